@@ -1,0 +1,189 @@
+#pragma once
+// TTable: the navigational table dataset the programs work with. Rows live in
+// the engine's in-memory table; with CachedUpdates on, changes stay in this
+// dataset only and the file keeps its rows.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace cl {
+
+// The class library's engine error: one exception type at this boundary.
+class EDBEngineError : public std::runtime_error {
+public:
+    EDBEngineError(int errorCode, const QString& message)
+        : std::runtime_error(message.toStdString()), code_(errorCode), message_(message) {}
+    int ErrorCode() const { return code_; }
+    QString Message() const { return message_; }
+
+private:
+    int code_;
+    QString message_;
+};
+
+// Misuse of a dataset (edit on a closed table, unknown field name, bad filter ...).
+class EDatabaseError : public std::runtime_error {
+public:
+    explicit EDatabaseError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    QString Message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+enum TTableType { ttDefault, ttParadox, ttDBase, ttASCII };
+
+enum TFieldType {
+    ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency,
+    ftBCD, ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo,
+    ftGraphic, ftFmtMemo, ftParadoxOle,
+};
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+struct TFieldDef {
+    QString Name;
+    TFieldType DataType = ftUnknown;
+    int Size = 0;
+    bool Required = false;
+};
+
+class TFieldDefs {
+public:
+    void Clear() { defs_.clear(); }
+    void Add(const QString& name, TFieldType type, int size = 0, bool required = false) {
+        defs_.push_back({name, type, size, required});
+    }
+    int Count() const { return static_cast<int>(defs_.size()); }
+    const TFieldDef& operator[](int i) const { return defs_.at(static_cast<std::size_t>(i)); }
+    const std::vector<TFieldDef>& Items() const { return defs_; }
+
+private:
+    std::vector<TFieldDef> defs_;
+};
+
+class TTable;
+
+// A field of the current row, read and written by name. Reading an empty
+// field (or any field of an empty table) gives 0 / "".
+class TField {
+public:
+    QString FieldName() const;
+    TFieldType DataType() const;
+    int Size() const;
+    bool IsNull() const;
+
+    int AsInteger() const;
+    void SetAsInteger(int v);
+    QString AsString() const;
+    void SetAsString(const QString& v);
+    double AsFloat() const;
+    void SetAsFloat(double v);
+    bool AsBoolean() const;
+    void SetAsBoolean(bool v);
+    QVariant Value() const;
+    void SetValue(const QVariant& v);
+    void Clear();
+
+private:
+    friend class TTable;
+    TField(TTable* table, int index) : table_(table), index_(index) {}
+    TTable* table_;
+    int index_;
+};
+
+enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
+using TLocateOptions = int;
+
+using TBookmark = std::shared_ptr<void>;  // opaque; survives deletes of other rows
+
+class TTable {
+public:
+    TTable();
+    ~TTable();
+    TTable(const TTable&) = delete;
+    TTable& operator=(const TTable&) = delete;
+
+    // Where the table lives: the full path of its file (extension optional
+    // for Paradox: ".db" is added when the name has none).
+    QString TableName() const;
+    void SetTableName(const QString& name);
+    TTableType TableType() const;
+    void SetTableType(TTableType t);
+
+    TFieldDefs FieldDefs;
+    // Create from FieldDefs; replaces an existing table of that name. The
+    // dataset must be closed. Text tables are created in code page 936
+    // unless SetCodePage says otherwise.
+    void CreateTable();
+    void SetCodePage(int codePage);
+    void DeleteTable();
+    bool Exists() const;
+    void EmptyTable();
+
+    // Text too long for its field: false (default) cuts it on a character
+    // boundary; true makes Post refuse it with an engine error.
+    void SetRefuseOverlongText(bool refuse);
+
+    void Open();
+    void Close();
+    bool Active() const;
+    void SetActive(bool active);
+    TDataSetState State() const;
+
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    bool Eof() const;   // EOF: past the last (visible) row, or no rows
+    bool Bof() const;
+    int RecordCount() const;   // rows visible under the current filter
+    int RecNo() const;         // 1-based position among visible rows, 0 when none
+
+    void Append();   // start a new row at the end (dsInsert); fields start empty
+    void Insert();   // same as Append for unkeyed tables
+    void Edit();     // edit the current row (dsEdit)
+    void Post();     // write the new/edited row; Required fields must be filled
+    void Cancel();
+    void Delete();   // delete the current row; the cursor stands on the next row
+
+    int FieldCount() const;
+    TField& Fields(int index);
+    TField& FieldByName(const QString& name);    // EDatabaseError when unknown
+    TField* FindField(const QString& name);      // nullptr when unknown
+
+    // Filter text ("xz=1", "bing<>0", "key='ctrl'", "a=1 and b>2" ...),
+    // parsed into predicates; setting Filtered (either value) on an open
+    // table moves to the first row.
+    QString Filter() const;
+    void SetFilter(const QString& text);
+    bool Filtered() const;
+    void SetFiltered(bool on);
+
+    // Find the first visible row whose field equals value; moves there.
+    bool Locate(const QString& fieldName, const QVariant& value, TLocateOptions options = 0);
+
+    TBookmark GetBookmark() const;
+    void GotoBookmark(const TBookmark& bm);   // EDatabaseError when the row is gone
+    bool BookmarkValid(const TBookmark& bm) const;
+    void FreeBookmark(TBookmark& bm) { bm.reset(); }
+
+    // With cached updates the changes are kept in memory and never written
+    // to the file (ApplyUpdates is not offered).
+    bool CachedUpdates() const;
+    void SetCachedUpdates(bool on);
+
+    // Write pending changes to the file now (Close does so too).
+    void FlushBuffers();
+
+private:
+    friend class TField;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace cl

@@ -1,0 +1,221 @@
+#pragma once
+// GDI-style drawing on a retained pixel surface. Lines, ellipses, arcs,
+// polygons and dash patterns are rasterised here (GDI pixel rules, raster
+// modes applied per pixel); text uses QPainter.
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "classlib/graphics/color.h"
+
+class QFont;
+
+namespace cl {
+
+struct TPoint { int x = 0; int y = 0; bool operator==(const TPoint&) const = default; };
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool operator==(const TRect&) const = default;
+};
+
+enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+enum TPenMode { pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
+                pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor };
+enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+
+// Raster operations for CopyMode.
+inline constexpr std::uint32_t cmSrcCopy = 0x00CC0020;
+inline constexpr std::uint32_t cmSrcAnd = 0x008800C6;
+inline constexpr std::uint32_t cmSrcPaint = 0x00EE0086;
+inline constexpr std::uint32_t cmSrcInvert = 0x00660046;
+inline constexpr std::uint32_t cmWhiteness = 0x00FF0062;
+inline constexpr std::uint32_t cmBlackness = 0x00000042;
+
+class TCanvas;
+
+class TPen {
+public:
+    TColor Color() const { return color_; }
+    void SetColor(TColor c);
+    int Width() const { return width_; }
+    void SetWidth(int w);   // values below 1 become 1
+    TPenStyle Style() const { return style_; }
+    void SetStyle(TPenStyle s);
+    TPenMode Mode() const { return mode_; }
+    void SetMode(TPenMode m);
+
+private:
+    friend class TCanvas;
+    TColor color_ = clBlack;
+    int width_ = 1;
+    TPenStyle style_ = psSolid;
+    TPenMode mode_ = pmCopy;
+};
+
+class TBrush {
+public:
+    TColor Color() const { return color_; }
+    // Setting a colour turns a clear brush solid.
+    void SetColor(TColor c);
+    TBrushStyle Style() const { return style_; }
+    // Setting bsClear turns the colour white.
+    void SetStyle(TBrushStyle s);
+
+private:
+    friend class TCanvas;
+    TColor color_ = clWhite;
+    TBrushStyle style_ = bsSolid;
+};
+
+class TFont {
+public:
+    QString Name() const { return name_; }
+    void SetName(const QString& n) { name_ = n; }
+    int Size() const { return size_; }           // points at 96 dpi
+    void SetSize(int s) { size_ = s; }
+    int Height() const;                           // negative: character height in pixels
+    void SetHeight(int h);
+    TColor Color() const { return color_; }
+    void SetColor(TColor c) { color_ = c; }
+    bool Bold() const { return bold_; }
+    void SetBold(bool b) { bold_ = b; }
+    QFont ToQFont() const;   // "宋体" falls back to an installed CJK font
+
+private:
+    QString name_ = QStringLiteral("宋体");
+    int size_ = 9;
+    TColor color_ = clBlack;
+    bool bold_ = false;
+};
+
+// Where a canvas writes its pixels: a plain image (TBitmap) or a tiled,
+// lazily allocated surface (documents up to 21000 x 21000).
+class PixelSurface {
+public:
+    virtual ~PixelSurface() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // Pointer to row y of pixels [x0, x1) in 0xAARRGGBB (QImage::Format_RGB32),
+    // allocating on write; may return a span shorter than asked (tile edge):
+    // `count` receives how many pixels are valid from x0.
+    virtual std::uint32_t* rowForWrite(int x0, int y, int* count) = 0;
+    // Read one pixel (absent storage reads as the background colour).
+    virtual std::uint32_t pixel(int x, int y) const = 0;
+    // Copy the area into an image (for painting on screen and for text).
+    virtual QImage copy(int x, int y, int w, int h) const = 0;
+    // Draw an image at (x, y), clipped.
+    virtual void put(int x, int y, const QImage& img) = 0;
+};
+
+// One recorded primitive call, for tests.
+struct CanvasCall {
+    std::string op;               // "MoveTo", "LineTo", "Rectangle", "Ellipse", "Polygon", "Polyline",
+                                  // "Arc", "FillRect", "TextOut", "Draw", "CopyRect", "StretchDraw"
+    std::vector<int> args;        // the integer arguments in call order
+    QString text;                 // TextOut text
+    TColor penColor = 0; int penWidth = 1; TPenStyle penStyle = psSolid; TPenMode penMode = pmCopy;
+    TColor brushColor = 0; TBrushStyle brushStyle = bsSolid;
+    std::uint32_t copyMode = cmSrcCopy;
+};
+
+class TBitmap;
+
+class TCanvas {
+public:
+    explicit TCanvas(PixelSurface* surface = nullptr);
+    ~TCanvas();
+    void SetSurface(PixelSurface* surface);
+    PixelSurface* Surface() const { return surface_; }
+
+    TPen* Pen() { return &pen_; }
+    TBrush* Brush() { return &brush_; }
+    TFont* Font() { return &font_; }
+
+    std::uint32_t CopyMode() const { return copyMode_; }
+    void SetCopyMode(std::uint32_t rop) { copyMode_ = rop; }
+
+    TPoint PenPos() const { return penPos_; }
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y);                     // excludes the end pixel
+    void Rectangle(int x1, int y1, int x2, int y2);  // right/bottom excluded
+    void Ellipse(int x1, int y1, int x2, int y2);
+    void Polygon(const std::vector<TPoint>& points);
+    void Polyline(const std::vector<TPoint>& points);
+    void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+    void FillRect(const TRect& r);
+    void TextOut(int x, int y, const QString& text);
+    void TextRect(const TRect& r, int x, int y, const QString& text);
+    int TextWidth(const QString& text) const;
+    int TextHeight(const QString& text) const;
+    void Draw(int x, int y, const TBitmap& bmp);              // with CopyMode
+    void CopyRect(const TRect& dest, TCanvas& source, const TRect& src);  // with CopyMode
+    void StretchDraw(const TRect& dest, const TBitmap& bmp);
+
+    TColor Pixel(int x, int y) const;   // TColor of a pixel; -1 outside
+    void SetPixel(int x, int y, TColor c);
+
+    // Tests: every primitive call is appended here while set.
+    void SetRecorder(std::vector<CanvasCall>* recorder) { recorder_ = recorder; }
+
+private:
+    void record(const char* op, std::vector<int> args, const QString& text = {});
+    PixelSurface* surface_;
+    TPen pen_;
+    TBrush brush_;
+    TFont font_;
+    std::uint32_t copyMode_ = cmSrcCopy;
+    TPoint penPos_;
+    std::vector<CanvasCall>* recorder_ = nullptr;
+};
+
+// A bitmap: an image with its own canvas.
+class TBitmap {
+public:
+    TBitmap();
+    TBitmap(int width, int height);
+    ~TBitmap();
+    int Width() const;
+    int Height() const;
+    void SetSize(int width, int height);   // new area is white
+    void SetWidth(int w);
+    void SetHeight(int h);
+    TCanvas* Canvas() { return &canvas_; }
+    const QImage& Image() const;
+    void Assign(const QImage& img);
+    bool LoadFromFile(const QString& path);   // BMP, PNG, JPEG (libjpeg)
+    bool SaveToFile(const QString& path) const;
+
+private:
+    std::unique_ptr<PixelSurface> surface_;
+    TCanvas canvas_;
+};
+
+// A document's drawing surface: tiled, allocated on first write; absent
+// tiles read as the background colour.
+class TiledSurface : public PixelSurface {
+public:
+    TiledSurface(int width, int height, TColor background = clWhite);
+    ~TiledSurface() override;
+    void resize(int width, int height);   // contents kept where they fit
+    void clear();                         // drop every tile
+    TColor background() const;
+    void setBackground(TColor c);
+    std::size_t allocatedBytes() const;
+
+    int width() const override;
+    int height() const override;
+    std::uint32_t* rowForWrite(int x0, int y, int* count) override;
+    std::uint32_t pixel(int x, int y) const override;
+    QImage copy(int x, int y, int w, int h) const override;
+    void put(int x, int y, const QImage& img) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace cl

@@ -1,0 +1,121 @@
+#pragma once
+// One port for every message box and common dialog. The program shows real
+// Qt dialogs; tests install a scripted answerer that records each request and
+// fails at once when asked something it was not told.
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace cl {
+
+// Win32-style message box flags (buttons | icon), as stored in old code.
+enum : unsigned {
+    MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_YESNOCANCEL = 0x03, MB_YESNO = 0x04,
+    MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
+};
+// Answers.
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+enum class DialogKind { Message, Open, Save, Color, Font, Print, PrinterSetup };
+
+// What was asked, for the answerer and for tests to inspect.
+struct DialogRequest {
+    DialogKind kind = DialogKind::Message;
+    QString text;      // message text, or the dialog title
+    QString caption;   // message box caption
+    unsigned flags = 0;
+    QString filter;    // file dialogs: "图画库|*.pic"
+    QString fileName;  // file dialogs: preset name
+    QString initialDir;
+    QString defaultExt;
+};
+
+// What the user answered. For message boxes `button`; for the others
+// `accepted` plus the chosen value.
+struct DialogAnswer {
+    int button = IDOK;
+    bool accepted = false;
+    QString fileName;
+    QColor color;
+    QFont font;
+    int copies = 1;
+};
+
+class DialogPort {
+public:
+    virtual ~DialogPort() = default;
+    virtual DialogAnswer ask(const DialogRequest& request, QWidget* parent) = 0;
+};
+
+// The port in use (the real Qt dialogs unless a test installed another).
+DialogPort& dialogs();
+// Install a port; returns the previous one. nullptr restores the real dialogs.
+std::shared_ptr<DialogPort> setDialogPort(std::shared_ptr<DialogPort> port);
+
+// The application title used as caption of plain boxes ("Ostrivel" in Corvane).
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+
+// Convenience calls in the old library's shapes.
+int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags);
+void ShowMessage(const QString& text);   // plain box captioned with the application title
+
+struct FileDialogOptions {
+    QString filter;       // "图画库|*.pic" (old style: description|pattern pairs)
+    QString fileName;
+    QString initialDir;
+    QString defaultExt;
+    QString title;
+};
+// Return the chosen file name, or nothing when cancelled.
+std::optional<QString> OpenFileDialog(QWidget* parent, const FileDialogOptions& opts);
+std::optional<QString> SaveFileDialog(QWidget* parent, const FileDialogOptions& opts);
+std::optional<QColor> ColorDialog(QWidget* parent, const QColor& initial);
+std::optional<QFont> FontDialog(QWidget* parent, const QFont& initial);
+bool PrintDialog(QWidget* parent);
+bool PrinterSetupDialog(QWidget* parent);
+
+// Run an event handler under the guard: an exception is shown as a plain
+// message box with its message, and the program goes on.
+void Guard(const std::function<void()>& handler);
+
+// Scripted answerer for tests: answers queued in order; a request with no
+// queued answer (or of another kind than expected) fails the test at once
+// through the failure hook, and answers IDCANCEL/not accepted.
+class ScriptedDialogs : public DialogPort {
+public:
+    struct Step {
+        DialogKind kind;
+        DialogAnswer answer;
+        QString expectText;   // empty: any
+    };
+    void expectMessage(int button, const QString& textContains = {});
+    void expectOpen(const QString& fileName);   // empty: cancelled
+    void expectSave(const QString& fileName);   // empty: cancelled
+    void expectColor(const std::optional<QColor>& c);
+    void expectFont(const std::optional<QFont>& f);
+    void expectPrint(bool accepted);
+    void expectPrinterSetup(bool accepted);
+
+    DialogAnswer ask(const DialogRequest& request, QWidget* parent) override;
+
+    const std::vector<DialogRequest>& asked() const { return asked_; }
+    bool allAnswered() const { return steps_.empty(); }
+    std::size_t pending() const { return steps_.size(); }
+
+    // Called with a description when something unexpected is asked; tests
+    // set it to ADD_FAILURE. Default: abort the process.
+    std::function<void(const QString&)> onUnexpected;
+
+private:
+    std::vector<Step> steps_;
+    std::vector<DialogRequest> asked_;
+};
+
+}  // namespace cl

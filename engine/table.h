@@ -1,0 +1,118 @@
+#pragma once
+// The engine's table interface: a table is opened by path, held in memory
+// while open, and written back on flush/close. Drivers (Paradox, dBASE, SQL)
+// implement Table; programs reach it only through classlib/data.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/error.h"
+
+namespace engine {
+
+enum class FieldType {
+    Alpha,      // fixed-width text (size = bytes in the table's code page)
+    Date,
+    Short,      // 16-bit integer
+    Long,       // 32-bit integer
+    Money,
+    Number,     // double
+    Logical,
+    Memo,
+    Blob,
+    FmtMemo,
+    OLE,
+    Graphic,
+    Time,
+    Timestamp,
+    AutoInc,
+    BCD,
+    Bytes,
+};
+
+struct FieldDef {
+    std::string name;   // UTF-8
+    FieldType type = FieldType::Alpha;
+    int size = 0;       // Alpha/Bytes: bytes; Memo/Blob: bytes kept in the record; BCD: digits after the point
+    bool required = false;
+};
+
+struct Bytes { std::vector<std::uint8_t> data; bool operator==(const Bytes&) const = default; };
+struct Date { std::int32_t days = 0; bool operator==(const Date&) const = default; };          // days since 0001-01-01 (that day is 1)
+struct Time { std::int32_t ms = 0; bool operator==(const Time&) const = default; };            // milliseconds since midnight
+struct Timestamp { double ms = 0; bool operator==(const Timestamp&) const = default; };        // milliseconds since 0001-01-01 00:00 (day 1)
+
+// A field value. Text is UTF-8 (converted at the file boundary); Null is an
+// empty field.
+using Value = std::variant<std::monostate, std::int64_t, double, bool, std::string, Bytes, Date, Time, Timestamp>;
+using Row = std::vector<Value>;
+
+inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+enum class TableType { Default, Paradox, DBase, Ascii };
+
+// What to do with a text that does not fit its field.
+enum class OverlongText { Truncate, Refuse };
+
+struct OpenOptions {
+    bool readOnly = false;
+    OverlongText overlong = OverlongText::Truncate;
+    std::string password;   // for protected tables
+};
+
+struct CreateOptions {
+    int codePage = 0;        // 0: the session default (936 for Corvane's tables)
+    int keyFieldCount = 0;   // leading fields forming the primary key (Paradox)
+    int blockSizeKb = 0;     // 0: driver default
+    int version = 0;         // 0: driver default
+};
+
+class Table {
+public:
+    virtual ~Table() = default;
+
+    virtual const std::vector<FieldDef>& fields() const = 0;
+    // Case-insensitive field lookup; -1 when absent.
+    virtual int fieldIndex(std::string_view name) const;
+
+    virtual std::size_t rowCount() const = 0;
+    virtual const Row& row(std::size_t i) const = 0;
+
+    // Append returns the row's position (a keyed table keeps key order).
+    // Update returns the row's new position. Both check Required fields and
+    // fit texts (truncate on a character boundary or refuse, per OpenOptions).
+    virtual std::size_t append(Row r) = 0;
+    virtual std::size_t update(std::size_t i, Row r) = 0;
+    virtual void remove(std::size_t i) = 0;
+    virtual void removeAll() = 0;
+
+    // Write what changed back to the file(s); close flushes too.
+    virtual void flush() = 0;
+    virtual void close() = 0;
+
+    virtual std::string path() const = 0;
+    virtual TableType type() const = 0;
+    virtual int codePage() const = 0;
+    virtual int keyFieldCount() const { return 0; }
+};
+
+// Open an existing table by path. TableType::Default picks the driver from
+// the extension (.db Paradox, .dbf dBASE); any other extension (".pic", ...)
+// is read as Paradox.
+std::unique_ptr<Table> openTable(const std::string& path, TableType type = TableType::Default,
+                                 const OpenOptions& opts = {});
+
+// Create (replacing an existing table and its family files).
+void createTable(const std::string& path, TableType type, const std::vector<FieldDef>& fields,
+                 const CreateOptions& opts = {});
+
+bool tableExists(const std::string& path, TableType type = TableType::Default);
+void deleteTable(const std::string& path, TableType type = TableType::Default);
+void renameTable(const std::string& from, const std::string& to, TableType type = TableType::Default);
+void copyTable(const std::string& from, const std::string& to, TableType type = TableType::Default);
+
+}  // namespace engine
