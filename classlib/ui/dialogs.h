@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -34,6 +35,8 @@ struct DialogRequest {
     QString fileName;  // file dialogs: preset name
     QString initialDir;
     QString defaultExt;
+    QColor color;      // colour dialog: initial colour
+    QFont font;        // font dialog: initial font
 };
 
 // What the user answered. For message boxes `button`; for the others
@@ -80,6 +83,14 @@ std::optional<QColor> ColorDialog(QWidget* parent, const QColor& initial);
 std::optional<QFont> FontDialog(QWidget* parent, const QFont& initial);
 bool PrintDialog(QWidget* parent);
 bool PrinterSetupDialog(QWidget* parent);
+
+// Old filter text ("图画库|*.pic|位图|*.bmp;*.dib") in Qt's form
+// ("图画库 (*.pic);;位图 (*.bmp *.dib)").
+QString QtFileFilter(const QString& oldFilter);
+// The file name with ".ext" added when it has no extension of its own.
+QString AddDefaultExtension(const QString& fileName, const QString& defaultExt);
+// One line naming a request, for failure messages.
+QString DescribeRequest(const DialogRequest& request);
 
 // Run an event handler under the guard: an exception is shown as a plain
 // message box with its message, and the program goes on.
