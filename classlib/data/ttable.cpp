@@ -1,0 +1,1161 @@
+#include "classlib/data/ttable.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QTime>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <iconv.h>
+
+#include "classlib/data/filter.h"
+#include "classlib/data/table_driver.h"
+#include "engine/error.h"
+#include "engine/table.h"
+
+namespace cl {
+
+// ---------------------------------------------------------------- driver
+
+std::unique_ptr<engine::Table> TableDriver::open(const std::string& path, engine::TableType type,
+                                                 const engine::OpenOptions& opts) {
+    return engine::openTable(path, type, opts);
+}
+void TableDriver::create(const std::string& path, engine::TableType type,
+                         const std::vector<engine::FieldDef>& fields, const engine::CreateOptions& opts) {
+    engine::createTable(path, type, fields, opts);
+}
+bool TableDriver::exists(const std::string& path, engine::TableType type) { return engine::tableExists(path, type); }
+void TableDriver::remove(const std::string& path, engine::TableType type) { engine::deleteTable(path, type); }
+
+namespace {
+
+TableDriver g_engineDriver;
+TableDriver* g_driver = nullptr;
+
+using engine::FieldType;
+
+EDBEngineError mapError(const engine::EngineError& e) {
+    return EDBEngineError(e.code(), QString::fromStdString(e.what()));
+}
+
+engine::TableType toEngine(TTableType t) {
+    switch (t) {
+    case ttParadox: return engine::TableType::Paradox;
+    case ttDBase: return engine::TableType::DBase;
+    case ttASCII: return engine::TableType::Ascii;
+    case ttDefault: break;
+    }
+    return engine::TableType::Default;
+}
+
+FieldType toEngine(TFieldType t, const QString& name) {
+    switch (t) {
+    case ftString: return FieldType::Alpha;
+    case ftSmallint: return FieldType::Short;
+    case ftInteger: return FieldType::Long;
+    case ftWord: return FieldType::Long;   // 0..65535 does not fit a Short
+    case ftBoolean: return FieldType::Logical;
+    case ftFloat: return FieldType::Number;
+    case ftCurrency: return FieldType::Money;
+    case ftBCD: return FieldType::BCD;
+    case ftDate: return FieldType::Date;
+    case ftTime: return FieldType::Time;
+    case ftDateTime: return FieldType::Timestamp;
+    case ftBytes: return FieldType::Bytes;
+    case ftVarBytes: return FieldType::Bytes;
+    case ftAutoInc: return FieldType::AutoInc;
+    case ftBlob: return FieldType::Blob;
+    case ftMemo: return FieldType::Memo;
+    case ftGraphic: return FieldType::Graphic;
+    case ftFmtMemo: return FieldType::FmtMemo;
+    case ftParadoxOle: return FieldType::OLE;
+    case ftUnknown: break;
+    }
+    throw EDatabaseError(QStringLiteral("Field \"%1\" has no data type").arg(name));
+}
+
+TFieldType fromEngine(FieldType t) {
+    switch (t) {
+    case FieldType::Alpha: return ftString;
+    case FieldType::Date: return ftDate;
+    case FieldType::Short: return ftSmallint;
+    case FieldType::Long: return ftInteger;
+    case FieldType::Money: return ftCurrency;
+    case FieldType::Number: return ftFloat;
+    case FieldType::Logical: return ftBoolean;
+    case FieldType::Memo: return ftMemo;
+    case FieldType::Blob: return ftBlob;
+    case FieldType::FmtMemo: return ftFmtMemo;
+    case FieldType::OLE: return ftParadoxOle;
+    case FieldType::Graphic: return ftGraphic;
+    case FieldType::Time: return ftTime;
+    case FieldType::Timestamp: return ftDateTime;
+    case FieldType::AutoInc: return ftAutoInc;
+    case FieldType::BCD: return ftBCD;
+    case FieldType::Bytes: return ftBytes;
+    }
+    return ftUnknown;
+}
+
+bool isIntegerType(FieldType t) { return t == FieldType::Short || t == FieldType::Long || t == FieldType::AutoInc; }
+bool isFloatType(FieldType t) { return t == FieldType::Number || t == FieldType::Money || t == FieldType::BCD; }
+bool isTextType(FieldType t) { return t == FieldType::Alpha || t == FieldType::Memo || t == FieldType::FmtMemo; }
+bool isBytesType(FieldType t) {
+    return t == FieldType::Blob || t == FieldType::Bytes || t == FieldType::Graphic || t == FieldType::OLE;
+}
+
+const QDate kDayOne(1, 1, 1);   // engine day 1
+constexpr double kMsPerDay = 86400000.0;
+
+QDate toQDate(engine::Date d) { return kDayOne.addDays(d.days - 1); }
+engine::Date fromQDate(const QDate& d) { return {static_cast<std::int32_t>(kDayOne.daysTo(d) + 1)}; }
+QDateTime toQDateTime(engine::Timestamp ts) {
+    const double days = std::floor(ts.ms / kMsPerDay);
+    const auto ms = static_cast<int>(ts.ms - days * kMsPerDay);
+    return QDateTime(kDayOne.addDays(static_cast<qint64>(days) - 1), QTime::fromMSecsSinceStartOfDay(ms));
+}
+engine::Timestamp fromQDateTime(const QDateTime& dt) {
+    return {static_cast<double>(kDayOne.daysTo(dt.date()) + 1) * kMsPerDay + dt.time().msecsSinceStartOfDay()};
+}
+
+[[noreturn]] void badValue(const engine::FieldDef& f, const QString& what) {
+    throw EDatabaseError(QStringLiteral("%1 is not a valid value for field \"%2\"")
+                             .arg(what, QString::fromStdString(f.name)));
+}
+
+// Integer value of a field's value; empty reads 0.
+std::int64_t readInteger(const engine::Value& v, const engine::FieldDef& f) {
+    if (engine::isNull(v)) return 0;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    if (const auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(std::nearbyint(*d));
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        const QString t = QString::fromStdString(*s).trimmed();
+        if (t.isEmpty()) return 0;
+        bool ok = false;
+        const qlonglong r = t.toLongLong(&ok);
+        if (!ok) badValue(f, QStringLiteral("\"%1\"").arg(t) + QStringLiteral(" (as integer)"));
+        return r;
+    }
+    if (const auto* dt = std::get_if<engine::Date>(&v)) return dt->days;
+    if (const auto* tm = std::get_if<engine::Time>(&v)) return tm->ms;
+    throw EDatabaseError(QStringLiteral("Field \"%1\" cannot be read as an integer").arg(QString::fromStdString(f.name)));
+}
+
+double readFloat(const engine::Value& v, const engine::FieldDef& f) {
+    if (engine::isNull(v)) return 0;
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        const QString t = QString::fromStdString(*s).trimmed();
+        if (t.isEmpty()) return 0;
+        bool ok = false;
+        const double r = t.toDouble(&ok);
+        if (!ok) badValue(f, QStringLiteral("\"%1\" (as number)").arg(t));
+        return r;
+    }
+    if (const auto* dt = std::get_if<engine::Date>(&v)) return dt->days;
+    if (const auto* tm = std::get_if<engine::Time>(&v)) return tm->ms;
+    if (const auto* ts = std::get_if<engine::Timestamp>(&v)) return ts->ms;
+    throw EDatabaseError(QStringLiteral("Field \"%1\" cannot be read as a number").arg(QString::fromStdString(f.name)));
+}
+
+QString readText(const engine::Value& v) {
+    if (engine::isNull(v)) return {};
+    if (const auto* s = std::get_if<std::string>(&v)) return QString::fromStdString(*s);
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return QString::number(*i);
+    if (const auto* d = std::get_if<double>(&v)) return QString::number(*d, 'g', 15);
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? QStringLiteral("True") : QStringLiteral("False");
+    if (const auto* dt = std::get_if<engine::Date>(&v)) return toQDate(*dt).toString(Qt::ISODate);
+    if (const auto* tm = std::get_if<engine::Time>(&v))
+        return QTime::fromMSecsSinceStartOfDay(tm->ms).toString(Qt::ISODate);
+    if (const auto* ts = std::get_if<engine::Timestamp>(&v)) return toQDateTime(*ts).toString(Qt::ISODate);
+    if (const auto* by = std::get_if<engine::Bytes>(&v))
+        return QString::fromLatin1(reinterpret_cast<const char*>(by->data.data()), static_cast<qsizetype>(by->data.size()));
+    return {};
+}
+
+bool readBool(const engine::Value& v, const engine::FieldDef& f) {
+    if (engine::isNull(v)) return false;
+    if (const auto* b = std::get_if<bool>(&v)) return *b;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        const QString t = QString::fromStdString(*s).trimmed();
+        if (t.compare(u"true", Qt::CaseInsensitive) == 0 || t.compare(u"t", Qt::CaseInsensitive) == 0 ||
+            t == u"1")
+            return true;
+        if (t.isEmpty() || t.compare(u"false", Qt::CaseInsensitive) == 0 ||
+            t.compare(u"f", Qt::CaseInsensitive) == 0 || t == u"0")
+            return false;
+        badValue(f, QStringLiteral("\"%1\" (as boolean)").arg(t));
+    }
+    return readFloat(v, f) != 0;
+}
+
+engine::Value checkedInteger(std::int64_t x, const engine::FieldDef& f) {
+    if (f.type == FieldType::Short && (x < -32768 || x > 32767)) badValue(f, QString::number(x));
+    if ((f.type == FieldType::Long || f.type == FieldType::AutoInc) &&
+        (x < std::numeric_limits<std::int32_t>::min() || x > std::numeric_limits<std::int32_t>::max()))
+        badValue(f, QString::number(x));
+    return x;
+}
+
+engine::Value makeInteger(std::int64_t x, const engine::FieldDef& f) {
+    if (isIntegerType(f.type)) return checkedInteger(x, f);
+    if (isFloatType(f.type)) return static_cast<double>(x);
+    if (f.type == FieldType::Logical) return x != 0;
+    if (isTextType(f.type)) return std::to_string(x);
+    if (f.type == FieldType::Date) return engine::Date{static_cast<std::int32_t>(x)};
+    if (f.type == FieldType::Time) return engine::Time{static_cast<std::int32_t>(x)};
+    if (f.type == FieldType::Timestamp) return engine::Timestamp{static_cast<double>(x)};
+    throw EDatabaseError(QStringLiteral("Field \"%1\" cannot be written as an integer").arg(QString::fromStdString(f.name)));
+}
+
+engine::Value makeFloat(double x, const engine::FieldDef& f) {
+    if (isFloatType(f.type)) return x;
+    if (isIntegerType(f.type)) {
+        if (!std::isfinite(x)) badValue(f, QString::number(x));
+        return checkedInteger(static_cast<std::int64_t>(std::nearbyint(x)), f);
+    }
+    if (f.type == FieldType::Logical) return x != 0;
+    if (isTextType(f.type)) return QString::number(x, 'g', 15).toStdString();
+    if (f.type == FieldType::Timestamp) return engine::Timestamp{x};
+    if (f.type == FieldType::Date) return engine::Date{static_cast<std::int32_t>(x)};
+    if (f.type == FieldType::Time) return engine::Time{static_cast<std::int32_t>(x)};
+    throw EDatabaseError(QStringLiteral("Field \"%1\" cannot be written as a number").arg(QString::fromStdString(f.name)));
+}
+
+// Text written into a field; an empty text leaves the field empty.
+engine::Value makeText(const QString& s, const engine::FieldDef& f) {
+    if (isTextType(f.type)) {
+        if (s.isEmpty()) return {};
+        return s.toStdString();
+    }
+    const QString t = s.trimmed();
+    if (t.isEmpty()) return {};
+    bool ok = false;
+    if (isIntegerType(f.type)) {
+        const qlonglong x = t.toLongLong(&ok);
+        if (!ok) badValue(f, QStringLiteral("\"%1\"").arg(s));
+        return checkedInteger(x, f);
+    }
+    if (isFloatType(f.type)) {
+        const double x = t.toDouble(&ok);
+        if (!ok) badValue(f, QStringLiteral("\"%1\"").arg(s));
+        return x;
+    }
+    if (f.type == FieldType::Logical) {
+        if (t.compare(u"true", Qt::CaseInsensitive) == 0 || t.compare(u"t", Qt::CaseInsensitive) == 0 || t == u"1")
+            return true;
+        if (t.compare(u"false", Qt::CaseInsensitive) == 0 || t.compare(u"f", Qt::CaseInsensitive) == 0 || t == u"0")
+            return false;
+        badValue(f, QStringLiteral("\"%1\"").arg(s));
+    }
+    if (f.type == FieldType::Date) {
+        const QDate d = QDate::fromString(t, Qt::ISODate);
+        if (!d.isValid()) badValue(f, QStringLiteral("\"%1\"").arg(s));
+        return fromQDate(d);
+    }
+    if (f.type == FieldType::Time) {
+        const QTime tm = QTime::fromString(t, Qt::ISODateWithMs);
+        if (!tm.isValid()) badValue(f, QStringLiteral("\"%1\"").arg(s));
+        return engine::Time{tm.msecsSinceStartOfDay()};
+    }
+    if (f.type == FieldType::Timestamp) {
+        const QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+        if (!dt.isValid()) badValue(f, QStringLiteral("\"%1\"").arg(s));
+        return fromQDateTime(dt);
+    }
+    const QByteArray raw = s.toLatin1();
+    return engine::Bytes{std::vector<std::uint8_t>(raw.begin(), raw.end())};
+}
+
+engine::Value makeVariant(const QVariant& v, const engine::FieldDef& f) {
+    if (!v.isValid() || v.isNull()) return {};
+    switch (v.typeId()) {
+    case QMetaType::Bool: return f.type == FieldType::Logical ? engine::Value(v.toBool()) : makeInteger(v.toBool() ? 1 : 0, f);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long: return makeInteger(v.toLongLong(), f);
+    case QMetaType::ULongLong: {
+        const qulonglong u = v.toULongLong();
+        if (u > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max())) badValue(f, v.toString());
+        return makeInteger(static_cast<std::int64_t>(u), f);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: return makeFloat(v.toDouble(), f);
+    case QMetaType::QDate:
+        if (f.type == FieldType::Date) return fromQDate(v.toDate());
+        if (f.type == FieldType::Timestamp) return fromQDateTime(QDateTime(v.toDate(), QTime(0, 0)));
+        return makeText(v.toDate().toString(Qt::ISODate), f);
+    case QMetaType::QTime:
+        if (f.type == FieldType::Time) return engine::Time{v.toTime().msecsSinceStartOfDay()};
+        return makeText(v.toTime().toString(Qt::ISODateWithMs), f);
+    case QMetaType::QDateTime:
+        if (f.type == FieldType::Timestamp) return fromQDateTime(v.toDateTime());
+        if (f.type == FieldType::Date) return fromQDate(v.toDateTime().date());
+        return makeText(v.toDateTime().toString(Qt::ISODateWithMs), f);
+    case QMetaType::QByteArray:
+        if (isBytesType(f.type)) {
+            const QByteArray b = v.toByteArray();
+            return engine::Bytes{std::vector<std::uint8_t>(b.begin(), b.end())};
+        }
+        return makeText(QString::fromUtf8(v.toByteArray()), f);
+    default: break;
+    }
+    return makeText(v.toString(), f);
+}
+
+QVariant toVariant(const engine::Value& v, const engine::FieldDef& f) {
+    if (engine::isNull(v)) return {};
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+        if (f.type == FieldType::Short || f.type == FieldType::Long || f.type == FieldType::AutoInc)
+            return QVariant(static_cast<int>(*i));
+        return QVariant(static_cast<qlonglong>(*i));
+    }
+    if (const auto* d = std::get_if<double>(&v)) return QVariant(*d);
+    if (const auto* b = std::get_if<bool>(&v)) return QVariant(*b);
+    if (const auto* s = std::get_if<std::string>(&v)) return QVariant(QString::fromStdString(*s));
+    if (const auto* by = std::get_if<engine::Bytes>(&v))
+        return QVariant(QByteArray(reinterpret_cast<const char*>(by->data.data()), static_cast<qsizetype>(by->data.size())));
+    if (const auto* dt = std::get_if<engine::Date>(&v)) return QVariant(toQDate(*dt));
+    if (const auto* tm = std::get_if<engine::Time>(&v)) return QVariant(QTime::fromMSecsSinceStartOfDay(tm->ms));
+    if (const auto* ts = std::get_if<engine::Timestamp>(&v)) return QVariant(toQDateTime(*ts));
+    return {};
+}
+
+// Length in bytes of UTF-8 text once converted to a table's code page;
+// used only where the dataset keeps rows itself (cached updates).
+class CodePageMeter {
+public:
+    explicit CodePageMeter(int codePage) {
+        if (codePage == 0 || codePage == 65001) return;   // UTF-8: bytes are bytes
+        const std::string name = "CP" + std::to_string(codePage);
+        cd_ = iconv_open(name.c_str(), "UTF-8");
+    }
+    ~CodePageMeter() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    CodePageMeter(const CodePageMeter&) = delete;
+    CodePageMeter& operator=(const CodePageMeter&) = delete;
+
+    // Bytes of one UTF-8 character (given as its bytes); -1 when the code
+    // page has no such character.
+    int charBytes(const char* p, std::size_t n) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) return static_cast<int>(n);
+        char out[16];
+        char* in = const_cast<char*>(p);
+        std::size_t inLeft = n;
+        char* o = out;
+        std::size_t outLeft = sizeof out;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd_, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) return -1;
+        return static_cast<int>(sizeof out - outLeft);
+    }
+
+private:
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+};
+
+std::size_t utf8Length(unsigned char c) {
+    if (c < 0x80) return 1;
+    if ((c >> 5) == 0x6) return 2;
+    if ((c >> 4) == 0xE) return 3;
+    if ((c >> 3) == 0x1E) return 4;
+    return 1;
+}
+
+struct BookmarkData {
+    const void* owner;
+    std::uint64_t id;
+};
+
+}  // namespace
+
+void SetTableDriver(TableDriver* driver) { g_driver = driver; }
+TableDriver& CurrentTableDriver() { return g_driver ? *g_driver : g_engineDriver; }
+
+// ---------------------------------------------------------------- TTable::Impl
+
+struct TTable::Impl {
+    // Settings, kept across Open/Close.
+    QString tableName;
+    TTableType tableType = ttDefault;
+    int codePage = 936;
+    bool refuseOverlong = false;
+    bool cachedUpdates = false;
+    QString filterText;
+    std::unique_ptr<filter::Node> filterTree;
+    bool filtered = false;
+
+    // Open state.
+    bool active = false;
+    TDataSetState state = dsInactive;
+    std::unique_ptr<engine::Table> table;   // write-through mode
+    bool cachedOpen = false;                // rows live in `cache` only
+    std::vector<engine::Row> cache;
+    std::vector<engine::FieldDef> fdefs;
+    int tableCodePage = 0;
+    std::vector<TField> fields;
+    QHash<QString, int> byName;   // lower-case name -> index
+    bool filterResolved = false;
+
+    // Row identity: ids[i] names the row at position i. Ids only grow, so an
+    // unkeyed table keeps them sorted, and a bookmark is just an id.
+    std::vector<std::uint64_t> ids;
+    bool idsSorted = true;
+    std::uint64_t nextId = 1;   // never reset: bookmarks of an earlier open stay invalid
+
+    // Cursor. `pos` may stand on a row the filter hides (one just edited out
+    // of it); moving goes on from there by position, so a walk neither
+    // skips nor repeats rows.
+    bool hasRow = false;
+    std::size_t pos = 0;
+    bool bof = true;
+    bool eof = true;
+
+    engine::Row buf;   // the row being edited or inserted
+    struct Saved {
+        bool hasRow;
+        std::size_t pos;
+        bool bof, eof;
+    } saved{};
+
+    mutable int visibleCount = -1;   // RecordCount cache
+
+    std::string path() const {
+        QString p = tableName;
+        const int slash = std::max(p.lastIndexOf(u'/'), p.lastIndexOf(u'\\'));
+        if (p.indexOf(u'.', slash + 1) < 0 && !p.isEmpty()) {
+            switch (tableType) {
+            case ttDBase: p += QStringLiteral(".dbf"); break;
+            case ttASCII: p += QStringLiteral(".txt"); break;
+            default: p += QStringLiteral(".db"); break;
+            }
+        }
+        return p.toStdString();
+    }
+
+    QString label() const { return tableName.isEmpty() ? QStringLiteral("Table") : tableName; }
+
+    void requireActive() const {
+        if (!active)
+            throw EDatabaseError(QStringLiteral("%1: cannot perform this operation on a closed dataset").arg(label()));
+    }
+    void requireInactive() const {
+        if (active)
+            throw EDatabaseError(QStringLiteral("%1: cannot perform this operation on an open dataset").arg(label()));
+    }
+
+    std::size_t count() const { return cachedOpen ? cache.size() : table->rowCount(); }
+    const engine::Row& rowAt(std::size_t i) const { return cachedOpen ? cache[i] : table->row(i); }
+
+    bool visible(std::size_t i) const {
+        if (!filtered || !filterTree) return true;
+        return filter::matches(*filterTree, rowAt(i), fdefs);
+    }
+
+    // First visible position at or after `from`; count() when none.
+    std::size_t nextVisible(std::size_t from) const {
+        const std::size_t n = count();
+        for (std::size_t i = from; i < n; ++i)
+            if (visible(i)) return i;
+        return n;
+    }
+    // Last visible position before `before`; npos when none.
+    std::size_t priorVisible(std::size_t before) const {
+        for (std::size_t i = before; i > 0; --i)
+            if (visible(i - 1)) return i - 1;
+        return npos;
+    }
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    std::size_t find(std::uint64_t id) const {
+        if (idsSorted) {
+            const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+            return it != ids.end() && *it == id ? static_cast<std::size_t>(it - ids.begin()) : npos;
+        }
+        const auto it = std::find(ids.begin(), ids.end(), id);
+        return it != ids.end() ? static_cast<std::size_t>(it - ids.begin()) : npos;
+    }
+
+    void changed() { visibleCount = -1; }
+
+    void resolveFilter() {
+        filterResolved = false;
+        if (filterTree) filter::resolve(*filterTree, fdefs);
+        filterResolved = true;
+    }
+
+    const engine::Value& current(int index) const {
+        static const engine::Value none;
+        const auto i = static_cast<std::size_t>(index);
+        if (state == dsEdit || state == dsInsert) return i < buf.size() ? buf[i] : none;
+        if (!active || !hasRow) return none;
+        const engine::Row& r = rowAt(pos);
+        return i < r.size() ? r[i] : none;
+    }
+
+    engine::Value& writable(int index) {
+        if (state != dsEdit && state != dsInsert)
+            throw EDatabaseError(QStringLiteral("%1: dataset not in edit or insert mode").arg(label()));
+        return buf.at(static_cast<std::size_t>(index));
+    }
+
+    // Cuts (or refuses) texts longer than their field, as the engine does
+    // on its own rows; only needed for rows that never reach the engine.
+    void fitTexts(engine::Row& r) const {
+        std::unique_ptr<CodePageMeter> meter;
+        for (std::size_t i = 0; i < r.size() && i < fdefs.size(); ++i) {
+            const engine::FieldDef& f = fdefs[i];
+            auto* s = std::get_if<std::string>(&r[i]);
+            if (f.type != FieldType::Alpha || !s || f.size <= 0) continue;
+            if (s->size() <= static_cast<std::size_t>(f.size)) continue;   // no code page is longer than UTF-8 here
+            if (!meter) meter = std::make_unique<CodePageMeter>(tableCodePage);
+            std::size_t at = 0;
+            int used = 0;
+            while (at < s->size()) {
+                const std::size_t len = std::min(utf8Length(static_cast<unsigned char>((*s)[at])), s->size() - at);
+                const int b = meter->charBytes(s->data() + at, len);
+                if (b < 0)
+                    throw EDBEngineError(engine::status::CodePage,
+                                         QStringLiteral("Field \"%1\": the text cannot be written in code page %2")
+                                             .arg(QString::fromStdString(f.name))
+                                             .arg(tableCodePage));
+                if (used + b > f.size) break;
+                used += b;
+                at += len;
+            }
+            if (at < s->size()) {
+                if (refuseOverlong)
+                    throw EDBEngineError(engine::status::ValueTooLong,
+                                         QStringLiteral("Field \"%1\": the text is longer than %2 bytes")
+                                             .arg(QString::fromStdString(f.name))
+                                             .arg(f.size));
+                s->resize(at);
+            }
+        }
+    }
+
+    void checkRequired(const engine::Row& r) const {
+        for (std::size_t i = 0; i < fdefs.size(); ++i) {
+            const engine::FieldDef& f = fdefs[i];
+            if (!f.required || f.type == FieldType::AutoInc) continue;
+            const bool empty = i >= r.size() || engine::isNull(r[i]) ||
+                               (std::holds_alternative<std::string>(r[i]) && std::get<std::string>(r[i]).empty());
+            if (empty)
+                throw EDBEngineError(engine::status::RequiredMissing,
+                                     QStringLiteral("Field \"%1\" must have a value").arg(QString::fromStdString(f.name)));
+        }
+    }
+};
+
+// ---------------------------------------------------------------- TField
+
+QString TField::FieldName() const { return QString::fromStdString(table_->d->fdefs.at(static_cast<std::size_t>(index_)).name); }
+TFieldType TField::DataType() const { return fromEngine(table_->d->fdefs.at(static_cast<std::size_t>(index_)).type); }
+int TField::Size() const { return table_->d->fdefs.at(static_cast<std::size_t>(index_)).size; }
+bool TField::IsNull() const {
+    const engine::Value& v = table_->d->current(index_);
+    if (const auto* s = std::get_if<std::string>(&v)) return s->empty();
+    return engine::isNull(v);
+}
+
+int TField::AsInteger() const {
+    const auto& f = table_->d->fdefs.at(static_cast<std::size_t>(index_));
+    const std::int64_t v = readInteger(table_->d->current(index_), f);
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        throw EDatabaseError(QStringLiteral("Field \"%1\": %2 does not fit an integer").arg(FieldName()).arg(v));
+    return static_cast<int>(v);
+}
+void TField::SetAsInteger(int v) {
+    engine::Value& slot = table_->d->writable(index_);
+    slot = makeInteger(v, table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+}
+QString TField::AsString() const { return readText(table_->d->current(index_)); }
+void TField::SetAsString(const QString& v) {
+    engine::Value& slot = table_->d->writable(index_);
+    slot = makeText(v, table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+}
+double TField::AsFloat() const {
+    return readFloat(table_->d->current(index_), table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+}
+void TField::SetAsFloat(double v) {
+    engine::Value& slot = table_->d->writable(index_);
+    slot = makeFloat(v, table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+}
+bool TField::AsBoolean() const {
+    return readBool(table_->d->current(index_), table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+}
+void TField::SetAsBoolean(bool v) {
+    engine::Value& slot = table_->d->writable(index_);
+    const auto& f = table_->d->fdefs.at(static_cast<std::size_t>(index_));
+    if (f.type == FieldType::Logical) slot = v;
+    else if (isTextType(f.type)) slot = std::string(v ? "True" : "False");
+    else slot = makeInteger(v ? 1 : 0, f);
+}
+QVariant TField::Value() const {
+    return toVariant(table_->d->current(index_), table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+}
+void TField::SetValue(const QVariant& v) {
+    engine::Value& slot = table_->d->writable(index_);
+    slot = makeVariant(v, table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+}
+void TField::Clear() { table_->d->writable(index_) = engine::Value{}; }
+
+// ---------------------------------------------------------------- TTable
+
+TTable::TTable() : d(std::make_unique<Impl>()) {}
+
+TTable::~TTable() {
+    if (!d->active) return;
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report; the engine table closes itself below.
+    }
+    if (d->table) {
+        try {
+            d->table->close();
+        } catch (...) {
+        }
+    }
+}
+
+QString TTable::TableName() const { return d->tableName; }
+void TTable::SetTableName(const QString& name) {
+    d->requireInactive();
+    d->tableName = name;
+}
+TTableType TTable::TableType() const { return d->tableType; }
+void TTable::SetTableType(TTableType t) {
+    d->requireInactive();
+    d->tableType = t;
+}
+void TTable::SetCodePage(int codePage) { d->codePage = codePage; }
+void TTable::SetRefuseOverlongText(bool refuse) { d->refuseOverlong = refuse; }
+
+void TTable::CreateTable() {
+    d->requireInactive();
+    if (d->tableName.isEmpty()) throw EDatabaseError(QStringLiteral("Table name is missing"));
+    if (FieldDefs.Count() == 0)
+        throw EDatabaseError(QStringLiteral("%1: no field definitions to create the table from").arg(d->label()));
+    std::vector<engine::FieldDef> defs;
+    defs.reserve(static_cast<std::size_t>(FieldDefs.Count()));
+    for (const TFieldDef& fd : FieldDefs.Items()) {
+        if (fd.Name.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: a field has no name").arg(d->label()));
+        engine::FieldDef e;
+        e.name = fd.Name.toStdString();
+        e.type = toEngine(fd.DataType, fd.Name);
+        e.size = fd.Size;
+        e.required = fd.Required;
+        defs.push_back(std::move(e));
+    }
+    engine::CreateOptions opts;
+    opts.codePage = d->codePage;
+    try {
+        CurrentTableDriver().create(d->path(), toEngine(d->tableType), defs, opts);
+    } catch (const engine::EngineError& e) {
+        throw mapError(e);
+    }
+}
+
+void TTable::DeleteTable() {
+    d->requireInactive();
+    try {
+        CurrentTableDriver().remove(d->path(), toEngine(d->tableType));
+    } catch (const engine::EngineError& e) {
+        throw mapError(e);
+    }
+}
+
+bool TTable::Exists() const {
+    if (d->active) return true;
+    try {
+        return CurrentTableDriver().exists(d->path(), toEngine(d->tableType));
+    } catch (const engine::EngineError& e) {
+        throw mapError(e);
+    }
+}
+
+void TTable::EmptyTable() {
+    if (d->active) {
+        if (d->state != dsBrowse) Cancel();
+        try {
+            if (d->cachedOpen) d->cache.clear();
+            else d->table->removeAll();
+        } catch (const engine::EngineError& e) {
+            throw mapError(e);
+        }
+        d->ids.clear();
+        d->idsSorted = true;
+        d->changed();
+        First();
+        return;
+    }
+    try {
+        engine::OpenOptions opts;
+        auto t = CurrentTableDriver().open(d->path(), toEngine(d->tableType), opts);
+        t->removeAll();
+        t->close();
+    } catch (const engine::EngineError& e) {
+        throw mapError(e);
+    }
+}
+
+void TTable::Open() {
+    if (d->active) return;
+    if (d->tableName.isEmpty()) throw EDatabaseError(QStringLiteral("Table name is missing"));
+    engine::OpenOptions opts;
+    opts.overlong = d->refuseOverlong ? engine::OverlongText::Refuse : engine::OverlongText::Truncate;
+    opts.readOnly = d->cachedUpdates;   // cached changes never reach the file
+    std::unique_ptr<engine::Table> t;
+    try {
+        t = CurrentTableDriver().open(d->path(), toEngine(d->tableType), opts);
+        d->fdefs = t->fields();
+        d->tableCodePage = t->codePage();
+        if (d->cachedUpdates) {
+            d->cache.clear();
+            d->cache.reserve(t->rowCount());
+            for (std::size_t i = 0; i < t->rowCount(); ++i) d->cache.push_back(t->row(i));
+            t->close();
+            t.reset();
+        }
+    } catch (const engine::EngineError& e) {
+        d->cache.clear();
+        throw mapError(e);
+    }
+    d->cachedOpen = d->cachedUpdates;
+    d->table = std::move(t);
+    d->fields.clear();
+    d->byName.clear();
+    FieldDefs.Clear();
+    for (std::size_t i = 0; i < d->fdefs.size(); ++i) {
+        const engine::FieldDef& f = d->fdefs[i];
+        d->fields.push_back(TField(this, static_cast<int>(i)));
+        const QString name = QString::fromStdString(f.name);
+        d->byName.insert(name.toLower(), static_cast<int>(i));
+        FieldDefs.Add(name, fromEngine(f.type), f.size, f.required);
+    }
+    const std::size_t n = d->count();
+    d->ids.resize(n);
+    for (std::size_t i = 0; i < n; ++i) d->ids[i] = d->nextId++;
+    d->idsSorted = true;
+    d->active = true;
+    d->state = dsBrowse;
+    d->changed();
+    try {
+        d->resolveFilter();
+    } catch (const EDatabaseError&) {
+        if (d->filtered) {
+            Close();
+            throw;
+        }
+        // Unfiltered: the text is checked again when the filter is switched on.
+    }
+    First();
+}
+
+void TTable::Close() {
+    if (!d->active) return;
+    if (d->state == dsEdit || d->state == dsInsert) Cancel();
+    if (d->table) {
+        try {
+            d->table->close();   // writes back; on failure the rows stay with us
+        } catch (const engine::EngineError& e) {
+            throw mapError(e);
+        }
+        d->table.reset();
+    }
+    d->cache.clear();
+    d->cache.shrink_to_fit();
+    d->cachedOpen = false;
+    d->fields.clear();
+    d->byName.clear();
+    d->ids.clear();
+    d->buf.clear();
+    d->active = false;
+    d->state = dsInactive;
+    d->hasRow = false;
+    d->bof = d->eof = true;
+    d->filterResolved = false;
+    d->changed();
+}
+
+bool TTable::Active() const { return d->active; }
+void TTable::SetActive(bool active) {
+    if (active) Open();
+    else Close();
+}
+TDataSetState TTable::State() const { return d->state; }
+
+// Moving while a row is being edited posts it first, as a dataset does.
+#define CL_BROWSE_MODE()                                        \
+    do {                                                        \
+        d->requireActive();                                     \
+        if (d->state == dsEdit || d->state == dsInsert) Post(); \
+    } while (0)
+
+void TTable::First() {
+    CL_BROWSE_MODE();
+    const std::size_t i = d->nextVisible(0);
+    if (i < d->count()) {
+        d->hasRow = true;
+        d->pos = i;
+        d->bof = true;
+        d->eof = false;
+    } else {
+        d->hasRow = false;
+        d->bof = d->eof = true;
+    }
+}
+
+void TTable::Next() {
+    CL_BROWSE_MODE();
+    if (!d->hasRow) {
+        d->eof = true;
+        return;
+    }
+    if (d->eof) return;
+    const std::size_t i = d->nextVisible(d->pos + 1);
+    if (i < d->count()) {
+        d->pos = i;
+        d->bof = false;
+    } else {
+        d->eof = true;
+    }
+}
+
+void TTable::Prior() {
+    CL_BROWSE_MODE();
+    if (!d->hasRow) {
+        d->bof = true;
+        return;
+    }
+    if (d->bof) return;
+    const std::size_t i = d->priorVisible(d->pos);
+    if (i != Impl::npos) {
+        d->pos = i;
+        d->eof = false;
+    } else {
+        d->bof = true;
+    }
+}
+
+void TTable::Last() {
+    CL_BROWSE_MODE();
+    const std::size_t i = d->priorVisible(d->count());
+    if (i != Impl::npos) {
+        d->hasRow = true;
+        d->pos = i;
+        d->bof = false;
+        d->eof = true;
+    } else {
+        d->hasRow = false;
+        d->bof = d->eof = true;
+    }
+}
+
+bool TTable::Eof() const { return !d->active || d->eof; }
+bool TTable::Bof() const { return !d->active || d->bof; }
+
+int TTable::RecordCount() const {
+    d->requireActive();
+    if (d->visibleCount < 0) {
+        if (!d->filtered || !d->filterTree) {
+            d->visibleCount = static_cast<int>(d->count());
+        } else {
+            int n = 0;
+            for (std::size_t i = 0; i < d->count(); ++i)
+                if (d->visible(i)) ++n;
+            d->visibleCount = n;
+        }
+    }
+    return d->visibleCount;
+}
+
+int TTable::RecNo() const {
+    d->requireActive();
+    if (d->state == dsInsert || !d->hasRow || !d->visible(d->pos)) return 0;
+    int n = 0;
+    for (std::size_t i = 0; i <= d->pos; ++i)
+        if (d->visible(i)) ++n;
+    return n;
+}
+
+void TTable::Append() {
+    CL_BROWSE_MODE();
+    d->saved = {d->hasRow, d->pos, d->bof, d->eof};
+    d->buf.assign(d->fdefs.size(), engine::Value{});
+    d->state = dsInsert;
+}
+
+void TTable::Insert() { Append(); }
+
+void TTable::Edit() {
+    d->requireActive();
+    if (d->state == dsEdit || d->state == dsInsert) return;
+    if (!d->hasRow) {   // nothing to edit: start a new row, as a dataset does
+        Append();
+        return;
+    }
+    d->buf = d->rowAt(d->pos);
+    d->buf.resize(d->fdefs.size());
+    d->state = dsEdit;
+}
+
+void TTable::Post() {
+    d->requireActive();
+    if (d->state != dsEdit && d->state != dsInsert) return;
+    d->checkRequired(d->buf);
+    std::size_t at = 0;
+    try {
+        if (d->cachedOpen) {
+            engine::Row r = d->buf;
+            d->fitTexts(r);
+            if (d->state == dsInsert) {
+                d->cache.push_back(std::move(r));
+                at = d->cache.size() - 1;
+            } else {
+                d->cache[d->pos] = std::move(r);
+                at = d->pos;
+            }
+        } else if (d->state == dsInsert) {
+            at = d->table->append(d->buf);
+        } else {
+            at = d->table->update(d->pos, d->buf);
+        }
+    } catch (const engine::EngineError& e) {
+        throw mapError(e);   // the row stays in edit for the caller to mend or cancel
+    }
+    if (d->state == dsInsert) {
+        const std::uint64_t id = d->nextId++;
+        if (at >= d->ids.size()) {
+            d->ids.push_back(id);
+        } else {
+            d->ids.insert(d->ids.begin() + static_cast<std::ptrdiff_t>(at), id);
+            d->idsSorted = false;
+        }
+    } else if (at != d->pos) {   // a keyed table moved the row
+        const std::uint64_t id = d->ids[d->pos];
+        d->ids.erase(d->ids.begin() + static_cast<std::ptrdiff_t>(d->pos));
+        d->ids.insert(d->ids.begin() + static_cast<std::ptrdiff_t>(at), id);
+        d->idsSorted = false;
+    }
+    d->buf.clear();
+    d->state = dsBrowse;
+    d->hasRow = true;
+    d->pos = at;
+    d->bof = d->eof = false;
+    d->changed();
+}
+
+void TTable::Cancel() {
+    d->requireActive();
+    if (d->state == dsInsert) {
+        d->hasRow = d->saved.hasRow;
+        d->pos = d->saved.pos;
+        d->bof = d->saved.bof;
+        d->eof = d->saved.eof;
+    }
+    d->buf.clear();
+    d->state = dsBrowse;
+}
+
+void TTable::Delete() {
+    d->requireActive();
+    if (d->state == dsInsert) {   // the new row never existed
+        Cancel();
+        return;
+    }
+    if (d->state == dsEdit) Cancel();
+    if (!d->hasRow) throw EDatabaseError(QStringLiteral("%1: cannot delete from an empty dataset").arg(d->label()));
+    const std::size_t at = d->pos;
+    try {
+        if (d->cachedOpen) d->cache.erase(d->cache.begin() + static_cast<std::ptrdiff_t>(at));
+        else d->table->remove(at);
+    } catch (const engine::EngineError& e) {
+        throw mapError(e);
+    }
+    d->ids.erase(d->ids.begin() + static_cast<std::ptrdiff_t>(at));
+    d->changed();
+    // The next visible row takes the place of the deleted one; after the
+    // last one the cursor falls back to the previous row, at EOF.
+    const std::size_t next = d->nextVisible(at);
+    if (next < d->count()) {
+        d->pos = next;
+        d->eof = false;
+        d->bof = d->priorVisible(next) == Impl::npos;
+        return;
+    }
+    const std::size_t prev = d->priorVisible(at);
+    if (prev != Impl::npos) {
+        d->pos = prev;
+        d->eof = true;
+        d->bof = false;
+    } else {
+        d->hasRow = false;
+        d->bof = d->eof = true;
+    }
+}
+
+int TTable::FieldCount() const { return static_cast<int>(d->fields.size()); }
+
+TField& TTable::Fields(int index) {
+    if (index < 0 || index >= FieldCount())
+        throw EDatabaseError(QStringLiteral("%1: field index %2 out of range").arg(d->label()).arg(index));
+    return d->fields[static_cast<std::size_t>(index)];
+}
+
+TField* TTable::FindField(const QString& name) {
+    const auto it = d->byName.constFind(name.trimmed().toLower());
+    return it == d->byName.constEnd() ? nullptr : &d->fields[static_cast<std::size_t>(*it)];
+}
+
+TField& TTable::FieldByName(const QString& name) {
+    if (TField* f = FindField(name)) return *f;
+    throw EDatabaseError(QStringLiteral("%1: field \"%2\" not found").arg(d->label(), name));
+}
+
+QString TTable::Filter() const { return d->filterText; }
+
+void TTable::SetFilter(const QString& text) {
+    std::unique_ptr<filter::Node> tree = filter::parse(text);   // throws before anything changes
+    if (d->active && tree) filter::resolve(*tree, d->fdefs);
+    if (d->active && d->filtered && (d->state == dsEdit || d->state == dsInsert)) Post();
+    d->filterText = text;
+    d->filterTree = std::move(tree);
+    d->filterResolved = d->active;
+    d->changed();
+    if (d->active && d->filtered) First();
+}
+
+bool TTable::Filtered() const { return d->filtered; }
+
+void TTable::SetFiltered(bool on) {
+    if (d->active) {
+        if (d->state == dsEdit || d->state == dsInsert) Post();
+        if (on && !d->filterResolved) d->resolveFilter();
+    }
+    d->filtered = on;
+    d->changed();
+    if (d->active) First();
+}
+
+bool TTable::Locate(const QString& fieldName, const QVariant& value, TLocateOptions options) {
+    CL_BROWSE_MODE();
+    const TField& field = FieldByName(fieldName);
+    const auto fi = static_cast<std::size_t>(field.index_);
+    const engine::FieldDef& f = d->fdefs[fi];
+    const bool caseless = (options & loCaseInsensitive) != 0;
+    const bool partial = (options & loPartialKey) != 0;
+
+    const bool wantNull = !value.isValid() || value.isNull() ||
+                          (value.typeId() == QMetaType::QString && value.toString().isEmpty());
+    engine::Value want;
+    QString wantText;
+    if (!wantNull) {
+        if (isTextType(f.type)) {
+            wantText = value.toString();
+            want = wantText.toStdString();
+        } else {
+            if (isIntegerType(f.type) && (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)) {
+                const double x = value.toDouble();
+                if (x != std::trunc(x)) return false;   // integers match exactly
+            }
+            try {
+                want = makeVariant(value, f);
+            } catch (const EDatabaseError&) {
+                return false;   // no row can hold such a value
+            }
+        }
+    }
+
+    auto hit = [&](const engine::Value& v) -> bool {
+        const auto* s = std::get_if<std::string>(&v);
+        if (wantNull) return engine::isNull(v) || (s && s->empty());
+        if (!isTextType(f.type)) return v == want;
+        if (!s) return false;
+        if (!caseless) {
+            const std::string& w = std::get<std::string>(want);
+            return partial ? s->compare(0, w.size(), w) == 0 : *s == w;
+        }
+        const QString t = QString::fromStdString(*s);
+        return partial ? t.startsWith(wantText, Qt::CaseInsensitive) : t.compare(wantText, Qt::CaseInsensitive) == 0;
+    };
+
+    const std::size_t n = d->count();
+    for (std::size_t i = 0; i < n; ++i) {
+        const engine::Row& r = d->rowAt(i);
+        if (fi >= r.size()) continue;
+        if (!hit(r[fi]) || !d->visible(i)) continue;
+        d->hasRow = true;
+        d->pos = i;
+        d->bof = d->eof = false;
+        return true;
+    }
+    return false;
+}
+
+TBookmark TTable::GetBookmark() const {
+    if (!d->active || !d->hasRow) return {};
+    return std::make_shared<BookmarkData>(BookmarkData{d.get(), d->ids[d->pos]});
+}
+
+void TTable::GotoBookmark(const TBookmark& bm) {
+    CL_BROWSE_MODE();
+    if (!bm) throw EDatabaseError(QStringLiteral("%1: invalid bookmark").arg(d->label()));
+    const auto* b = static_cast<const BookmarkData*>(bm.get());
+    const std::size_t at = b->owner == d.get() ? d->find(b->id) : Impl::npos;
+    if (at == Impl::npos)
+        throw EDatabaseError(QStringLiteral("%1: record not found: the bookmarked row no longer exists").arg(d->label()));
+    d->hasRow = true;
+    d->pos = at;
+    d->bof = d->eof = false;
+}
+
+bool TTable::BookmarkValid(const TBookmark& bm) const {
+    if (!bm || !d->active) return false;
+    const auto* b = static_cast<const BookmarkData*>(bm.get());
+    return b->owner == d.get() && d->find(b->id) != Impl::npos;
+}
+
+bool TTable::CachedUpdates() const { return d->cachedUpdates; }
+
+void TTable::SetCachedUpdates(bool on) {
+    if (on == d->cachedUpdates) return;
+    if (!d->active) {
+        d->cachedUpdates = on;
+        return;
+    }
+    // Switching on an open table: write what is pending, then keep the rows
+    // in memory. Switching off drops the cached changes (they are never
+    // applied) and reads the file again.
+    Close();
+    d->cachedUpdates = on;
+    Open();
+}
+
+void TTable::FlushBuffers() {
+    if (!d->active) return;
+    if (d->state == dsEdit || d->state == dsInsert) Post();
+    if (d->cachedOpen || !d->table) return;
+    try {
+        d->table->flush();
+    } catch (const engine::EngineError& e) {
+        throw mapError(e);
+    }
+}
+
+#undef CL_BROWSE_MODE
+
+}  // namespace cl
