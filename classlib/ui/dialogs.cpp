@@ -222,6 +222,11 @@ std::shared_ptr<DialogPort> setDialogPort(std::shared_ptr<DialogPort> port) {
     return old;
 }
 
+DialogPortScope::DialogPortScope(std::shared_ptr<DialogPort> port)
+    : previous_(setDialogPort(std::move(port))) {}
+
+DialogPortScope::~DialogPortScope() { setDialogPort(std::move(previous_)); }
+
 void SetApplicationTitle(const QString& title) { appTitle() = title; }
 
 QString ApplicationTitle() {
@@ -292,9 +297,8 @@ std::optional<QFont> FontDialog(QWidget* parent, const QFont& initial) {
 bool PrintDialog(QWidget* parent) {
     DialogRequest r;
     r.kind = DialogKind::Print;
-    const DialogAnswer a = dialogs().ask(r, parent);
-    if (a.accepted && a.copies > 0) Printer().SetCopies(a.copies);
-    return a.accepted;
+    // The real dialog sets up the program's printer itself.
+    return dialogs().ask(r, parent).accepted;
 }
 
 bool PrinterSetupDialog(QWidget* parent) {

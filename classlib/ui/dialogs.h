@@ -61,6 +61,18 @@ DialogPort& dialogs();
 // Install a port; returns the previous one. nullptr restores the real dialogs.
 std::shared_ptr<DialogPort> setDialogPort(std::shared_ptr<DialogPort> port);
 
+// Installs a port for the lifetime of a scope and puts the previous one back.
+class DialogPortScope {
+public:
+    explicit DialogPortScope(std::shared_ptr<DialogPort> port);
+    ~DialogPortScope();
+    DialogPortScope(const DialogPortScope&) = delete;
+    DialogPortScope& operator=(const DialogPortScope&) = delete;
+
+private:
+    std::shared_ptr<DialogPort> previous_;
+};
+
 // The application title used as caption of plain boxes ("Ostrivel" in Corvane).
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();

@@ -1,5 +1,5 @@
-// The default error display: what the old class library's application object
-// did with an exception nobody caught in a handler.
+// The default error display: an exception nobody caught in a handler is
+// shown as a plain box with its message, and the program goes on.
 #include <exception>
 
 #include "classlib/data/ttable.h"
@@ -7,14 +7,6 @@
 #include "classlib/ui/dialogs.h"
 
 namespace cl {
-
-namespace {
-
-void showError(const QString& message) {
-    MessageBox(nullptr, message, ApplicationTitle(), MB_OK | MB_ICONERROR);
-}
-
-}  // namespace
 
 void Guard(const std::function<void()>& handler) {
     if (!handler) return;
@@ -35,7 +27,7 @@ void Guard(const std::function<void()>& handler) {
     }
     // Shown outside the catch blocks: the box runs its own event loop and the
     // exception object need not live that long.
-    showError(message);
+    ShowMessage(message);
 }
 
 }  // namespace cl

@@ -190,6 +190,7 @@ TEST_F(Scripted, GuardShowsTheErrorAndReturns) {
     EXPECT_TRUE(script->allAnswered());
     for (const auto& r : script->asked()) {
         EXPECT_EQ(r.caption, QStringLiteral("Ostrivel"));
+        EXPECT_EQ(r.flags, unsigned(cl::MB_OK));
         EXPECT_FALSE(r.text.isEmpty());
     }
 }
