@@ -85,6 +85,7 @@ QMessageBox::Icon iconFor(unsigned flags) {
 
 int showMessageBox(const DialogRequest& r, QWidget* parent) {
     QMessageBox box(iconFor(r.flags), r.caption, r.text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);   // texts like "bing<>0" are not markup
     QMessageBox::StandardButton first = QMessageBox::Ok;
     switch (r.flags & 0x0Fu) {
     case MB_OKCANCEL:
@@ -140,6 +141,16 @@ DialogAnswer showFileDialog(const DialogRequest& r, QWidget* parent) {
 class QtDialogs : public DialogPort {
 public:
     DialogAnswer ask(const DialogRequest& r, QWidget* parent) override {
+        // Test runs set this so that a dialog nobody scripted ends the run
+        // at once instead of waiting for a click that never comes; without
+        // an application object Qt would abort anyway, only less clearly.
+        if (qEnvironmentVariableIsSet("CORVANE_NO_REAL_DIALOGS") ||
+            !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            std::fprintf(stderr, "real dialog requested in a run without dialogs: %s\n",
+                         DescribeRequest(r).toLocal8Bit().constData());
+            std::fflush(stderr);
+            std::abort();
+        }
         DialogAnswer a;
         a.button = IDCANCEL;
         switch (r.kind) {
@@ -267,6 +278,8 @@ DialogRequest fileRequest(DialogKind kind, const FileDialogOptions& o) {
 std::optional<QString> OpenFileDialog(QWidget* parent, const FileDialogOptions& opts) {
     const DialogAnswer a = dialogs().ask(fileRequest(DialogKind::Open, opts), parent);
     if (!a.accepted || a.fileName.isEmpty()) return std::nullopt;
+    // An existing file is taken as named, even without an extension.
+    if (QFileInfo::exists(a.fileName)) return a.fileName;
     return AddDefaultExtension(a.fileName, opts.defaultExt);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
@@ -10,13 +11,20 @@
 
 namespace cl {
 
-TPrinter::TPrinter() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+TPrinter::TPrinter() {
+    // QPrinter aborts the process when there is no GUI application object.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw EPrinter(QStringLiteral("打印机需要图形界面应用程序"));
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     const QByteArray env = qgetenv("CORVANE_PRINT_PDF");
     if (!env.isEmpty()) SetOutputFileName(QString::fromLocal8Bit(env));
 }
 
 TPrinter::~TPrinter() {
-    if (Printing()) Abort();
+    if (Printing()) {
+        printer_->abort();
+        painter_->end();
+    }
 }
 
 QPrinter& TPrinter::qprinter() { return *printer_; }

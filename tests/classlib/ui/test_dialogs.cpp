@@ -2,11 +2,14 @@
 // built on it, filter conversion and the handler guard.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <stdexcept>
 
 #include "classlib/data/ttable.h"
 #include "classlib/graphics/color.h"
 #include "classlib/ui/dialogs.h"
+#include "classlib/ui/printer.h"
 
 namespace {
 
@@ -128,6 +131,36 @@ TEST(ScriptedDialogsDeathTest, DefaultHookAbortsInsteadOfHanging) {
             cl::ShowMessage(QStringLiteral("无人回答"));
         },
         "无人回答");
+}
+
+TEST(RealDialogsDeathTest, RunWithoutDialogsEndsAtOnceNamingTheRequest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            qputenv("CORVANE_NO_REAL_DIALOGS", "1");
+            cl::setDialogPort(nullptr);
+            cl::MessageBox(nullptr, QStringLiteral("是否连接结点"), QStringLiteral("Ostrivel"),
+                           cl::MB_YESNO);
+        },
+        "是否连接结点");
+}
+
+TEST(Printer, WithoutAGuiApplicationIsAClearError) {
+    EXPECT_THROW(cl::TPrinter(), cl::EPrinter);
+}
+
+TEST_F(Scripted, OpenAddsTheDefaultExtensionOnlyToAMissingName) {
+    QTemporaryDir dir;
+    const QString bare = dir.filePath(QStringLiteral("noext"));
+    QFile f(bare);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    cl::FileDialogOptions o;
+    o.defaultExt = QStringLiteral("pic");
+    script->expectOpen(bare);
+    script->expectOpen(dir.filePath(QStringLiteral("typed")));
+    EXPECT_EQ(cl::OpenFileDialog(nullptr, o), bare);
+    EXPECT_EQ(cl::OpenFileDialog(nullptr, o), dir.filePath(QStringLiteral("typed.pic")));
 }
 
 TEST(FileFilter, OldFormBecomesQtForm) {

@@ -20,6 +20,8 @@ void ensureApp() {
     static int argc = 1;
     static char name[] = "test_ui_real_dialogs";
     static char* argv[] = {name, nullptr};
+    // This program shows real dialogs on purpose.
+    qunsetenv("CORVANE_NO_REAL_DIALOGS");
     static auto* app = new QApplication(argc, argv);
     (void)app;
 }
