@@ -23,6 +23,7 @@ inline constexpr Status KeyViolation = 0x2109;      // duplicate primary key
 inline constexpr Status InvalidArgument = 0x210A;   // bad field list, name, index ...
 inline constexpr Status CodePage = 0x210B;          // text cannot be converted
 inline constexpr Status NotOpen = 0x210C;           // operation on a closed table
+inline constexpr Status ReadOnly = 0x210D;          // change to a table opened read-only
 inline constexpr Status NeedPassword = 0x2902;      // table is protected by a password
 inline constexpr Status ServerError = 0x3000;       // SQL server reported an error
 }  // namespace status

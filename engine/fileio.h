@@ -1,0 +1,51 @@
+#pragma once
+// File helpers: whole-file reads and the safe replace of a group of files
+// (temporary file in the same folder, fsync, rename into place).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine::io {
+
+bool fileExists(const std::string& path);
+
+// Whole file; NotFound when absent, ReadFailed on an I/O error.
+std::vector<std::uint8_t> readFile(const std::string& path);
+
+// Files in the folder of `path` whose name is the stem of `path` plus one
+// of `exts` (compared without regard to case), e.g. stem.PX for ".px".
+// Returns full paths; an ext may be a pattern where '?' is any character.
+std::vector<std::string> familyFiles(const std::string& path, const std::vector<std::string>& exts);
+
+// `path` with its extension (after the last '.' of the last component)
+// replaced by ext (with dot); an existing file that matches without regard
+// to case is preferred, so a table from another system finds its ".MB".
+std::string siblingPath(const std::string& path, const std::string& ext);
+
+// Replaces several files as one step as far as the file system allows:
+// every new content is written to a temporary file beside its target and
+// synced before any target is touched, so a failure (disk full, read-only
+// folder) leaves all old files as they were. Then the temporaries are
+// renamed over the targets and files named by removeFile are deleted.
+class FileGroupWriter {
+public:
+    void writeFile(const std::string& path, std::vector<std::uint8_t> data);
+    void removeFile(const std::string& path);
+    // Raises EngineError(WriteFailed) naming the file that failed.
+    void commit();
+
+private:
+    struct Item {
+        std::string path;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<Item> writes_;
+    std::vector<std::string> removes_;
+};
+
+// Remove a file if it exists; WriteFailed when it exists and cannot go.
+void removeFile(const std::string& path);
+// Rename; WriteFailed on failure.
+void renameFile(const std::string& from, const std::string& to);
+
+}  // namespace engine::io

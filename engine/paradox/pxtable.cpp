@@ -1,0 +1,1054 @@
+#include "engine/paradox/pxtable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <unordered_set>
+
+#include "engine/codepage.h"
+#include "engine/driver.h"
+#include "engine/errors.h"
+#include "engine/fileio.h"
+#include "engine/session.h"
+
+namespace engine::paradox {
+namespace {
+
+const char* typeName(FieldType t) {
+    switch (t) {
+    case FieldType::Alpha: return "alpha";
+    case FieldType::Date: return "date";
+    case FieldType::Short: return "short";
+    case FieldType::Long: return "long";
+    case FieldType::Money: return "money";
+    case FieldType::Number: return "number";
+    case FieldType::Logical: return "logical";
+    case FieldType::Memo: return "memo";
+    case FieldType::Blob: return "blob";
+    case FieldType::FmtMemo: return "formatted memo";
+    case FieldType::OLE: return "OLE";
+    case FieldType::Graphic: return "graphic";
+    case FieldType::Time: return "time";
+    case FieldType::Timestamp: return "timestamp";
+    case FieldType::AutoInc: return "autoincrement";
+    case FieldType::BCD: return "BCD";
+    case FieldType::Bytes: return "bytes";
+    }
+    return "?";
+}
+
+std::uint8_t pxTypeOf(FieldType t) {
+    switch (t) {
+    case FieldType::Alpha: return pxAlpha;
+    case FieldType::Date: return pxDate;
+    case FieldType::Short: return pxShort;
+    case FieldType::Long: return pxLong;
+    case FieldType::Money: return pxMoney;
+    case FieldType::Number: return pxNumber;
+    case FieldType::Logical: return pxLogical;
+    case FieldType::Memo: return pxMemo;
+    case FieldType::Blob: return pxBlob;
+    case FieldType::FmtMemo: return pxFmtMemo;
+    case FieldType::OLE: return pxOLE;
+    case FieldType::Graphic: return pxGraphic;
+    case FieldType::Time: return pxTime;
+    case FieldType::Timestamp: return pxTimestamp;
+    case FieldType::AutoInc: return pxAutoInc;
+    case FieldType::BCD: return pxBCD;
+    case FieldType::Bytes: return pxBytes;
+    }
+    return 0;
+}
+
+FieldType fieldTypeOf(std::uint8_t t) {
+    switch (t) {
+    case pxAlpha: return FieldType::Alpha;
+    case pxDate: return FieldType::Date;
+    case pxShort: return FieldType::Short;
+    case pxLong: return FieldType::Long;
+    case pxMoney: return FieldType::Money;
+    case pxNumber: return FieldType::Number;
+    case pxLogical: return FieldType::Logical;
+    case pxMemo: return FieldType::Memo;
+    case pxBlob: return FieldType::Blob;
+    case pxFmtMemo: return FieldType::FmtMemo;
+    case pxOLE: return FieldType::OLE;
+    case pxGraphic: return FieldType::Graphic;
+    case pxTime: return FieldType::Time;
+    case pxTimestamp: return FieldType::Timestamp;
+    case pxAutoInc: return FieldType::AutoInc;
+    case pxBCD: return FieldType::BCD;
+    default: return FieldType::Bytes;
+    }
+}
+
+bool isBlobType(std::uint8_t t) {
+    return t == pxMemo || t == pxBlob || t == pxFmtMemo || t == pxOLE || t == pxGraphic;
+}
+
+bool sameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+const std::vector<std::string> kFamilyExts = {".px", ".mb", ".val", ".x??", ".y??", ".tv", ".fam"};
+
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// .val layout written here: a mark, the field count and one record per
+// checked field (field number, flags, then four length-prefixed texts:
+// minimum, maximum, default, picture). Only the Required flag is used now.
+constexpr std::uint8_t kValMark[6] = {0x09, 0x02, 'V', 'A', 'L', 0x00};
+constexpr std::uint8_t kValRequired = 0x01;
+
+}  // namespace
+
+// ---------------------------------------------------------------- lifetime
+
+ParadoxTable::ParadoxTable(const std::string& path, const OpenOptions& opts) : path_(path), opts_(opts) {
+    if (!opts.password.empty()) {
+        // Password-protected tables are not read here; an unprotected one
+        // simply ignores a password.
+    }
+    load();
+}
+
+ParadoxTable::ParadoxTable(const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts)
+    : path_(path) {
+    if (fields.empty()) fail(status::InvalidArgument, path, "a table needs at least one field");
+    if (fields.size() > 255) fail(status::InvalidArgument, path, "a Paradox table holds at most 255 fields");
+    codePage_ = opts.codePage ? opts.codePage : defaultCodePage();
+    if (!codePageSupported(codePage_))
+        fail(status::CodePage, path, "code page " + std::to_string(codePage_) + " is not supported");
+    const int version = opts.version ? opts.version : 7;
+    if (version != 3 && version != 4 && version != 5 && version != 7)
+        fail(status::InvalidArgument, path, "Paradox table level " + std::to_string(version) + " cannot be created (3, 4, 5 or 7)");
+    versionId_ = idOfVersion(version);
+    if (opts.keyFieldCount < 0 || static_cast<std::size_t>(opts.keyFieldCount) > fields.size())
+        fail(status::InvalidArgument, path, "key field count " + std::to_string(opts.keyFieldCount) + " out of range");
+    keyCount_ = opts.keyFieldCount;
+    tableName_ = fileNameOf(path);
+
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        FieldDef f = fields[i];
+        const std::string where = "field \"" + f.name + "\"";
+        if (f.name.empty()) fail(status::InvalidArgument, path, "field " + std::to_string(i + 1) + " has no name");
+        bool cut = false;
+        std::string encoded = fromUtf8Fit(codePage_, f.name, 25, cut);
+        if (cut) fail(status::InvalidArgument, path, where + ": a field name holds at most 25 bytes");
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameNoCase(fields[j].name, f.name)) fail(status::InvalidArgument, path, where + " appears twice");
+        Col c;
+        c.pxType = pxTypeOf(f.type);
+        int pxSize = 0;
+        switch (f.type) {
+        case FieldType::Alpha:
+        case FieldType::Bytes:
+            if (f.size < 1 || f.size > 255)
+                fail(status::InvalidArgument, path, where + ": size " + std::to_string(f.size) + " (1 to 255 bytes)");
+            pxSize = f.size;
+            break;
+        case FieldType::Memo:
+        case FieldType::FmtMemo:
+        case FieldType::Blob:
+        case FieldType::OLE:
+        case FieldType::Graphic:
+            if (f.size == 0 && (f.type == FieldType::Memo || f.type == FieldType::FmtMemo)) f.size = 10;
+            if (f.size < 0 || f.size > 240)
+                fail(status::InvalidArgument, path, where + ": size " + std::to_string(f.size) + " (0 to 240 bytes)");
+            pxSize = f.size + static_cast<int>(kBlobTail);
+            break;
+        case FieldType::BCD:
+            if (f.size < 0 || f.size > 32)
+                fail(status::InvalidArgument, path, where + ": " + std::to_string(f.size) + " decimals (0 to 32)");
+            pxSize = f.size;
+            break;
+        default:
+            f.size = 0;
+            pxSize = static_cast<int>(fieldLength(c.pxType, 0));
+            break;
+        }
+        if (version < 5 && (f.type == FieldType::Time || f.type == FieldType::Timestamp || f.type == FieldType::AutoInc ||
+                            f.type == FieldType::BCD || f.type == FieldType::Bytes || f.type == FieldType::Logical))
+            fail(status::InvalidArgument, path,
+                 where + ": " + typeName(f.type) + " fields need table level 5 or 7");
+        c.offset = offset;
+        c.length = fieldLength(c.pxType, static_cast<std::uint8_t>(pxSize));
+        offset += c.length;
+        cols_.push_back(c);
+        fields_.push_back(f);
+    }
+    recordSize_ = offset;
+    if (recordSize_ > 0xFFFF - kBlockHeader) fail(status::InvalidArgument, path, "records longer than 65529 bytes");
+    if (opts.blockSizeKb) {
+        const int b = opts.blockSizeKb;
+        const bool ok = (b >= 1 && b <= 4) || (version >= 7 && (b == 8 || b == 16 || b == 32));
+        if (!ok) fail(status::InvalidArgument, path, "block size of " + std::to_string(b) + " KB is not possible at this level");
+        blockKb_ = static_cast<std::uint8_t>(b);
+    } else {
+        blockKb_ = version >= 7 ? 4 : 2;
+    }
+    while (recordSize_ + kBlockHeader > blockKb_ * 1024u) {
+        if (opts.blockSizeKb || blockKb_ >= (version >= 7 ? 32 : 4))
+            fail(status::InvalidArgument, path,
+                 "a record of " + std::to_string(recordSize_) + " bytes does not fit a block of " + std::to_string(blockKb_) + " KB");
+        blockKb_ = static_cast<std::uint8_t>(blockKb_ < 4 ? blockKb_ + 1 : blockKb_ * 2);
+    }
+    dirty_ = true;
+}
+
+ParadoxTable::~ParadoxTable() {
+    if (open_ && dirty_ && !opts_.readOnly) {
+        try {
+            writeAll();
+        } catch (...) {
+            // A destructor cannot report; callers that care call close().
+        }
+    }
+}
+
+void ParadoxTable::checkOpen() const {
+    if (!open_) fail(status::NotOpen, path_, "the table is closed");
+}
+
+void ParadoxTable::checkWritable() const {
+    checkOpen();
+    if (opts_.readOnly) fail(status::ReadOnly, path_, "the table was opened read-only");
+}
+
+const Row& ParadoxTable::row(std::size_t i) const {
+    checkOpen();
+    if (i >= rows_.size())
+        fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist (" + std::to_string(rows_.size()) + " rows)");
+    return rows_[i];
+}
+
+// ---------------------------------------------------------------- editing
+
+Value ParadoxTable::normalizeValue(std::size_t f, Value v) {
+    const FieldDef& def = fields_[f];
+    const std::string where = "field \"" + def.name + "\"";
+    auto bad = [&](const char* what) {
+        fail(status::InvalidArgument, path_, where + " (" + typeName(def.type) + "): " + what);
+    };
+    if (isNull(v)) return v;
+    auto asInt = [&](std::int64_t lo, std::int64_t hi) -> std::int64_t {
+        std::int64_t n = 0;
+        if (auto* i = std::get_if<std::int64_t>(&v)) {
+            n = *i;
+        } else if (auto* d = std::get_if<double>(&v)) {
+            if (!std::isfinite(*d) || *d != std::floor(*d) || *d < -9.2e18 || *d > 9.2e18) bad("not a whole number");
+            n = static_cast<std::int64_t>(*d);
+        } else if (auto* b = std::get_if<bool>(&v)) {
+            n = *b ? 1 : 0;
+        } else {
+            bad("needs a number");
+        }
+        if (n < lo || n > hi) bad(("value " + std::to_string(n) + " out of range").c_str());
+        return n;
+    };
+    switch (def.type) {
+    case FieldType::Alpha: {
+        std::string text;
+        if (auto* s = std::get_if<std::string>(&v))
+            text = std::move(*s);
+        else if (auto* i = std::get_if<std::int64_t>(&v))
+            text = std::to_string(*i);
+        else
+            bad("needs a text");
+        if (text.empty()) return std::monostate{};
+        bool cut = false;
+        std::string bytes = fromUtf8Fit(codePage_, text, static_cast<std::size_t>(def.size), cut);
+        if (cut) {
+            if (opts_.overlong == OverlongText::Refuse)
+                fail(status::ValueTooLong, path_,
+                     where + ": the text \"" + text + "\" is longer than " + std::to_string(def.size) + " bytes");
+            text = toUtf8(codePage_, bytes);
+        }
+        if (text.empty()) return std::monostate{};
+        return text;
+    }
+    case FieldType::Memo: {
+        auto* s = std::get_if<std::string>(&v);
+        if (!s) bad("needs a text");
+        if (s->empty()) return std::monostate{};
+        (void)fromUtf8(codePage_, *s);  // refuse characters the code page lacks now, not at flush
+        return v;
+    }
+    case FieldType::Short: return asInt(-32767, 32767);
+    case FieldType::Long:
+    case FieldType::AutoInc: return asInt(-2147483647LL, 2147483647LL);
+    case FieldType::Money:
+    case FieldType::Number: {
+        double d = 0;
+        if (auto* x = std::get_if<double>(&v))
+            d = *x;
+        else if (auto* i = std::get_if<std::int64_t>(&v))
+            d = static_cast<double>(*i);
+        else
+            bad("needs a number");
+        if (std::isnan(d)) bad("not a number");
+        return d;
+    }
+    case FieldType::Logical: {
+        if (auto* b = std::get_if<bool>(&v)) return *b;
+        if (auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
+        bad("needs true or false");
+        return v;
+    }
+    case FieldType::Date: {
+        if (auto* d = std::get_if<Date>(&v)) {
+            if (d->days <= 0) bad("dates start at day 1 (0001-01-01)");
+            return v;
+        }
+        bad("needs a date");
+        return v;
+    }
+    case FieldType::Time: {
+        if (auto* t = std::get_if<Time>(&v)) {
+            if (t->ms < 0 || t->ms >= 86400000) bad("time of day out of range");
+            return v;
+        }
+        bad("needs a time");
+        return v;
+    }
+    case FieldType::Timestamp: {
+        if (auto* t = std::get_if<Timestamp>(&v)) {
+            if (!std::isfinite(t->ms) || t->ms < 0) bad("timestamp out of range");
+            return v;
+        }
+        bad("needs a timestamp");
+        return v;
+    }
+    case FieldType::BCD: {
+        std::string text;
+        if (auto* s = std::get_if<std::string>(&v))
+            text = *s;
+        else if (auto* i = std::get_if<std::int64_t>(&v))
+            text = std::to_string(*i);
+        else if (auto* d = std::get_if<double>(&v))
+            text = std::to_string(*d);
+        else
+            bad("needs a decimal number");
+        std::uint8_t buf[kBcdBytes];
+        if (!encodeBcd(buf, text, def.size)) bad(("\"" + text + "\" is not a decimal number that fits").c_str());
+        return decodeBcd(buf, def.size);
+    }
+    case FieldType::Bytes: {
+        auto* b = std::get_if<Bytes>(&v);
+        if (!b) bad("needs bytes");
+        if (b->data.size() > static_cast<std::size_t>(def.size)) {
+            if (opts_.overlong == OverlongText::Refuse)
+                fail(status::ValueTooLong, path_, where + ": " + std::to_string(b->data.size()) + " bytes do not fit " + std::to_string(def.size));
+            b->data.resize(static_cast<std::size_t>(def.size));
+        }
+        if (b->data.empty()) return std::monostate{};
+        return v;
+    }
+    case FieldType::Blob:
+    case FieldType::FmtMemo:
+    case FieldType::OLE:
+    case FieldType::Graphic: {
+        if (auto* s = std::get_if<std::string>(&v)) {
+            Bytes b;
+            b.data.assign(s->begin(), s->end());
+            v = std::move(b);
+        }
+        auto* b = std::get_if<Bytes>(&v);
+        if (!b) bad("needs bytes");
+        if (b->data.empty()) return std::monostate{};
+        if (b->data.size() > 0x7FFFFFFF) bad("too large");
+        return v;
+    }
+    }
+    return v;
+}
+
+void ParadoxTable::normalize(Row& r) {
+    if (r.size() != fields_.size())
+        fail(status::InvalidArgument, path_,
+             "a row of " + std::to_string(r.size()) + " values for " + std::to_string(fields_.size()) + " fields");
+    for (std::size_t f = 0; f < r.size(); ++f) r[f] = normalizeValue(f, std::move(r[f]));
+    for (std::size_t f = 0; f < r.size(); ++f) {
+        if (fields_[f].type == FieldType::AutoInc) {
+            if (isNull(r[f])) {
+                if (autoInc_ >= 0x7FFFFFFF) fail(status::InvalidArgument, path_, "the autoincrement counter is exhausted");
+                r[f] = static_cast<std::int64_t>(autoInc_ + 1);
+            }
+            continue;
+        }
+        if (fields_[f].required && isNull(r[f]))
+            fail(status::RequiredMissing, path_, "field \"" + fields_[f].name + "\" is required and was left empty");
+    }
+}
+
+namespace {
+
+int compareValue(const Value& a, const Value& b, int codePage) {
+    if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
+    return std::visit(
+        [&](const auto& x) -> int {
+            using T = std::decay_t<decltype(x)>;
+            const T& y = std::get<T>(b);
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return 0;
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                // Key order is the byte order of the table's code page.
+                std::string ex = fromUtf8(codePage, x), ey = fromUtf8(codePage, y);
+                return ex < ey ? -1 : (ey < ex ? 1 : 0);
+            } else if constexpr (std::is_same_v<T, Bytes>) {
+                return x.data < y.data ? -1 : (y.data < x.data ? 1 : 0);
+            } else if constexpr (std::is_same_v<T, Date>) {
+                return x.days < y.days ? -1 : (y.days < x.days ? 1 : 0);
+            } else if constexpr (std::is_same_v<T, Time>) {
+                return x.ms < y.ms ? -1 : (y.ms < x.ms ? 1 : 0);
+            } else if constexpr (std::is_same_v<T, Timestamp>) {
+                return x.ms < y.ms ? -1 : (y.ms < x.ms ? 1 : 0);
+            } else {
+                return x < y ? -1 : (y < x ? 1 : 0);
+            }
+        },
+        a);
+}
+
+}  // namespace
+
+int ParadoxTable::compareKeys(const Row& a, const Row& b) const {
+    for (int k = 0; k < keyCount_; ++k) {
+        int c = compareValue(a[static_cast<std::size_t>(k)], b[static_cast<std::size_t>(k)], codePage_);
+        if (c) return c;
+    }
+    return 0;
+}
+
+std::size_t ParadoxTable::insertSorted(Row r, std::size_t skip) {
+    // Binary search on the rows without `skip` (the row being updated).
+    std::size_t lo = 0, hi = rows_.size();
+    while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        if (mid == skip) {
+            // Step around the skipped row by probing its neighbour.
+            if (mid + 1 < hi) {
+                int c = compareKeys(rows_[mid + 1], r);
+                if (c < 0) lo = mid + 2;
+                else hi = mid;
+                if (c == 0) fail(status::KeyViolation, path_, "a row with this key already exists");
+                continue;
+            }
+            hi = mid;
+            continue;
+        }
+        int c = compareKeys(rows_[mid], r);
+        if (c == 0) fail(status::KeyViolation, path_, "a row with this key already exists");
+        if (c < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    if (skip != static_cast<std::size_t>(-1)) {
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(skip));
+        if (lo > skip) --lo;
+    }
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(lo), std::move(r));
+    return lo;
+}
+
+std::size_t ParadoxTable::append(Row r) {
+    checkWritable();
+    normalize(r);
+    std::uint32_t newAuto = autoInc_;
+    for (std::size_t f = 0; f < r.size(); ++f)
+        if (fields_[f].type == FieldType::AutoInc)
+            if (auto* n = std::get_if<std::int64_t>(&r[f]); n && *n > 0)
+                newAuto = std::max(newAuto, static_cast<std::uint32_t>(*n));
+    std::size_t at;
+    if (keyCount_ > 0) {
+        at = insertSorted(std::move(r), static_cast<std::size_t>(-1));
+    } else {
+        rows_.push_back(std::move(r));
+        at = rows_.size() - 1;
+    }
+    autoInc_ = newAuto;
+    dirty_ = true;
+    return at;
+}
+
+std::size_t ParadoxTable::update(std::size_t i, Row r) {
+    checkWritable();
+    if (i >= rows_.size()) fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist");
+    normalize(r);
+    for (std::size_t f = 0; f < r.size(); ++f)
+        if (fields_[f].type == FieldType::AutoInc)
+            if (auto* n = std::get_if<std::int64_t>(&r[f]); n && *n > 0)
+                autoInc_ = std::max(autoInc_, static_cast<std::uint32_t>(*n));
+    dirty_ = true;
+    if (keyCount_ > 0 && compareKeys(rows_[i], r) != 0) return insertSorted(std::move(r), i);
+    rows_[i] = std::move(r);
+    return i;
+}
+
+void ParadoxTable::remove(std::size_t i) {
+    checkWritable();
+    if (i >= rows_.size()) fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist");
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+    dirty_ = true;
+}
+
+void ParadoxTable::removeAll() {
+    checkWritable();
+    rows_.clear();
+    dirty_ = true;
+}
+
+void ParadoxTable::flush() {
+    checkOpen();
+    if (!dirty_ || opts_.readOnly) return;
+    writeAll();
+    dirty_ = false;
+}
+
+void ParadoxTable::close() {
+    if (!open_) return;
+    flush();
+    open_ = false;
+    rows_.clear();
+    rows_.shrink_to_fit();
+}
+
+// ---------------------------------------------------------------- reading
+
+void ParadoxTable::load() {
+    const std::vector<std::uint8_t> file = io::readFile(path_);
+    Header h = parseHeader(file, path_);
+    if (h.fileType == ftPrimaryIndex) fail(status::UnsupportedFormat, path_, "this is an index file, not a table");
+    versionId_ = h.versionId;
+    blockKb_ = h.blockKb;
+    sortOrder_ = h.sortOrder;
+    autoInc_ = h.autoInc;
+    keyCount_ = h.fileType == ftIndexedDb ? h.keyFields : 0;
+    tableName_ = h.tableName;
+    codePage_ = h.codePage ? h.codePage : 437;
+    if (!codePageSupported(codePage_))
+        fail(status::UnsupportedFormat, path_, "the table's code page " + std::to_string(codePage_) + " is not supported");
+    recordSize_ = h.recordSize;
+    bool hasBlobs = false;
+    for (const auto& fi : h.fields) {
+        FieldDef d;
+        d.name = toUtf8(codePage_, fi.name);
+        d.type = fieldTypeOf(fi.type);
+        if (fi.type == pxAlpha || fi.type == pxBytes || fi.type == pxBCD)
+            d.size = fi.size;
+        else if (isBlobType(fi.type))
+            d.size = static_cast<int>(fi.length - kBlobTail);
+        hasBlobs = hasBlobs || isBlobType(fi.type);
+        fields_.push_back(d);
+        cols_.push_back(Col{fi.type, fi.offset, fi.length});
+    }
+
+    std::vector<std::uint8_t> mb;
+    std::string mbPath;
+    bool mbLoaded = false;
+    if (hasBlobs) {
+        mbPath = io::siblingPath(path_, ".mb");
+        if (io::fileExists(mbPath)) {
+            mb = io::readFile(mbPath);
+            mbLoaded = true;
+        }
+    }
+
+    const std::size_t blockSize = static_cast<std::size_t>(h.blockKb) * 1024;
+    const std::size_t perBlock = (blockSize - kBlockHeader) / recordSize_;
+    if (perBlock == 0) fail(status::Corrupt, path_, "damaged Paradox table: records longer than a block");
+    const std::size_t blocksInFile = (file.size() - h.headerSize) / blockSize;
+    if (h.numRecords > blocksInFile * perBlock)
+        fail(status::Corrupt, path_,
+             "damaged Paradox table: the header counts " + std::to_string(h.numRecords) + " records but the file holds at most " +
+                 std::to_string(blocksInFile * perBlock) + " (truncated?)");
+    rows_.reserve(h.numRecords);
+    std::vector<bool> seen(blocksInFile + 1, false);
+    std::size_t block = h.numRecords ? h.firstBlock : 0;
+    std::size_t prev = 0;
+    while (block != 0) {
+        if (block > blocksInFile)
+            fail(status::Corrupt, path_,
+                 "damaged Paradox table: block " + std::to_string(block) + " lies outside the file (" + std::to_string(blocksInFile) +
+                     " blocks; truncated?)");
+        if (seen[block]) fail(status::Corrupt, path_, "damaged Paradox table: the block chain loops at block " + std::to_string(block));
+        seen[block] = true;
+        const std::uint8_t* b = file.data() + h.headerSize + (block - 1) * blockSize;
+        const std::size_t next = le16(b);
+        const std::int16_t lastOff = static_cast<std::int16_t>(le16(b + 4));
+        std::size_t count = 0;
+        if (lastOff >= 0) {
+            if (static_cast<std::size_t>(lastOff) % recordSize_ != 0 || static_cast<std::size_t>(lastOff) / recordSize_ >= perBlock)
+                fail(status::Corrupt, path_, "damaged Paradox table: block " + std::to_string(block) + " claims " +
+                                                 std::to_string(lastOff / static_cast<int>(recordSize_) + 1) + " records");
+            count = static_cast<std::size_t>(lastOff) / recordSize_ + 1;
+        }
+        if (rows_.size() + count > h.numRecords)
+            fail(status::Corrupt, path_,
+                 "damaged Paradox table: the blocks hold more records than the header's " + std::to_string(h.numRecords));
+        for (std::size_t k = 0; k < count; ++k) {
+            rows_.emplace_back();
+            decodeRecord(b + kBlockHeader + k * recordSize_, rows_.back(), mbLoaded ? &mb : nullptr, mbPath, rows_.size());
+        }
+        prev = block;
+        block = next;
+    }
+    (void)prev;
+    if (rows_.size() != h.numRecords)
+        fail(status::Corrupt, path_,
+             "damaged Paradox table: the header counts " + std::to_string(h.numRecords) + " records but the blocks hold " +
+                 std::to_string(rows_.size()));
+    readVal();
+}
+
+void ParadoxTable::decodeRecord(const std::uint8_t* rec, Row& out, const std::vector<std::uint8_t>* mb,
+                                const std::string& mbPath, std::size_t recNo) const {
+    out.resize(cols_.size());
+    for (std::size_t f = 0; f < cols_.size(); ++f) {
+        const Col& c = cols_[f];
+        const std::uint8_t* p = rec + c.offset;
+        Value& v = out[f];
+        switch (c.pxType) {
+        case pxAlpha: {
+            std::size_t n = 0;
+            while (n < c.length && p[n]) ++n;
+            if (n) v = toUtf8(codePage_, p, n);
+            break;
+        }
+        case pxShort:
+            if (p[0] | p[1]) v = static_cast<std::int64_t>(getInt(p, 2));
+            break;
+        case pxLong:
+        case pxAutoInc:
+            if (!allZero(p, 4)) v = static_cast<std::int64_t>(getInt(p, 4));
+            break;
+        case pxDate:
+            if (!allZero(p, 4)) v = Date{getInt(p, 4)};
+            break;
+        case pxTime:
+            if (!allZero(p, 4)) v = Time{getInt(p, 4)};
+            break;
+        case pxMoney:
+        case pxNumber:
+            if (!allZero(p, 8)) v = getDouble(p);
+            break;
+        case pxTimestamp:
+            if (!allZero(p, 8)) v = Timestamp{getDouble(p)};
+            break;
+        case pxLogical:
+            if (p[0]) v = (p[0] & 0x7F) != 0;
+            break;
+        case pxBCD:
+            if (!allZero(p, kBcdBytes)) v = decodeBcd(p, 0);
+            break;
+        case pxBytes:
+            if (!allZero(p, c.length)) v = Bytes{std::vector<std::uint8_t>(p, p + c.length)};
+            break;
+        default: {  // blob types
+            const std::size_t leader = c.length - kBlobTail;
+            const std::uint8_t* tail = p + leader;
+            const std::uint32_t where = le32(tail);
+            const std::uint32_t len = le32(tail + 4);
+            if (len == 0) break;
+            const std::uint8_t* data = nullptr;
+            auto bad = [&](const std::string& what) {
+                fail(status::Corrupt, mbPath.empty() ? path_ : mbPath,
+                     "damaged memo data for record " + std::to_string(recNo) + ", field \"" + fields_[f].name + "\": " + what);
+            };
+            if (where == 0) {
+                if (len > leader) bad("length " + std::to_string(len) + " beyond the field");
+                data = p;
+            } else {
+                if (!mb)
+                    fail(status::NotFound, mbPath.empty() ? path_ : mbPath,
+                         "the memo/blob file of table " + path_ + " is missing");
+                const std::size_t blockOff = where & ~0xFFu;
+                const std::size_t index = where & 0xFFu;
+                if (blockOff + 12 > mb->size()) bad("block at " + std::to_string(blockOff) + " beyond the end of the file");
+                const std::uint8_t* blk = mb->data() + blockOff;
+                const std::size_t blkSize = static_cast<std::size_t>(le16(blk + 1)) * kMbChunk;
+                if (index == 0xFF) {
+                    if (blk[0] != 2) bad("expected a single-blob block");
+                    const std::uint32_t blen = le32(blk + 3);
+                    if (blen != len) bad("length in the record and in the block differ");
+                    if (9 + static_cast<std::size_t>(len) > blkSize || blockOff + 9 + static_cast<std::size_t>(len) > mb->size())
+                        bad("blob runs past its block");
+                    data = blk + 9;
+                } else {
+                    if (blk[0] != 3) bad("expected a shared blob block");
+                    if (index >= 64) bad("slot " + std::to_string(index));
+                    const std::uint8_t* e = blk + 12 + index * 5;
+                    const std::size_t off = static_cast<std::size_t>(e[0]) * 16;
+                    const std::size_t n16 = e[1];
+                    const std::size_t mod16 = e[4];
+                    if (n16 == 0) bad("empty slot " + std::to_string(index));
+                    const std::size_t slen = mod16 ? (n16 - 1) * 16 + mod16 : n16 * 16;
+                    if (slen != len) bad("length in the record and in the block differ");
+                    if (off + len > kMbChunk || blockOff + off + len > mb->size()) bad("blob runs past its block");
+                    data = blk + off;
+                }
+            }
+            if (c.pxType == pxMemo)
+                v = toUtf8(codePage_, data, len);
+            else
+                v = Bytes{std::vector<std::uint8_t>(data, data + len)};
+            break;
+        }
+        }
+    }
+}
+
+void ParadoxTable::readVal() {
+    const std::string valPath = io::siblingPath(path_, ".val");
+    if (!io::fileExists(valPath)) return;
+    const std::vector<std::uint8_t> v = io::readFile(valPath);
+    // Validity files of other origins are left alone: only ours are read.
+    if (v.size() < sizeof kValMark || !std::equal(std::begin(kValMark), std::end(kValMark), v.begin())) return;
+    auto bad = [&](const std::string& what) { fail(status::Corrupt, valPath, "damaged validity file: " + what); };
+    std::size_t pos = sizeof kValMark;
+    if (pos + 4 > v.size()) bad("truncated header");
+    const std::size_t nFields = le16(&v[pos]);
+    const std::size_t nChecks = le16(&v[pos + 2]);
+    pos += 4;
+    if (nFields != fields_.size()) bad("it describes " + std::to_string(nFields) + " fields, the table has " + std::to_string(fields_.size()));
+    for (std::size_t i = 0; i < nChecks; ++i) {
+        if (pos + 3 > v.size()) bad("truncated check record");
+        const std::size_t field = le16(&v[pos]);
+        const std::uint8_t flags = v[pos + 2];
+        pos += 3;
+        for (int t = 0; t < 4; ++t) {
+            if (pos + 2 > v.size()) bad("truncated check record");
+            const std::size_t n = le16(&v[pos]);
+            pos += 2 + n;
+            if (pos > v.size()) bad("truncated check text");
+        }
+        if (field < 1 || field > fields_.size()) bad("check for field " + std::to_string(field));
+        fields_[field - 1].required = (flags & kValRequired) != 0;
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+void ParadoxTable::encodeRecord(const Row& r, std::uint8_t* rec, std::vector<std::uint8_t>& mb, bool& needMb) const {
+    for (std::size_t f = 0; f < cols_.size(); ++f) {
+        const Col& c = cols_[f];
+        std::uint8_t* p = rec + c.offset;
+        const Value& v = r[f];
+        if (isNull(v)) continue;  // zero bytes
+        switch (c.pxType) {
+        case pxAlpha: {
+            const std::string bytes = fromUtf8(codePage_, std::get<std::string>(v));
+            std::memcpy(p, bytes.data(), std::min(bytes.size(), c.length));
+            break;
+        }
+        case pxShort: putInt(p, 2, static_cast<std::int32_t>(std::get<std::int64_t>(v))); break;
+        case pxLong:
+        case pxAutoInc: putInt(p, 4, static_cast<std::int32_t>(std::get<std::int64_t>(v))); break;
+        case pxDate: putInt(p, 4, std::get<Date>(v).days); break;
+        case pxTime: putInt(p, 4, std::get<Time>(v).ms); break;
+        case pxMoney:
+        case pxNumber: putDouble(p, std::get<double>(v)); break;
+        case pxTimestamp: putDouble(p, std::get<Timestamp>(v).ms); break;
+        case pxLogical: p[0] = std::get<bool>(v) ? 0x81 : 0x80; break;
+        case pxBCD: encodeBcd(p, std::get<std::string>(v), fields_[f].size); break;
+        case pxBytes: {
+            const auto& d = std::get<Bytes>(v).data;
+            std::memcpy(p, d.data(), std::min(d.size(), c.length));
+            break;
+        }
+        default: {
+            std::string text;
+            const std::uint8_t* data;
+            std::size_t len;
+            if (c.pxType == pxMemo) {
+                text = fromUtf8(codePage_, std::get<std::string>(v));
+                data = reinterpret_cast<const std::uint8_t*>(text.data());
+                len = text.size();
+            } else {
+                const auto& d = std::get<Bytes>(v).data;
+                data = d.data();
+                len = d.size();
+            }
+            const std::size_t leader = c.length - kBlobTail;
+            std::memcpy(p, data, std::min(len, leader));
+            std::uint8_t* tail = p + leader;
+            if (len <= leader) {
+                put32(tail, 0);
+            } else {
+                // One blob per block; blocks are whole 4 KB chunks.
+                needMb = true;
+                if (mb.empty()) {
+                    mb.assign(kMbChunk, 0);
+                    mb[0] = 0;
+                    put16(&mb[1], 1);
+                }
+                const std::size_t at = mb.size();
+                const std::size_t chunks = (9 + len + kMbChunk - 1) / kMbChunk;
+                if (chunks > 0xFFFF || at + chunks * kMbChunk > 0xFFFFFF00u)
+                    fail(status::WriteFailed, path_, "memo/blob data too large for the .mb file");
+                mb.resize(at + chunks * kMbChunk, 0);
+                std::uint8_t* blk = &mb[at];
+                blk[0] = 2;
+                put16(blk + 1, static_cast<std::uint32_t>(chunks));
+                put32(blk + 3, static_cast<std::uint32_t>(len));
+                put16(blk + 7, 1);
+                std::memcpy(blk + 9, data, len);
+                put32(tail, static_cast<std::uint32_t>(at) | 0xFFu);
+            }
+            put32(tail + 4, static_cast<std::uint32_t>(len));
+            put16(tail + 8, 1);
+            break;
+        }
+        }
+    }
+}
+
+std::vector<std::uint8_t> ParadoxTable::buildDb(std::vector<std::uint8_t>& mb, bool& needMb,
+                                                std::vector<std::vector<std::uint8_t>>& firstKeys,
+                                                std::vector<std::uint16_t>& blockCounts) const {
+    const std::size_t blockSize = static_cast<std::size_t>(blockKb_) * 1024;
+    const std::size_t perBlock = (blockSize - kBlockHeader) / recordSize_;
+    const std::size_t nBlocks = (rows_.size() + perBlock - 1) / perBlock;
+    if (nBlocks > 0xFFFF) fail(status::WriteFailed, path_, "too many rows for this block size");
+
+    Header h;
+    h.recordSize = static_cast<std::uint16_t>(recordSize_);
+    h.fileType = keyCount_ > 0 ? ftIndexedDb : ftNonIndexedDb;
+    h.blockKb = blockKb_;
+    h.numRecords = static_cast<std::uint32_t>(rows_.size());
+    h.usedBlocks = static_cast<std::uint16_t>(nBlocks);
+    h.fileBlocks = static_cast<std::uint16_t>(nBlocks);
+    h.firstBlock = nBlocks ? 1 : 0;
+    h.lastBlock = static_cast<std::uint16_t>(nBlocks);
+    h.keyFields = static_cast<std::uint16_t>(keyCount_);
+    h.sortOrder = sortOrder_;
+    h.versionId = versionId_;
+    h.autoInc = autoInc_;
+    h.codePage = static_cast<std::uint16_t>(codePage_);
+    h.tableName = fromUtf8(codePage_, tableName_);
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        FieldInfo fi;
+        fi.type = cols_[f].pxType;
+        // The descriptor holds the length in the record, except BCD (decimals).
+        fi.size = static_cast<std::uint8_t>(cols_[f].pxType == pxBCD ? fields_[f].size : static_cast<int>(cols_[f].length));
+        fi.name = fromUtf8(codePage_, fields_[f].name);
+        h.fields.push_back(fi);
+    }
+    std::vector<std::uint8_t> out = buildHeader(h);
+    const std::size_t headerSize = out.size();
+    out.resize(headerSize + nBlocks * blockSize, 0);
+    std::size_t keyLen = 0;
+    for (int k = 0; k < keyCount_; ++k) keyLen += cols_[static_cast<std::size_t>(k)].length;
+    for (std::size_t bi = 0; bi < nBlocks; ++bi) {
+        std::uint8_t* b = out.data() + headerSize + bi * blockSize;
+        const std::size_t first = bi * perBlock;
+        const std::size_t count = std::min(perBlock, rows_.size() - first);
+        put16(b, bi + 1 < nBlocks ? static_cast<std::uint32_t>(bi + 2) : 0);
+        put16(b + 2, static_cast<std::uint32_t>(bi));
+        put16(b + 4, static_cast<std::uint32_t>((count - 1) * recordSize_));
+        for (std::size_t k = 0; k < count; ++k) encodeRecord(rows_[first + k], b + kBlockHeader + k * recordSize_, mb, needMb);
+        if (keyCount_ > 0) {
+            firstKeys.emplace_back(b + kBlockHeader, b + kBlockHeader + keyLen);
+            blockCounts.push_back(static_cast<std::uint16_t>(count));
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ParadoxTable::buildPx(const std::vector<std::vector<std::uint8_t>>& firstKeys,
+                                                const std::vector<std::uint16_t>& blockCounts) const {
+    // Primary index: level 1 holds, per data block, the key of its first
+    // record, the block number and its record count; further levels index
+    // the blocks of the level below until one root block remains.
+    std::size_t keyLen = 0;
+    Header h;
+    for (int k = 0; k < keyCount_; ++k) {
+        FieldInfo fi;
+        fi.type = cols_[static_cast<std::size_t>(k)].pxType;
+        fi.size = static_cast<std::uint8_t>(fi.type == pxBCD ? fields_[static_cast<std::size_t>(k)].size
+                                                             : static_cast<int>(cols_[static_cast<std::size_t>(k)].length));
+        keyLen += cols_[static_cast<std::size_t>(k)].length;
+        h.fields.push_back(fi);
+    }
+    for (int i = 0; i < 3; ++i) {
+        FieldInfo fi;
+        fi.type = pxShort;
+        fi.size = 2;
+        h.fields.push_back(fi);
+    }
+    const std::size_t recSize = keyLen + 6;
+    const std::size_t blockSize = static_cast<std::size_t>(blockKb_) * 1024;
+    const std::size_t perBlock = (blockSize - kBlockHeader) / recSize;
+    if (perBlock < 2) fail(status::InvalidArgument, path_, "the key is too long for an index block");
+
+    struct Entry {
+        std::vector<std::uint8_t> key;
+        std::uint32_t block;
+        std::uint32_t count;
+    };
+    std::vector<Entry> level;
+    for (std::size_t i = 0; i < firstKeys.size(); ++i) level.push_back({firstKeys[i], static_cast<std::uint32_t>(i + 1), blockCounts[i]});
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::size_t levels = 0;
+    std::size_t totalEntries = 0;
+    if (level.empty()) {
+        levels = 0;
+    } else {
+        while (true) {
+            ++levels;
+            std::vector<Entry> upper;
+            const std::size_t firstBlockOfLevel = blocks.size();
+            for (std::size_t i = 0; i < level.size(); i += perBlock) {
+                const std::size_t n = std::min(perBlock, level.size() - i);
+                std::vector<std::uint8_t> b(blockSize, 0);
+                put16(&b[4], static_cast<std::uint32_t>((n - 1) * recSize));
+                std::uint32_t sum = 0;
+                for (std::size_t k = 0; k < n; ++k) {
+                    std::uint8_t* e = &b[kBlockHeader + k * recSize];
+                    std::memcpy(e, level[i + k].key.data(), keyLen);
+                    putInt(e + keyLen, 2, static_cast<std::int32_t>(level[i + k].block));
+                    putInt(e + keyLen + 2, 2, static_cast<std::int32_t>(level[i + k].count));
+                    putInt(e + keyLen + 4, 2, 0);
+                    sum += level[i + k].count;
+                }
+                totalEntries += n;
+                blocks.push_back(std::move(b));
+                upper.push_back({level[i].key, static_cast<std::uint32_t>(blocks.size()), sum});
+            }
+            // Chain the blocks of this level.
+            for (std::size_t bi = firstBlockOfLevel; bi < blocks.size(); ++bi) {
+                put16(&blocks[bi][0], bi + 1 < blocks.size() ? static_cast<std::uint32_t>(bi + 2) : 0);
+                put16(&blocks[bi][2], bi > firstBlockOfLevel ? static_cast<std::uint32_t>(bi) : 0);
+            }
+            if (upper.size() == 1) break;
+            level = std::move(upper);
+        }
+    }
+    if (blocks.size() > 0xFFFF) fail(status::WriteFailed, path_, "primary index too large");
+    h.recordSize = static_cast<std::uint16_t>(recSize);
+    h.fileType = ftPrimaryIndex;
+    h.blockKb = blockKb_;
+    h.numRecords = static_cast<std::uint32_t>(totalEntries);
+    h.usedBlocks = static_cast<std::uint16_t>(blocks.size());
+    h.fileBlocks = static_cast<std::uint16_t>(blocks.size());
+    h.firstBlock = blocks.empty() ? 0 : 1;
+    h.lastBlock = static_cast<std::uint16_t>(blocks.size());
+    h.indexRoot = static_cast<std::uint16_t>(blocks.size());
+    h.indexLevels = static_cast<std::uint8_t>(levels);
+    h.keyFields = static_cast<std::uint16_t>(keyCount_);
+    h.sortOrder = sortOrder_;
+    h.versionId = versionId_;
+    h.tableName = fromUtf8(codePage_, fileNameOf(io::siblingPath(path_, ".px")));
+    std::vector<std::uint8_t> out = buildHeader(h);
+    for (const auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+std::vector<std::uint8_t> ParadoxTable::buildVal() const {
+    std::vector<std::uint8_t> out(std::begin(kValMark), std::end(kValMark));
+    std::size_t checks = 0;
+    for (const auto& f : fields_) checks += f.required ? 1 : 0;
+    out.resize(out.size() + 4);
+    put16(&out[sizeof kValMark], static_cast<std::uint32_t>(fields_.size()));
+    put16(&out[sizeof kValMark + 2], static_cast<std::uint32_t>(checks));
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (!fields_[i].required) continue;
+        const std::size_t at = out.size();
+        out.resize(at + 3 + 8, 0);
+        put16(&out[at], static_cast<std::uint32_t>(i + 1));
+        out[at + 2] = kValRequired;
+    }
+    return out;
+}
+
+void ParadoxTable::writeAll() {
+    std::vector<std::uint8_t> mb;
+    bool needMb = false;
+    std::vector<std::vector<std::uint8_t>> firstKeys;
+    std::vector<std::uint16_t> blockCounts;
+    std::vector<std::uint8_t> db = buildDb(mb, needMb, firstKeys, blockCounts);
+
+    bool hasBlobFields = false;
+    bool anyRequired = false;
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        hasBlobFields = hasBlobFields || isBlobType(cols_[f].pxType);
+        anyRequired = anyRequired || fields_[f].required;
+    }
+    io::FileGroupWriter w;
+    w.writeFile(path_, std::move(db));
+    std::filesystem::path base(path_);
+    auto sibling = [&](const char* ext) {
+        std::filesystem::path p = base;
+        p.replace_extension(ext);
+        return p.string();
+    };
+    std::vector<std::string> keep{path_};
+    if (hasBlobFields) {
+        if (mb.empty()) {
+            mb.assign(kMbChunk, 0);
+            put16(&mb[1], 1);
+        }
+        keep.push_back(sibling(".mb"));
+        w.writeFile(keep.back(), std::move(mb));
+    }
+    if (keyCount_ > 0) {
+        keep.push_back(sibling(".px"));
+        w.writeFile(keep.back(), buildPx(firstKeys, blockCounts));
+    }
+    if (anyRequired) {
+        keep.push_back(sibling(".val"));
+        w.writeFile(keep.back(), buildVal());
+    }
+    // Family files that no longer belong: old .px of a table that lost its
+    // key, secondary indexes (their keys would be stale), other-case twins.
+    for (const auto& f : io::familyFiles(path_, kFamilyExts))
+        if (std::find(keep.begin(), keep.end(), f) == keep.end()) w.removeFile(f);
+    w.commit();
+}
+
+// ---------------------------------------------------------------- driver
+
+Driver makeDriver() {
+    Driver d;
+    d.name = "PARADOX";
+    d.type = TableType::Paradox;
+    d.extensions = {".db"};
+    d.fallback = true;
+    d.open = [](const std::string& path, const OpenOptions& opts) -> std::unique_ptr<Table> {
+        return std::make_unique<ParadoxTable>(path, opts);
+    };
+    d.create = [](const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts) {
+        ParadoxTable t(path, fields, opts);
+        t.flush();
+        t.close();
+    };
+    d.family = [](const std::string& path) {
+        std::vector<std::string> out;
+        if (!io::fileExists(path)) return out;
+        out.push_back(path);
+        for (auto& f : io::familyFiles(path, kFamilyExts))
+            if (f != path) out.push_back(f);
+        return out;
+    };
+    d.familyName = [](const std::string& file, const std::string& from, const std::string& to) {
+        if (file == from) return to;
+        std::filesystem::path t(to);
+        t.replace_extension(std::filesystem::path(file).extension());
+        return t.string();
+    };
+    return d;
+}
+
+}  // namespace engine::paradox
+
+namespace engine {
+Driver paradoxDriver() { return paradox::makeDriver(); }
+}  // namespace engine

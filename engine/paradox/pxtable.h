@@ -1,0 +1,89 @@
+#pragma once
+// The Paradox driver: a table is read whole into memory on open and written
+// back whole (.db, .mb, .px, .val) on flush.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/paradox/pxformat.h"
+#include "engine/table.h"
+
+namespace engine::paradox {
+
+class ParadoxTable final : public Table {
+public:
+    // Reads the table at path; see openTable.
+    ParadoxTable(const std::string& path, const OpenOptions& opts);
+    // A new empty table (not yet written).
+    ParadoxTable(const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts);
+    ~ParadoxTable() override;
+
+    const std::vector<FieldDef>& fields() const override { return fields_; }
+    std::size_t rowCount() const override { return rows_.size(); }
+    const Row& row(std::size_t i) const override;
+
+    std::size_t append(Row r) override;
+    std::size_t update(std::size_t i, Row r) override;
+    void remove(std::size_t i) override;
+    void removeAll() override;
+
+    void flush() override;
+    void close() override;
+
+    std::string path() const override { return path_; }
+    TableType type() const override { return TableType::Paradox; }
+    int codePage() const override { return codePage_; }
+    int keyFieldCount() const override { return keyCount_; }
+
+    int version() const { return versionOfId(versionId_); }
+    int blockSizeKb() const { return blockKb_; }
+
+    // Writes every file of the table, replacing what is there; stale family
+    // files (.px of an unkeyed table, .mb without memo fields ...) go.
+    void writeAll();
+
+private:
+    struct Col {
+        std::uint8_t pxType = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+
+    void checkOpen() const;
+    void checkWritable() const;
+    void normalize(Row& r);
+    Value normalizeValue(std::size_t f, Value v);
+    int compareKeys(const Row& a, const Row& b) const;
+    std::size_t insertSorted(Row r, std::size_t skip);
+
+    void load();
+    void decodeRecord(const std::uint8_t* rec, Row& out, const std::vector<std::uint8_t>* mb,
+                      const std::string& mbPath, std::size_t recNo) const;
+    void readVal();
+
+    std::vector<std::uint8_t> buildDb(std::vector<std::uint8_t>& mb, bool& needMb,
+                                      std::vector<std::vector<std::uint8_t>>& firstKeys,
+                                      std::vector<std::uint16_t>& blockCounts) const;
+    std::vector<std::uint8_t> buildPx(const std::vector<std::vector<std::uint8_t>>& firstKeys,
+                                      const std::vector<std::uint16_t>& blockCounts) const;
+    std::vector<std::uint8_t> buildVal() const;
+    void encodeRecord(const Row& r, std::uint8_t* rec, std::vector<std::uint8_t>& mb, bool& needMb) const;
+
+    std::string path_;
+    OpenOptions opts_;
+    std::vector<FieldDef> fields_;
+    std::vector<Col> cols_;
+    std::vector<Row> rows_;
+    std::size_t recordSize_ = 0;
+    int codePage_ = 0;
+    int keyCount_ = 0;
+    std::uint8_t versionId_ = 12;
+    std::uint8_t blockKb_ = 4;
+    std::uint8_t sortOrder_ = 0;
+    std::uint32_t autoInc_ = 0;
+    std::string tableName_;
+    bool open_ = true;
+    bool dirty_ = false;
+};
+
+}  // namespace engine::paradox
