@@ -1,0 +1,247 @@
+#include "diagram/records.h"
+
+namespace diagram {
+
+bool KindDraws(ElementKind kind) { return kind >= 1 && kind <= ekMaxKind && kind != ekNoFigure; }
+
+namespace {
+
+constexpr const char* kBasic = "基本元件";
+constexpr const char* kLines = "线路类";
+constexpr const char* kDevices = "电路设备类";
+
+constexpr BaseKindInfo kBaseKinds[] = {
+    {3, kBasic, "直线", {0, 0, 0}},
+    {2, kBasic, "矩形", {0, 0, 0}},
+    {1, kBasic, "椭圆", {0, 0, 0}},
+    {6, kBasic, "三角", {7, 32, 33}},
+    {8, kBasic, "曲线", {9, 34, 35}},
+    {30, kBasic, "菱形", {0, 0, 0}},
+    {11, kBasic, "字体", {0, 0, 0}},
+    {16, kLines, "电压", {17, 0, 0}},
+    {4, kLines, "电容", {5, 0, 0}},
+    {28, kLines, "地线", {29, 55, 56}},
+    {47, kLines, "开关", {48, 49, 50}},
+    {51, kLines, "电线架", {52, 53, 54}},
+    {57, kLines, "前双折线路", {58, 0, 0}},
+    {59, kLines, "后双折线路", {60, 0, 0}},
+    {61, kLines, "拐角线路", {62, 63, 64}},
+    {66, kLines, nullptr, {67, 68, 69}},
+    {12, kDevices, "三极管", {13, 0, 0}},
+    {14, kDevices, "电器仪表", {15, 36, 37}},
+    {18, kDevices, "未定义", {19, 38, 39}},
+    {20, kDevices, "电压表", {21, 0, 0}},
+    {31, kDevices, "电熔线", {40, 41, 42}},
+    {22, kDevices, "四目电阻", {23, 0, 0}},
+    {24, kDevices, "保险盒", {25, 0, 0}},
+    {26, kDevices, "三角叉架", {27, 0, 0}},
+    {43, kDevices, nullptr, {44, 45, 46}},
+};
+
+// Code order of the stored styles: index = code - 1.
+constexpr cl::TBrushStyle kBrushByCode[] = {cl::bsSolid, cl::bsCross, cl::bsClear, cl::bsDiagCross,
+                                            cl::bsBDiagonal, cl::bsHorizontal, cl::bsFDiagonal, cl::bsVertical};
+constexpr cl::TPenStyle kPenByCode[] = {cl::psSolid, cl::psDash, cl::psDot, cl::psDashDot, cl::psDashDotDot, cl::psClear};
+
+constexpr const char* kBrushTexts[] = {"填充", "相交叉的水平线和垂直线", "不填充", "相交叉的双向对角线",
+                                       "向后的对角线", "水平线", "向前的对角线", "竖直线"};
+constexpr const char* kPenTexts[] = {"实线", "短划线", "点线", "包含短划和点的线", "包含一条短划和两点的线", "透明的线"};
+
+using cl::ftInteger;
+using cl::ftString;
+
+constexpr FieldSpec kEquipment[] = {
+    {"yjm", ftString, 30},     {"mpcs", ftString, 30},    {"xlmc", ftString, 30},
+    {"gx", ftString, 30},      {"gh", ftString, 30},      {"kjdq", ftString, 30},
+    {"byqjscs", ftString, 30}, {"pdbyqfh", ftString, 30}, {"pdbyqty", ftString, 30},
+    {"jxjl", ftString, 30},
+};
+
+constexpr FieldSpec kElement[] = {
+    {"lj", ftString, 30},   {"xz", ftInteger, 0},  {"x1", ftInteger, 0},   {"y1", ftInteger, 0},
+    {"x2", ftInteger, 0},   {"y2", ftInteger, 0},  {"hslx", ftInteger, 0}, {"hsys", ftString, 20},
+    {"hblx", ftInteger, 0}, {"cx", ftInteger, 0},  {"hbys", ftString, 20}, {"bing", ftInteger, 0},
+    {"san", ftString, 30},  {"lian", ftInteger, 0}, {"lx", ftInteger, 0},  {"key", ftString, 20},
+    {"dqh", ftInteger, 0},  {"sd", ftInteger, 0},
+    {"yjm", ftString, 30},     {"mpcs", ftString, 30},    {"xlmc", ftString, 30},
+    {"gx", ftString, 30},      {"gh", ftString, 30},      {"kjdq", ftString, 30},
+    {"byqjscs", ftString, 30}, {"pdbyqfh", ftString, 30}, {"pdbyqty", ftString, 30},
+    {"jxjl", ftString, 30},
+};
+
+constexpr FieldSpec kJournal[] = {
+    {"xz", ftInteger, 0},   {"x1", ftInteger, 0},   {"y1", ftInteger, 0},  {"x2", ftInteger, 0},
+    {"y2", ftInteger, 0},   {"hslx", ftInteger, 0}, {"hsys", ftString, 20}, {"hblx", ftInteger, 0},
+    {"cx", ftInteger, 0},   {"hbys", ftString, 20}, {"bing", ftInteger, 0}, {"san", ftString, 30},
+    {"lian", ftInteger, 0}, {"lx", ftInteger, 0},   {"key", ftString, 20},  {"ysts", ftInteger, 0},
+    {"jl", ftInteger, 0},   {"sd", ftInteger, 0},   {"tiaoshu", ftInteger, 0}, {"lj", ftString, 30},
+    {"yjm", ftString, 30},     {"mpcs", ftString, 30},    {"xlmc", ftString, 30},
+    {"gx", ftString, 30},      {"gh", ftString, 30},      {"kjdq", ftString, 30},
+    {"byqjscs", ftString, 30}, {"pdbyqfh", ftString, 30}, {"pdbyqty", ftString, 30},
+    {"jxjl", ftString, 30},
+};
+
+static_assert(std::size(kElement) == 28);
+static_assert(std::size(kJournal) == 30);
+
+// Members of EquipmentTexts in field order.
+constexpr QString EquipmentTexts::* kEquipmentMembers[] = {
+    &EquipmentTexts::yjm,     &EquipmentTexts::mpcs,    &EquipmentTexts::xlmc,
+    &EquipmentTexts::gx,      &EquipmentTexts::gh,      &EquipmentTexts::kjdq,
+    &EquipmentTexts::byqjscs, &EquipmentTexts::pdbyqfh, &EquipmentTexts::pdbyqty,
+    &EquipmentTexts::jxjl,
+};
+
+QString Text(cl::TTable& t, const char* name) { return t.FieldByName(QString::fromLatin1(name)).AsString(); }
+int Int(cl::TTable& t, const char* name) { return t.FieldByName(QString::fromLatin1(name)).AsInteger(); }
+void SetText(cl::TTable& t, const char* name, const QString& v) { t.FieldByName(QString::fromLatin1(name)).SetAsString(v); }
+void SetInt(cl::TTable& t, const char* name, int v) { t.FieldByName(QString::fromLatin1(name)).SetAsInteger(v); }
+
+void ReadShared(cl::TTable& t, ElementFieldsValue& r) {
+    r.lj = Text(t, "lj");
+    r.xz = Int(t, "xz");
+    r.x1 = Int(t, "x1");
+    r.y1 = Int(t, "y1");
+    r.x2 = Int(t, "x2");
+    r.y2 = Int(t, "y2");
+    r.hslx = Int(t, "hslx");
+    r.hsys = Text(t, "hsys");
+    r.hblx = Int(t, "hblx");
+    r.cx = Int(t, "cx");
+    r.hbys = Text(t, "hbys");
+    r.bing = Int(t, "bing");
+    r.san = Text(t, "san");
+    r.lian = Int(t, "lian");
+    r.lx = Int(t, "lx");
+    r.key = Text(t, "key");
+    r.sd = Int(t, "sd");
+    for (std::size_t i = 0; i < std::size(kEquipment); ++i)
+        r.equipment.*kEquipmentMembers[i] = Text(t, kEquipment[i].name);
+}
+
+void WriteShared(cl::TTable& t, const ElementFieldsValue& r) {
+    SetText(t, "lj", r.lj);
+    SetInt(t, "xz", r.xz);
+    SetInt(t, "x1", r.x1);
+    SetInt(t, "y1", r.y1);
+    SetInt(t, "x2", r.x2);
+    SetInt(t, "y2", r.y2);
+    SetInt(t, "hslx", r.hslx);
+    SetText(t, "hsys", r.hsys);
+    SetInt(t, "hblx", r.hblx);
+    SetInt(t, "cx", r.cx);
+    SetText(t, "hbys", r.hbys);
+    SetInt(t, "bing", r.bing);
+    SetText(t, "san", r.san);
+    SetInt(t, "lian", r.lian);
+    SetInt(t, "lx", r.lx);
+    SetText(t, "key", r.key);
+    SetInt(t, "sd", r.sd);
+    for (std::size_t i = 0; i < std::size(kEquipment); ++i)
+        SetText(t, kEquipment[i].name, r.equipment.*kEquipmentMembers[i]);
+}
+
+}  // namespace
+
+std::span<const BaseKindInfo> BaseKinds() { return kBaseKinds; }
+
+ElementKind BaseKindOf(ElementKind kind) {
+    for (const BaseKindInfo& b : kBaseKinds) {
+        if (b.kind == kind) return kind;
+        for (ElementKind t : b.turned)
+            if (t != 0 && t == kind) return b.kind;
+    }
+    return ekNone;
+}
+
+std::optional<cl::TBrushStyle> BrushStyleFromCode(int code) {
+    if (code < 1 || code > static_cast<int>(std::size(kBrushByCode))) return std::nullopt;
+    return kBrushByCode[code - 1];
+}
+
+std::optional<int> BrushStyleCode(cl::TBrushStyle style) {
+    for (std::size_t i = 0; i < std::size(kBrushByCode); ++i)
+        if (kBrushByCode[i] == style) return static_cast<int>(i) + 1;
+    return std::nullopt;
+}
+
+std::optional<cl::TPenStyle> PenStyleFromCode(int code) {
+    if (code < 1 || code > static_cast<int>(std::size(kPenByCode))) return std::nullopt;
+    return kPenByCode[code - 1];
+}
+
+std::optional<int> PenStyleCode(cl::TPenStyle style) {
+    for (std::size_t i = 0; i < std::size(kPenByCode); ++i)
+        if (kPenByCode[i] == style) return static_cast<int>(i) + 1;
+    return std::nullopt;
+}
+
+void ApplyBrushStyleCode(cl::TBrush& brush, int code) {
+    if (auto s = BrushStyleFromCode(code)) brush.SetStyle(*s);
+}
+
+void ApplyPenStyleCode(cl::TPen& pen, int code) {
+    if (auto s = PenStyleFromCode(code)) pen.SetStyle(*s);
+}
+
+QString BrushStyleText(int code) {
+    if (code < 1 || code > static_cast<int>(std::size(kBrushTexts))) return {};
+    return QString::fromUtf8(kBrushTexts[code - 1]);
+}
+
+QString PenStyleText(int code) {
+    if (code < 1 || code > static_cast<int>(std::size(kPenTexts))) return {};
+    return QString::fromUtf8(kPenTexts[code - 1]);
+}
+
+std::span<const FieldSpec> EquipmentFields() { return kEquipment; }
+std::span<const FieldSpec> ElementFields() { return kElement; }
+std::span<const FieldSpec> JournalFields() { return kJournal; }
+
+cl::TFieldDefs MakeFieldDefs(std::span<const FieldSpec> fields) {
+    cl::TFieldDefs defs;
+    for (const FieldSpec& f : fields) defs.Add(QString::fromLatin1(f.name), f.type, f.size, true);
+    return defs;
+}
+
+cl::TFieldDefs ElementFieldDefs() { return MakeFieldDefs(kElement); }
+cl::TFieldDefs JournalFieldDefs() { return MakeFieldDefs(kJournal); }
+
+ElementRecord ReadElementRecord(cl::TTable& table) {
+    ElementRecord r;
+    ReadShared(table, r);
+    r.dqh = Int(table, "dqh");
+    return r;
+}
+
+void WriteElementRecord(cl::TTable& table, const ElementRecord& r) {
+    WriteShared(table, r);
+    SetInt(table, "dqh", r.dqh);
+}
+
+JournalRecord ReadJournalRecord(cl::TTable& table) {
+    JournalRecord r;
+    ReadShared(table, r);
+    r.ysts = Int(table, "ysts");
+    r.jl = Int(table, "jl");
+    r.tiaoshu = Int(table, "tiaoshu");
+    return r;
+}
+
+void WriteJournalRecord(cl::TTable& table, const JournalRecord& r) {
+    WriteShared(table, r);
+    SetInt(table, "ysts", r.ysts);
+    SetInt(table, "jl", r.jl);
+    SetInt(table, "tiaoshu", r.tiaoshu);
+}
+
+JournalRecord JournalFromElement(const ElementRecord& e, int jl, int tiaoshu) {
+    JournalRecord j;
+    static_cast<ElementFieldsValue&>(j) = static_cast<const ElementFieldsValue&>(e);
+    j.ysts = e.dqh;
+    j.jl = jl;
+    j.tiaoshu = tiaoshu;
+    return j;
+}
+
+}  // namespace diagram
