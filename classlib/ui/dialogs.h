@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -105,8 +106,17 @@ QString AddDefaultExtension(const QString& fileName, const QString& defaultExt);
 QString DescribeRequest(const DialogRequest& request);
 
 // Run an event handler under the guard: an exception is shown as a plain
-// message box with its message, and the program goes on.
+// message box with its message, and the program goes on. EAbort passes
+// silently.
 void Guard(const std::function<void()>& handler);
+
+// The silent exception: ends a handler (a cancelled prompt deep inside an
+// operation) without any message.
+class EAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "Operation aborted"; }
+};
+[[noreturn]] void Abort();
 
 // Scripted answerer for tests: answers queued in order; a request with no
 // queued answer (or of another kind than expected) fails the test at once

@@ -14,6 +14,8 @@ void Guard(const std::function<void()>& handler) {
     try {
         handler();
         return;
+    } catch (const EAbort&) {
+        return;
     } catch (const EDBEngineError& e) {
         message = e.Message();
     } catch (const EDatabaseError& e) {
@@ -29,5 +31,7 @@ void Guard(const std::function<void()>& handler) {
     // exception object need not live that long.
     ShowMessage(message);
 }
+
+void Abort() { throw EAbort(); }
 
 }  // namespace cl

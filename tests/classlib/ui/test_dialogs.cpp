@@ -228,10 +228,16 @@ TEST_F(Scripted, GuardShowsTheErrorAndReturns) {
     }
 }
 
-TEST_F(Scripted, GuardIsSilentWhenNothingIsThrown) {
+TEST_F(Scripted, GuardIsSilentWhenNothingIsThrownOrOnAnAbort) {
     bool ran = false;
     cl::Guard([&] { ran = true; });
     EXPECT_TRUE(ran);
+    bool after = false;
+    cl::Guard([&] {
+        cl::Abort();
+        after = true;
+    });
+    EXPECT_FALSE(after);
     EXPECT_TRUE(script->asked().empty());
 }
 
