@@ -1,0 +1,673 @@
+#include "classlib/graphics/raster.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <numbers>
+
+namespace cl::detail {
+namespace {
+
+__extension__ typedef __int128 Int128;
+using ll = long long;
+
+// Ellipses and arcs larger than this (in either direction) are not drawn:
+// no document comes near it, and it keeps the ring arithmetic exact.
+constexpr ll kMaxExtent = ll{1} << 22;
+
+template <std::size_t N>
+constexpr std::array<std::uint8_t, N> makeDash(std::initializer_list<int> runs) {
+    std::array<std::uint8_t, N> out{};
+    std::size_t i = 0;
+    bool on = true;
+    for (int run : runs) {
+        for (int k = 0; k < run; ++k)
+            out[i++] = on ? 1 : 0;
+        on = !on;
+    }
+    return out;
+}
+
+constexpr auto kDot = makeDash<6>({3, 3});
+constexpr auto kDash = makeDash<24>({18, 6});
+constexpr auto kDashDot = makeDash<24>({9, 6, 3, 6});
+constexpr auto kDashDotDot = makeDash<24>({9, 3, 3, 3, 3, 3});
+
+// Bit x of row y is pixel (x & 7, y & 7); the six hatches, the same bits
+// as the desktop's own hatch brushes.
+constexpr std::uint8_t kHatch[6][8] = {
+    {0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00},  // horizontal
+    {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10},  // vertical
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // forward diagonal
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // backward diagonal
+    {0x10, 0x10, 0x10, 0xff, 0x10, 0x10, 0x10, 0x10},  // cross
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
+};
+
+ll floorDiv(ll a, ll b) {  // b > 0
+    ll q = a / b;
+    if ((a % b) != 0 && a < 0)
+        --q;
+    return q;
+}
+ll ceilDiv(ll a, ll b) { return -floorDiv(-a, b); }
+
+// Pixels [s, e] of row y inside the ellipse inscribed in the box
+// (l, t, l + w, t + h): pixel centres tested against the ellipse through
+// the box's outer edges, in doubled integer coordinates so that the figure
+// is exactly symmetric.
+bool ellipseRow(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e) {
+    if (w <= 0 || h <= 0 || y < t || y >= t + h)
+        return false;
+    const ll dy2 = 2 * (y - t) + 1 - h;
+    const Int128 rhs = Int128(w) * w * (h * h - dy2 * dy2);
+    const Int128 h2 = Int128(h) * h;
+    ll m = static_cast<ll>(static_cast<double>(w) * std::sqrt(static_cast<double>(h * h - dy2 * dy2)) /
+                           static_cast<double>(h));
+    if (m < 0)
+        m = 0;
+    while (m > 0 && Int128(m) * m * h2 > rhs)
+        --m;
+    while (Int128(m + 1) * (m + 1) * h2 <= rhs)
+        ++m;
+    // dx2 = 2 (x - l) + 1 - w must satisfy |dx2| <= m.
+    const ll lo = l + ceilDiv(w - 1 - m, 2);
+    const ll hi = l + floorDiv(w - 1 + m, 2);
+    if (lo > hi)
+        return false;
+    *s = lo;
+    *e = hi;
+    return true;
+}
+
+// Row y of the one-pixel ring of an ellipse: [s, e] inside; [fs, fe] the
+// part that is not ring (empty when fs > fe). A pixel is ring when one of
+// its four neighbours lies outside.
+struct RingRow {
+    ll s, e, fs, fe;
+};
+
+bool ringRow(ll l, ll t, ll w, ll h, ll y, RingRow* out) {
+    ll s, e;
+    if (!ellipseRow(l, t, w, h, y, &s, &e))
+        return false;
+    out->s = s;
+    out->e = e;
+    ll s1, e1, s2, e2;
+    if (ellipseRow(l, t, w, h, y - 1, &s1, &e1) && ellipseRow(l, t, w, h, y + 1, &s2, &e2)) {
+        out->fs = std::max(s + 1, std::max(s1, s2));
+        out->fe = std::min(e - 1, std::min(e1, e2));
+    } else {
+        out->fs = 1;
+        out->fe = 0;
+    }
+    return true;
+}
+
+double normAngle(double a) {
+    constexpr double kTwoPi = 2 * std::numbers::pi;
+    a = std::fmod(a, kTwoPi);
+    if (a < 0)
+        a += kTwoPi;
+    return a;
+}
+
+template <class F>
+void walkLine(int x0, int y0, int x1, int y1, int w, int h, int margin, F&& f) {
+    const ll dx = ll{x1} - x0, dy = ll{y1} - y0;
+    const ll adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const ll n = std::max(adx, ady);
+    if (n == 0)
+        return;
+    const bool xMajor = adx >= ady;
+    const ll major0 = xMajor ? x0 : y0, minor0 = xMajor ? y0 : x0;
+    const int smaj = (xMajor ? dx : dy) < 0 ? -1 : 1;
+    const int smin = (xMajor ? dy : dx) < 0 ? -1 : 1;
+    const ll amaj = xMajor ? adx : ady, amin = xMajor ? ady : adx;
+    const ll majLimit = xMajor ? w : h, minLimit = xMajor ? h : w;
+    ll i0, i1;
+    if (smaj > 0) {
+        i0 = -margin - major0;
+        i1 = majLimit + margin - major0;
+    } else {
+        i0 = major0 - (majLimit + margin) + 1;
+        i1 = major0 + margin + 1;
+    }
+    i0 = std::max<ll>(i0, 0);
+    i1 = std::min(i1, n);
+    if (i0 >= i1)
+        return;
+    // minor(i) = minor0 + smin * round(i * amin / amaj), halves away from the start.
+    const ll den = 2 * amaj;
+    const ll num = 2 * i0 * amin + amaj;
+    ll q = num / den, r = num % den;
+    for (ll i = i0; i < i1; ++i) {
+        const ll maj = major0 + smaj * i;
+        const ll mn = minor0 + smin * q;
+        if (mn >= -margin && mn < minLimit + margin)
+            f(i, static_cast<int>(xMajor ? maj : mn), static_cast<int>(xMajor ? mn : maj));
+        r += 2 * amin;
+        if (r >= den) {
+            r -= den;
+            ++q;
+        }
+    }
+}
+
+thread_local std::vector<Run> tRuns;
+thread_local std::vector<Run> tMerged;
+
+}  // namespace
+
+const std::uint8_t* dashPattern(TPenStyle style, int* length) {
+    switch (style) {
+    case psDot: *length = static_cast<int>(kDot.size()); return kDot.data();
+    case psDash: *length = static_cast<int>(kDash.size()); return kDash.data();
+    case psDashDot: *length = static_cast<int>(kDashDot.size()); return kDashDot.data();
+    case psDashDotDot: *length = static_cast<int>(kDashDotDot.size()); return kDashDotDot.data();
+    default: *length = 0; return nullptr;
+    }
+}
+
+const std::uint8_t* hatchPattern(TBrushStyle style) {
+    switch (style) {
+    case bsHorizontal: return kHatch[0];
+    case bsVertical: return kHatch[1];
+    case bsFDiagonal: return kHatch[2];
+    case bsBDiagonal: return kHatch[3];
+    case bsCross: return kHatch[4];
+    case bsDiagCross: return kHatch[5];
+    default: return nullptr;
+    }
+}
+
+void applyRop2(std::uint32_t* p, int n, std::uint32_t c, TPenMode mode) {
+    constexpr std::uint32_t A = 0xFF000000u;
+    switch (mode) {
+    case pmBlack: std::fill(p, p + n, A); break;
+    case pmWhite: std::fill(p, p + n, 0xFFFFFFFFu); break;
+    case pmNop: break;
+    case pmNot: for (int i = 0; i < n; ++i) p[i] = ~p[i] | A; break;
+    case pmCopy: std::fill(p, p + n, c | A); break;
+    case pmNotCopy: std::fill(p, p + n, ~c | A); break;
+    case pmMergePenNot: for (int i = 0; i < n; ++i) p[i] = c | ~p[i] | A; break;
+    case pmMaskPenNot: for (int i = 0; i < n; ++i) p[i] = (c & ~p[i]) | A; break;
+    case pmMergeNotPen: for (int i = 0; i < n; ++i) p[i] = ~c | p[i] | A; break;
+    case pmMaskNotPen: for (int i = 0; i < n; ++i) p[i] = (~c & p[i]) | A; break;
+    case pmMerge: for (int i = 0; i < n; ++i) p[i] = c | p[i] | A; break;
+    case pmNotMerge: for (int i = 0; i < n; ++i) p[i] = ~(c | p[i]) | A; break;
+    case pmMask: for (int i = 0; i < n; ++i) p[i] = (c & p[i]) | A; break;
+    case pmNotMask: for (int i = 0; i < n; ++i) p[i] = ~(c & p[i]) | A; break;
+    case pmXor: for (int i = 0; i < n; ++i) p[i] = (c ^ p[i]) | A; break;
+    case pmNotXor: for (int i = 0; i < n; ++i) p[i] = ~(c ^ p[i]) | A; break;
+    }
+}
+
+namespace {
+thread_local std::vector<Raster::Px> tPx;
+}
+
+Raster::Raster(PixelSurface* surface)
+    : s_(surface), w_(surface ? surface->width() : 0), h_(surface ? surface->height() : 0),
+      runs_(tRuns), merged_(tMerged), px_(tPx) {
+}
+
+void Raster::span(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
+    if (y < 0 || y >= h_ || mode == pmNop)
+        return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, w_);
+    while (x0 < x1) {
+        int count = 0;
+        std::uint32_t* p = s_->rowForWrite(x0, y, &count);
+        if (!p || count <= 0)
+            return;
+        const int n = std::min(count, x1 - x0);
+        applyRop2(p, n, color, mode);
+        x0 += n;
+    }
+}
+
+void Raster::brushSpan(const BrushSpec& brush, int y, int x0, int x1) {
+    if (brush.none || x0 >= x1)
+        return;
+    if (!brush.hatch) {
+        span(y, x0, x1, brush.color, brush.mode);
+        return;
+    }
+    if (y < 0 || y >= h_ || brush.mode == pmNop)
+        return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, w_);
+    const unsigned bits = brush.hatch[y & 7];
+    while (x0 < x1) {
+        int count = 0;
+        std::uint32_t* p = s_->rowForWrite(x0, y, &count);
+        if (!p || count <= 0)
+            return;
+        const int n = std::min(count, x1 - x0);
+        // Runs of equal pattern bits: line pixels in the brush colour, the
+        // gaps in the background colour only when the background is opaque.
+        int i = 0;
+        while (i < n) {
+            const bool on = (bits >> ((x0 + i) & 7)) & 1u;
+            int j = i + 1;
+            while (j < n && (((bits >> ((x0 + j) & 7)) & 1u) != 0) == on)
+                ++j;
+            if (on)
+                applyRop2(p + i, j - i, brush.color, brush.mode);
+            else if (brush.backOpaque)
+                applyRop2(p + i, j - i, brush.backColor, brush.mode);
+            i = j;
+        }
+        x0 += n;
+    }
+}
+
+void Raster::pushStamp(const PenSpec& pen, int x, int y, int kind) {
+    if (pen.width <= 1) {
+        runs_.push_back({y, x, x + 1, kind});
+        return;
+    }
+    const int a = (pen.width - 1) / 2, b = pen.width / 2;
+    for (int dy = -a; dy <= b; ++dy)
+        runs_.push_back({y + dy, x - a, x + b + 1, 0});
+}
+
+void Raster::segmentPixels(const PenSpec& pen, int x0, int y0, int x1, int y1, ll* dashPos) {
+    const bool dashed = pen.dash && pen.width <= 1;
+    const ll start = *dashPos;
+    walkLine(x0, y0, x1, y1, w_, h_, pen.width, [&](ll i, int x, int y) {
+        if (dashed) {
+            if (pen.dash[(start + i) % pen.dashLength])
+                pushStamp(pen, x, y, 0);
+            else if (pen.gapsOpaque)
+                pushStamp(pen, x, y, 1);
+        } else {
+            pushStamp(pen, x, y, 0);
+        }
+    });
+    *dashPos = start + std::max(std::llabs(ll{x1} - x0), std::llabs(ll{y1} - y0));
+}
+
+void Raster::normalizeRuns() {
+    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) {
+        if (a.y != b.y)
+            return a.y < b.y;
+        if (a.x0 != b.x0)
+            return a.x0 < b.x0;
+        return a.kind < b.kind;
+    });
+    merged_.clear();
+    int curY = INT_MIN;
+    int covered = INT_MIN;
+    for (const Run& r : runs_) {
+        if (r.y != curY) {
+            curY = r.y;
+            covered = INT_MIN;
+        }
+        const int a = std::max(r.x0, covered);
+        if (a >= r.x1)
+            continue;
+        if (!merged_.empty() && merged_.back().y == r.y && merged_.back().kind == r.kind && merged_.back().x1 == a)
+            merged_.back().x1 = r.x1;
+        else
+            merged_.push_back({r.y, a, r.x1, r.kind});
+        covered = r.x1;
+    }
+    runs_.clear();
+}
+
+void Raster::emitRuns(const PenSpec& pen) {
+    for (const Run& r : merged_)
+        span(r.y, r.x0, r.x1, r.kind ? pen.gapColor : pen.color, pen.mode);
+}
+
+void Raster::fillRowMinusRuns(const BrushSpec& brush, int y, int x0, int x1, std::size_t* cursor) {
+    std::size_t c = *cursor;
+    while (c < merged_.size() && merged_[c].y < y)
+        ++c;
+    *cursor = c;
+    int x = x0;
+    for (; c < merged_.size() && merged_[c].y == y && x < x1; ++c) {
+        const Run& r = merged_[c];
+        if (r.x1 <= x)
+            continue;
+        if (r.x0 >= x1)
+            break;
+        if (r.x0 > x)
+            brushSpan(brush, y, x, r.x0);
+        x = std::max(x, r.x1);
+    }
+    if (x < x1)
+        brushSpan(brush, y, x, x1);
+}
+
+void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
+    if (pen.none || !s_)
+        return;
+    if (pen.width > 1) {
+        runs_.clear();
+        ll pos = 0;
+        segmentPixels(pen, x0, y0, x1, y1, &pos);
+        normalizeRuns();
+        emitRuns(pen);
+        return;
+    }
+    // One segment never meets itself: write its runs straight away.
+    Run cur{0, 0, 0, -1};
+    auto flush = [&] {
+        if (cur.kind >= 0)
+            span(cur.y, cur.x0, cur.x1, cur.kind ? pen.gapColor : pen.color, pen.mode);
+        cur.kind = -1;
+    };
+    walkLine(x0, y0, x1, y1, w_, h_, 1, [&](ll i, int x, int y) {
+        int kind = 0;
+        if (pen.dash && !pen.dash[i % pen.dashLength]) {
+            if (!pen.gapsOpaque) {
+                flush();
+                return;
+            }
+            kind = 1;
+        }
+        if (cur.kind == kind && cur.y == y) {
+            if (x == cur.x1) {
+                ++cur.x1;
+                return;
+            }
+            if (x == cur.x0 - 1) {
+                --cur.x0;
+                return;
+            }
+        }
+        flush();
+        cur = {y, x, x + 1, kind};
+    });
+    flush();
+}
+
+void Raster::polyline(const PenSpec& pen, const std::vector<TPoint>& pts, bool closed) {
+    if (pen.none || !s_ || pts.size() < 2)
+        return;
+    runs_.clear();
+    ll pos = 0;
+    const std::size_t n = pts.size();
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        segmentPixels(pen, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, &pos);
+    if (closed)
+        segmentPixels(pen, pts[n - 1].x, pts[n - 1].y, pts[0].x, pts[0].y, &pos);
+    normalizeRuns();
+    emitRuns(pen);
+}
+
+void Raster::polygon(const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts) {
+    if (!s_ || pts.size() < 2)
+        return;
+    runs_.clear();
+    if (!pen.none) {
+        ll pos = 0;
+        const std::size_t n = pts.size();
+        for (std::size_t i = 0; i < n; ++i)
+            segmentPixels(pen, pts[i].x, pts[i].y, pts[(i + 1) % n].x, pts[(i + 1) % n].y, &pos);
+    }
+    normalizeRuns();
+    emitRuns(pen);
+    if (brush.none)
+        return;
+    // Even-odd fill sampled at the pixels' top-left corners: a pixel is
+    // inside when its corner is, edges taken half-open (top and left in).
+    int ymin = INT_MAX, ymax = INT_MIN;
+    for (const TPoint& p : pts) {
+        ymin = std::min(ymin, p.y);
+        ymax = std::max(ymax, p.y);
+    }
+    ymin = std::max(ymin, 0);
+    ymax = std::min(ymax, h_);
+    thread_local std::vector<ll> xs;
+    std::size_t cursor = 0;
+    const std::size_t n = pts.size();
+    for (int y = ymin; y < ymax; ++y) {
+        xs.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            TPoint a = pts[i], b = pts[(i + 1) % n];
+            if (a.y == b.y)
+                continue;
+            if (a.y > b.y)
+                std::swap(a, b);
+            if (y < a.y || y >= b.y)
+                continue;
+            xs.push_back(ll{a.x} + ceilDiv((ll{y} - a.y) * (ll{b.x} - a.x), ll{b.y} - a.y));
+        }
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+            const ll a = std::max<ll>(xs[k], -1), b = std::min<ll>(xs[k + 1], ll{w_} + 1);
+            if (a < b)
+                fillRowMinusRuns(brush, y, static_cast<int>(a), static_cast<int>(b), &cursor);
+        }
+    }
+}
+
+void Raster::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
+    if (!s_)
+        return;
+    if (l > r)
+        std::swap(l, r);
+    if (t > b)
+        std::swap(t, b);
+    const ll W = ll{r} - l, H = ll{b} - t;
+    if (W == 0 || H == 0)
+        return;
+    const int y0 = static_cast<int>(std::max<ll>(ll{t} - pen.width, 0));
+    const int y1 = static_cast<int>(std::min<ll>(ll{b} + pen.width, h_));
+    if (pen.none) {
+        // Without an outline the filled area is one pixel narrower and lower.
+        for (int y = std::max(y0, t); y < std::min(y1, b - 1); ++y)
+            brushSpan(brush, y, l, r - 1);
+        return;
+    }
+    if (W == 1 && H == 1)
+        return;
+    if (pen.width <= 1 && !pen.dash) {
+        for (int y = std::max(y0, t); y < std::min(y1, b); ++y) {
+            if (y == t || y == b - 1) {
+                span(y, l, r, pen.color, pen.mode);
+            } else {
+                span(y, l, l + 1, pen.color, pen.mode);
+                if (r - 1 > l)
+                    span(y, r - 1, r, pen.color, pen.mode);
+                brushSpan(brush, y, l + 1, r - 1);
+            }
+        }
+        return;
+    }
+    if (pen.width > 1) {
+        // A wide pen is centred on the one-pixel outline.
+        const int a = (pen.width - 1) / 2, c = pen.width / 2;
+        const ll ox0 = ll{l} - a, ox1 = ll{r} - 1 + c, oy0 = ll{t} - a, oy1 = ll{b} - 1 + c;
+        const ll hx0 = ll{l} + c + 1, hx1 = ll{r} - 2 - a, hy0 = ll{t} + c + 1, hy1 = ll{b} - 2 - a;
+        const int ya = static_cast<int>(std::max<ll>(oy0, 0)), yb = static_cast<int>(std::min<ll>(oy1 + 1, h_));
+        const int cx0 = static_cast<int>(std::clamp<ll>(ox0, -1, ll{w_} + 1));
+        const int cx1 = static_cast<int>(std::clamp<ll>(ox1 + 1, -1, ll{w_} + 1));
+        for (int y = ya; y < yb; ++y) {
+            if (y >= hy0 && y <= hy1 && hx0 <= hx1) {
+                const int f0 = static_cast<int>(std::clamp<ll>(hx0, -1, ll{w_} + 1));
+                const int f1 = static_cast<int>(std::clamp<ll>(hx1 + 1, -1, ll{w_} + 1));
+                span(y, cx0, f0, pen.color, pen.mode);
+                span(y, f1, cx1, pen.color, pen.mode);
+                brushSpan(brush, y, f0, f1);
+            } else {
+                span(y, cx0, cx1, pen.color, pen.mode);
+            }
+        }
+        return;
+    }
+    // Dashed outline, clockwise from the top-left corner, one pattern.
+    runs_.clear();
+    ll pos = 0;
+    segmentPixels(pen, l, t, r - 1, t, &pos);
+    segmentPixels(pen, r - 1, t, r - 1, b - 1, &pos);
+    segmentPixels(pen, r - 1, b - 1, l, b - 1, &pos);
+    segmentPixels(pen, l, b - 1, l, t, &pos);
+    normalizeRuns();
+    emitRuns(pen);
+    for (int y = std::max(y0, t + 1); y < std::min(y1, b - 1); ++y)
+        brushSpan(brush, y, l + 1, r - 1);
+}
+
+void Raster::ellipseRingPixels(ll l, ll t, ll w, ll h, ll m) {
+    px_.clear();
+    // Only the rows and columns that can reach the surface (m: pen margin).
+    const ll ya = std::max<ll>(t, -m), yb = std::min<ll>(t + h, ll{h_} + m);
+    const ll cx2 = 2 * l + w, cy2 = 2 * t + h;
+    for (ll y = ya; y < yb; ++y) {
+        RingRow rr;
+        if (!ringRow(l, t, w, h, y, &rr))
+            continue;
+        auto add = [&](ll from, ll to) {
+            from = std::max<ll>(from, -m);
+            to = std::min<ll>(to, ll{w_} + m);
+            for (ll x = from; x <= to; ++x) {
+                const double angle =
+                    normAngle(std::atan2(-static_cast<double>(2 * y + 1 - cy2), static_cast<double>(2 * x + 1 - cx2)));
+                px_.push_back({static_cast<int>(y), static_cast<int>(x), angle});
+            }
+        };
+        if (rr.fs <= rr.fe) {
+            add(rr.s, rr.fs - 1);
+            add(rr.fe + 1, rr.e);
+        } else {
+            add(rr.s, rr.e);
+        }
+    }
+}
+
+void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
+    if (!s_)
+        return;
+    if (l > r)
+        std::swap(l, r);
+    if (t > b)
+        std::swap(t, b);
+    const ll W = ll{r} - l, H = ll{b} - t;
+    if (W <= 0 || H <= 0 || W > kMaxExtent || H > kMaxExtent)
+        return;
+    auto clampX = [&](ll x) { return static_cast<int>(std::clamp<ll>(x, -1, ll{w_} + 1)); };
+    if (pen.none) {
+        // Without an outline the figure is one pixel narrower and lower.
+        for (ll y = std::max<ll>(t, 0); y < std::min<ll>(ll{b} - 1, h_); ++y) {
+            ll s, e;
+            if (ellipseRow(l, t, W - 1, H - 1, y, &s, &e))
+                brushSpan(brush, static_cast<int>(y), clampX(s), clampX(e + 1));
+        }
+        return;
+    }
+    if (pen.width <= 1 && !pen.dash) {
+        for (ll y = std::max<ll>(t, 0); y < std::min<ll>(b, h_); ++y) {
+            RingRow rr;
+            if (!ringRow(l, t, W, H, y, &rr))
+                continue;
+            const int yi = static_cast<int>(y);
+            if (rr.fs <= rr.fe) {
+                span(yi, clampX(rr.s), clampX(rr.fs), pen.color, pen.mode);
+                span(yi, clampX(rr.fe + 1), clampX(rr.e + 1), pen.color, pen.mode);
+                brushSpan(brush, yi, clampX(rr.fs), clampX(rr.fe + 1));
+            } else {
+                span(yi, clampX(rr.s), clampX(rr.e + 1), pen.color, pen.mode);
+            }
+        }
+        return;
+    }
+    if (pen.width > 1) {
+        // Wide pen: everything inside the ellipse grown by half the pen
+        // that is not inside the ellipse shrunk by the other half.
+        const ll a = (pen.width - 1) / 2, c = pen.width / 2;
+        const ll ol = ll{l} - a, ot = ll{t} - a, ow = W + a + c, oh = H + a + c;
+        const ll il = ll{l} + c, it = ll{t} + c, iw = W - a - c, ih = H - a - c;
+        for (ll y = std::max<ll>(ot, 0); y < std::min<ll>(ot + oh, h_); ++y) {
+            ll s, e;
+            if (!ellipseRow(ol, ot, ow, oh, y, &s, &e))
+                continue;
+            const int yi = static_cast<int>(y);
+            RingRow rr;
+            if (iw > 0 && ih > 0 && ringRow(il, it, iw, ih, y, &rr) && rr.fs <= rr.fe) {
+                const ll fs = std::max(rr.fs, s), fe = std::min(rr.fe, e);
+                span(yi, clampX(s), clampX(fs), pen.color, pen.mode);
+                span(yi, clampX(fe + 1), clampX(e + 1), pen.color, pen.mode);
+                brushSpan(brush, yi, clampX(fs), clampX(fe + 1));
+            } else {
+                span(yi, clampX(s), clampX(e + 1), pen.color, pen.mode);
+            }
+        }
+        return;
+    }
+    // Dashed: the pattern runs round the ring counterclockwise from the right.
+    ellipseRingPixels(l, t, W, H, pen.width + 1);
+    std::sort(px_.begin(), px_.end(), [](const Px& p, const Px& q) { return p.angle < q.angle; });
+    runs_.clear();
+    for (std::size_t i = 0; i < px_.size(); ++i) {
+        if (pen.dash[i % static_cast<std::size_t>(pen.dashLength)])
+            runs_.push_back({px_[i].y, px_[i].x, px_[i].x + 1, 0});
+        else if (pen.gapsOpaque)
+            runs_.push_back({px_[i].y, px_[i].x, px_[i].x + 1, 1});
+    }
+    normalizeRuns();
+    emitRuns(pen);
+    for (ll y = std::max<ll>(t, 0); y < std::min<ll>(b, h_); ++y) {
+        RingRow rr;
+        if (ringRow(l, t, W, H, y, &rr) && rr.fs <= rr.fe)
+            brushSpan(brush, static_cast<int>(y), clampX(rr.fs), clampX(rr.fe + 1));
+    }
+}
+
+void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    if (pen.none || !s_)
+        return;
+    if (l > r)
+        std::swap(l, r);
+    if (t > b)
+        std::swap(t, b);
+    const ll W = ll{r} - l, H = ll{b} - t;
+    if (W <= 0 || H <= 0 || W > kMaxExtent || H > kMaxExtent)
+        return;
+    // Rays from the box centre, in doubled coordinates.
+    const ll cx2 = ll{l} + r, cy2 = ll{t} + b;
+    const ll sx = 2 * ll{xs} - cx2, sy = 2 * ll{ys} - cy2, ex = 2 * ll{xe} - cx2, ey = 2 * ll{ye} - cy2;
+    const bool sameRay = Int128(sx) * ey - Int128(sy) * ex == 0 && Int128(sx) * ex + Int128(sy) * ey >= 0;
+    const double a0 = normAngle(std::atan2(-static_cast<double>(sy), static_cast<double>(sx)));
+    const double a1 = normAngle(std::atan2(-static_cast<double>(ey), static_cast<double>(ex)));
+    const double sweep = sameRay ? 2 * std::numbers::pi : normAngle(a1 - a0);
+    ellipseRingPixels(l, t, W, H, pen.width + 1);
+    // Keep the ring pixels whose direction lies in the sweep, ordered
+    // counterclockwise (as seen on the screen) from the start ray.
+    std::size_t kept = 0;
+    for (const Px& p : px_) {
+        const double d = normAngle(p.angle - a0);
+        if (d <= sweep + 1e-12)
+            px_[kept++] = {p.y, p.x, d};
+    }
+    px_.resize(kept);
+    if (pen.dash && pen.width <= 1)
+        std::sort(px_.begin(), px_.end(), [](const Px& p, const Px& q) { return p.angle < q.angle; });
+    runs_.clear();
+    for (std::size_t i = 0; i < px_.size(); ++i) {
+        int kind = 0;
+        if (pen.dash && pen.width <= 1 && !pen.dash[i % static_cast<std::size_t>(pen.dashLength)]) {
+            if (!pen.gapsOpaque)
+                continue;
+            kind = 1;
+        }
+        pushStamp(pen, px_[i].x, px_[i].y, kind);
+    }
+    normalizeRuns();
+    emitRuns(pen);
+}
+
+void Raster::fill(const BrushSpec& brush, int l, int t, int r, int b) {
+    if (!s_ || brush.none)
+        return;
+    for (int y = std::max(t, 0); y < std::min(b, h_); ++y)
+        brushSpan(brush, y, l, r);
+}
+
+}  // namespace cl::detail

@@ -1,0 +1,83 @@
+#pragma once
+// Internal rasteriser of the canvas: GDI pixel rules, raster operations
+// applied per pixel, every pixel of one primitive touched exactly once.
+#include <cstdint>
+#include <vector>
+
+#include "classlib/graphics/canvas.h"
+
+namespace cl::detail {
+
+struct PenSpec {
+    bool none = false;             // psClear or pmNop
+    std::uint32_t color = 0;       // 0xFFRRGGBB
+    std::uint32_t gapColor = 0;    // dash gaps when gapsOpaque
+    bool gapsOpaque = false;
+    TPenMode mode = pmCopy;
+    int width = 1;
+    const std::uint8_t* dash = nullptr;  // one entry per pixel of the pattern, 1 = on; null: solid
+    int dashLength = 0;
+};
+
+struct BrushSpec {
+    bool none = false;
+    std::uint32_t color = 0;
+    std::uint32_t backColor = 0;
+    bool backOpaque = false;
+    const std::uint8_t* hatch = nullptr;  // 8 rows, bit x = pixel x & 7; null: solid
+    TPenMode mode = pmCopy;
+};
+
+// A run [x0, x1) of row y; kind 0 = pen colour, 1 = dash gap.
+struct Run {
+    int y;
+    int x0;
+    int x1;
+    int kind;
+};
+
+const std::uint8_t* dashPattern(TPenStyle style, int* length);
+const std::uint8_t* hatchPattern(TBrushStyle style);
+
+void applyRop2(std::uint32_t* p, int n, std::uint32_t color, TPenMode mode);
+
+class Raster {
+public:
+    explicit Raster(PixelSurface* surface);
+
+    void line(const PenSpec& pen, int x0, int y0, int x1, int y1);
+    void polyline(const PenSpec& pen, const std::vector<TPoint>& pts, bool closed);
+    void polygon(const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts);
+    void rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b);
+    void ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b);
+    void arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys, int xe, int ye);
+    void fill(const BrushSpec& brush, int l, int t, int r, int b);  // [l, r) x [t, b), no outline
+
+    // Clipped run with one colour.
+    void span(int y, int x0, int x1, std::uint32_t color, TPenMode mode);
+    void brushSpan(const BrushSpec& brush, int y, int x0, int x1);
+
+    struct Px {
+        int y, x;
+        double angle;
+    };
+
+private:
+    void segmentPixels(const PenSpec& pen, int x0, int y0, int x1, int y1, long long* dashPos);
+    void pushStamp(const PenSpec& pen, int x, int y, int kind);
+    void normalizeRuns();
+    void emitRuns(const PenSpec& pen);
+    void fillRowMinusRuns(const BrushSpec& brush, int y, int x0, int x1, std::size_t* cursor);
+    void ellipseRingPixels(long long l, long long t, long long w, long long h, long long margin);
+
+    PixelSurface* s_;
+    int w_;
+    int h_;
+    // Scratch storage shared by all rasters of a thread, so that drawing
+    // allocates nothing once it has warmed up.
+    std::vector<Run>& runs_;
+    std::vector<Run>& merged_;
+    std::vector<Px>& px_;
+};
+
+}  // namespace cl::detail

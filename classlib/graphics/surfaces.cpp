@@ -1,0 +1,316 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+#include <algorithm>
+#include <cstring>
+
+#include "classlib/graphics/canvas.h"
+#include "classlib/graphics/jpeg_io.h"
+
+namespace cl {
+namespace {
+
+// A bitmap's own pixels: one QImage in RGB32.
+class ImageSurface : public PixelSurface {
+public:
+    QImage image;
+
+    int width() const override { return image.width(); }
+    int height() const override { return image.height(); }
+
+    std::uint32_t* rowForWrite(int x0, int y, int* count) override {
+        if (x0 < 0 || y < 0 || x0 >= image.width() || y >= image.height()) {
+            *count = 0;
+            return nullptr;
+        }
+        *count = image.width() - x0;
+        return reinterpret_cast<std::uint32_t*>(image.scanLine(y)) + x0;
+    }
+
+    std::uint32_t pixel(int x, int y) const override {
+        if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+            return 0xFFFFFFFFu;
+        return reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[x];
+    }
+
+    QImage copy(int x, int y, int w, int h) const override {
+        QImage out(std::max(w, 0), std::max(h, 0), QImage::Format_RGB32);
+        out.fill(0xFFFFFFFFu);
+        const QRect part = QRect(x, y, w, h).intersected(image.rect());
+        for (int yy = part.top(); yy <= part.bottom(); ++yy)
+            std::memcpy(reinterpret_cast<std::uint32_t*>(out.scanLine(yy - y)) + (part.left() - x),
+                        reinterpret_cast<const std::uint32_t*>(image.constScanLine(yy)) + part.left(),
+                        static_cast<std::size_t>(part.width()) * 4);
+        return out;
+    }
+
+    void put(int x, int y, const QImage& img) override {
+        const QImage src = img.format() == QImage::Format_RGB32 ? img : img.convertToFormat(QImage::Format_RGB32);
+        const QRect part = QRect(x, y, src.width(), src.height()).intersected(image.rect());
+        for (int yy = part.top(); yy <= part.bottom(); ++yy)
+            std::memcpy(reinterpret_cast<std::uint32_t*>(image.scanLine(yy)) + part.left(),
+                        reinterpret_cast<const std::uint32_t*>(src.constScanLine(yy - y)) + (part.left() - x),
+                        static_cast<std::size_t>(part.width()) * 4);
+    }
+};
+
+ImageSurface* imageOf(const std::unique_ptr<PixelSurface>& s) {
+    return static_cast<ImageSurface*>(s.get());
+}
+
+// Pictures with transparency are laid on white, as a bitmap has no alpha.
+QImage toOpaque(const QImage& img) {
+    if (!img.hasAlphaChannel())
+        return img.convertToFormat(QImage::Format_RGB32);
+    QImage out(img.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, img);
+    p.end();
+    return out;
+}
+
+}  // namespace
+
+// ---- bitmap -----------------------------------------------------------------
+
+TBitmap::TBitmap() : surface_(std::make_unique<ImageSurface>()), canvas_(surface_.get()) {}
+
+TBitmap::TBitmap(int width, int height) : TBitmap() { SetSize(width, height); }
+
+TBitmap::~TBitmap() = default;
+
+int TBitmap::Width() const { return surface_->width(); }
+int TBitmap::Height() const { return surface_->height(); }
+
+void TBitmap::SetSize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    QImage& img = imageOf(surface_)->image;
+    if (width == img.width() && height == img.height())
+        return;
+    QImage grown(width, height, QImage::Format_RGB32);
+    if (width > 0 && height > 0 && grown.isNull())
+        return;  // out of memory: keep the old picture
+    grown.fill(0xFFFFFFFFu);
+    const int w = std::min(width, img.width()), h = std::min(height, img.height());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(grown.scanLine(y), img.constScanLine(y), static_cast<std::size_t>(w) * 4);
+    img = grown;
+}
+
+void TBitmap::SetWidth(int w) { SetSize(w, Height()); }
+void TBitmap::SetHeight(int h) { SetSize(Width(), h); }
+
+const QImage& TBitmap::Image() const { return imageOf(surface_)->image; }
+
+void TBitmap::Assign(const QImage& img) { imageOf(surface_)->image = img.isNull() ? QImage() : toOpaque(img); }
+
+bool TBitmap::LoadFromFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    file.close();
+    QImage img;
+    if (detail::looksLikeJpeg(data)) {
+        if (!detail::decodeJpeg(data, &img))
+            return false;
+    } else {
+        if (!img.loadFromData(data) || img.isNull())
+            return false;
+        img = toOpaque(img);
+    }
+    imageOf(surface_)->image = img;
+    return true;
+}
+
+bool TBitmap::SaveToFile(const QString& path) const {
+    const QImage& img = Image();
+    if (img.isNull())
+        return false;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    QByteArray data;
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        if (!detail::encodeJpeg(img, 90, &data))
+            return false;
+    }
+    // Written beside the target and renamed over it: a failed write (a full
+    // disk) leaves the previous file as it was.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (!data.isEmpty()) {
+        if (out.write(data) != data.size()) {
+            out.cancelWriting();
+            return false;
+        }
+    } else {
+        QImageWriter writer(&out, suffix == QLatin1String("png") ? QByteArray("png") : QByteArray("bmp"));
+        if (!writer.write(img)) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    return out.commit();
+}
+
+// ---- tiled surface ----------------------------------------------------------
+
+namespace {
+constexpr int kTileShift = 8;
+constexpr int kTile = 1 << kTileShift;  // 256 x 256 pixels, 256 KB
+constexpr int kTileMask = kTile - 1;
+constexpr std::size_t kTileBytes = std::size_t{kTile} * kTile * 4;
+}  // namespace
+
+struct TiledSurface::Impl {
+    int width = 0;
+    int height = 0;
+    int tilesX = 0;
+    int tilesY = 0;
+    TColor background = clWhite;
+    std::uint32_t bgPixel = 0xFFFFFFFFu;
+    std::vector<std::unique_ptr<std::uint32_t[]>> tiles;
+    std::size_t allocated = 0;
+
+    void layout(int w, int h) {
+        width = std::max(w, 0);
+        height = std::max(h, 0);
+        tilesX = (width + kTileMask) >> kTileShift;
+        tilesY = (height + kTileMask) >> kTileShift;
+    }
+
+    std::uint32_t* tileForWrite(int tx, int ty) {
+        auto& t = tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX) + static_cast<std::size_t>(tx)];
+        if (!t) {
+            t.reset(new std::uint32_t[std::size_t{kTile} * kTile]);
+            std::fill(t.get(), t.get() + std::size_t{kTile} * kTile, bgPixel);
+            ++allocated;
+        }
+        return t.get();
+    }
+
+    const std::uint32_t* tileForRead(int tx, int ty) const {
+        return tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX) + static_cast<std::size_t>(tx)].get();
+    }
+};
+
+TiledSurface::TiledSurface(int width, int height, TColor background) : d(std::make_unique<Impl>()) {
+    d->layout(width, height);
+    d->tiles.resize(static_cast<std::size_t>(d->tilesX) * static_cast<std::size_t>(d->tilesY));
+    setBackground(background);
+}
+
+TiledSurface::~TiledSurface() = default;
+
+void TiledSurface::resize(int width, int height) {
+    Impl fresh;
+    fresh.layout(width, height);
+    fresh.background = d->background;
+    fresh.bgPixel = d->bgPixel;
+    fresh.tiles.resize(static_cast<std::size_t>(fresh.tilesX) * static_cast<std::size_t>(fresh.tilesY));
+    for (int ty = 0; ty < std::min(d->tilesY, fresh.tilesY); ++ty) {
+        for (int tx = 0; tx < std::min(d->tilesX, fresh.tilesX); ++tx) {
+            auto& old = d->tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(d->tilesX) + static_cast<std::size_t>(tx)];
+            if (!old)
+                continue;
+            // Pixels that fall outside the new size are reset, so that a
+            // later growth shows the background there, not old drawing.
+            std::uint32_t* t = old.get();
+            const int x0 = tx * kTile, y0 = ty * kTile;
+            const int keepW = std::clamp(fresh.width - x0, 0, kTile), keepH = std::clamp(fresh.height - y0, 0, kTile);
+            for (int y = 0; y < kTile; ++y) {
+                std::uint32_t* row = t + static_cast<std::size_t>(y) * kTile;
+                if (y >= keepH)
+                    std::fill(row, row + kTile, fresh.bgPixel);
+                else if (keepW < kTile)
+                    std::fill(row + keepW, row + kTile, fresh.bgPixel);
+            }
+            fresh.tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(fresh.tilesX) + static_cast<std::size_t>(tx)] =
+                std::move(old);
+            ++fresh.allocated;
+        }
+    }
+    *d = std::move(fresh);
+}
+
+void TiledSurface::clear() {
+    for (auto& t : d->tiles)
+        t.reset();
+    d->allocated = 0;
+}
+
+TColor TiledSurface::background() const { return d->background; }
+
+void TiledSurface::setBackground(TColor c) {
+    d->background = c;
+    d->bgPixel = ToPixel(c);
+}
+
+std::size_t TiledSurface::allocatedBytes() const { return d->allocated * kTileBytes; }
+
+int TiledSurface::width() const { return d->width; }
+int TiledSurface::height() const { return d->height; }
+
+std::uint32_t* TiledSurface::rowForWrite(int x0, int y, int* count) {
+    if (x0 < 0 || y < 0 || x0 >= d->width || y >= d->height) {
+        *count = 0;
+        return nullptr;
+    }
+    const int tx = x0 >> kTileShift;
+    std::uint32_t* t = d->tileForWrite(tx, y >> kTileShift);
+    *count = std::min(kTile - (x0 & kTileMask), d->width - x0);
+    return t + static_cast<std::size_t>(y & kTileMask) * kTile + (x0 & kTileMask);
+}
+
+std::uint32_t TiledSurface::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= d->width || y >= d->height)
+        return d->bgPixel;
+    const std::uint32_t* t = d->tileForRead(x >> kTileShift, y >> kTileShift);
+    return t ? t[static_cast<std::size_t>(y & kTileMask) * kTile + (x & kTileMask)] : d->bgPixel;
+}
+
+QImage TiledSurface::copy(int x, int y, int w, int h) const {
+    QImage out(std::max(w, 0), std::max(h, 0), QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    out.fill(d->bgPixel);
+    const QRect part = QRect(x, y, w, h).intersected(QRect(0, 0, d->width, d->height));
+    if (part.isEmpty())
+        return out;
+    for (int yy = part.top(); yy <= part.bottom(); ++yy) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(yy - y));
+        int xx = part.left();
+        while (xx <= part.right()) {
+            const int n = std::min(kTile - (xx & kTileMask), part.right() + 1 - xx);
+            if (const std::uint32_t* t = d->tileForRead(xx >> kTileShift, yy >> kTileShift))
+                std::memcpy(dst + (xx - x), t + static_cast<std::size_t>(yy & kTileMask) * kTile + (xx & kTileMask),
+                            static_cast<std::size_t>(n) * 4);
+            xx += n;
+        }
+    }
+    return out;
+}
+
+void TiledSurface::put(int x, int y, const QImage& img) {
+    const QImage src = img.format() == QImage::Format_RGB32 ? img : img.convertToFormat(QImage::Format_RGB32);
+    const QRect part = QRect(x, y, src.width(), src.height()).intersected(QRect(0, 0, d->width, d->height));
+    for (int yy = part.top(); yy <= part.bottom(); ++yy) {
+        const auto* s = reinterpret_cast<const std::uint32_t*>(src.constScanLine(yy - y));
+        int xx = part.left();
+        while (xx <= part.right()) {
+            int count = 0;
+            std::uint32_t* p = rowForWrite(xx, yy, &count);
+            const int n = std::min(count, part.right() + 1 - xx);
+            for (int i = 0; i < n; ++i)
+                p[i] = s[xx - x + i] | 0xFF000000u;
+            xx += n;
+        }
+    }
+}
+
+}  // namespace cl
