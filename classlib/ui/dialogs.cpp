@@ -18,7 +18,26 @@ namespace cl {
 
 // ---------------------------------------------------------------- helpers
 
-QString QtFileFilter(const QString& oldFilter) {
+namespace {
+
+QString anyCasePattern(const QString& pattern) {
+    QString out;
+    bool inClass = false;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('[')) inClass = true;
+        if (c == QLatin1Char(']')) inClass = false;
+        const QChar lower = c.toLower(), upper = c.toUpper();
+        if (!inClass && c.isLetter() && lower != upper)
+            out += QLatin1Char('[') + lower + upper + QLatin1Char(']');
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+QString QtFileFilter(const QString& oldFilter, bool anyCase) {
     // Old form: "description|patterns|description|patterns", patterns joined
     // by ';'. Qt form: "description (patterns);;..." with patterns joined by
     // spaces. A trailing description without patterns is kept as is.
@@ -32,19 +51,22 @@ QString QtFileFilter(const QString& oldFilter) {
         }
         QStringList patterns;
         for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            const QString t = p.trimmed();
-            if (!t.isEmpty()) patterns << t;
+            QString t = p.trimmed();
+            if (t == QLatin1String("*.*")) t = QStringLiteral("*");   // also names without a dot
+            if (!t.isEmpty() && !patterns.contains(t)) patterns << t;
         }
         if (patterns.isEmpty()) patterns << QStringLiteral("*");
         const QString joined = patterns.join(QLatin1Char(' '));
         const QString suffix = QStringLiteral("(") + joined + QStringLiteral(")");
         // "Bitmaps (*.bmp)|*.bmp" already names its patterns.
-        if (desc.endsWith(suffix))
-            out << desc;
-        else if (desc.isEmpty())
-            out << suffix;
-        else
-            out << desc + QLatin1Char(' ') + suffix;
+        QString shown = desc;
+        if (desc.endsWith(suffix)) shown.chop(suffix.size());
+        shown = shown.trimmed();
+        QStringList used = patterns;
+        if (anyCase)
+            for (QString& p : used) p = anyCasePattern(p);
+        const QString patternPart = QStringLiteral("(") + used.join(QLatin1Char(' ')) + QStringLiteral(")");
+        out << (shown.isEmpty() ? patternPart : shown + QLatin1Char(' ') + patternPart);
     }
     return out.join(QStringLiteral(";;"));
 }
@@ -119,7 +141,9 @@ int showMessageBox(const DialogRequest& r, QWidget* parent) {
 DialogAnswer showFileDialog(const DialogRequest& r, QWidget* parent) {
     DialogAnswer a;
     const bool save = r.kind == DialogKind::Save;
-    QFileDialog dlg(parent, r.text, r.initialDir, QtFileFilter(r.filter));
+    QFileDialog dlg(parent, r.text, r.initialDir, QtFileFilter(r.filter, true));
+    // Show "图画库", not the letter-case classes behind it.
+    dlg.setOption(QFileDialog::HideNameFilterDetails, true);
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // The old save dialogs replace an existing file without asking.

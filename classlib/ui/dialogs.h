@@ -98,8 +98,10 @@ bool PrintDialog(QWidget* parent);
 bool PrinterSetupDialog(QWidget* parent);
 
 // Old filter text ("图画库|*.pic|位图|*.bmp;*.dib") in Qt's form
-// ("图画库 (*.pic);;位图 (*.bmp *.dib)").
-QString QtFileFilter(const QString& oldFilter);
+// ("图画库 (*.pic);;位图 (*.bmp *.dib)"); "*.*" means every file ("*").
+// With anyCase the patterns also match names in other letter case
+// ("*.[pP][iI][cC]"), as the old file system did.
+QString QtFileFilter(const QString& oldFilter, bool anyCase = false);
 // The file name with ".ext" added when it has no extension of its own.
 QString AddDefaultExtension(const QString& fileName, const QString& defaultExt);
 // One line naming a request, for failure messages.

@@ -11,6 +11,9 @@
 #include "classlib/ui/dialogs.h"
 #include "classlib/ui/printer.h"
 
+// Readable failure output for texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 using cl::DialogKind;
@@ -169,15 +172,24 @@ TEST(FileFilter, OldFormBecomesQtForm) {
         const char* qt;
     } cases[] = {
         {"图画库|*.pic", "图画库 (*.pic)"},
-        {"图画库|*.pic|所有文件|*.*", "图画库 (*.pic);;所有文件 (*.*)"},
+        {"图画库|*.pic|所有文件|*.*", "图画库 (*.pic);;所有文件 (*)"},
         {"位图|*.bmp;*.dib", "位图 (*.bmp *.dib)"},
         {"Bitmaps (*.bmp)|*.bmp", "Bitmaps (*.bmp)"},
         {"文本| *.txt ; *.log ", "文本 (*.txt *.log)"},
         {"", ""},
         {"Paradox|*.db|", "Paradox (*.db)"},
+        {"所有文件|*.*", "所有文件 (*)"},
+        {"|*.pic", "(*.pic)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cl::QtFileFilter(QString::fromUtf8(c.old)), QString::fromUtf8(c.qt)) << c.old;
+}
+
+TEST(FileFilter, AnyCasePatternsMatchOldUpperCaseNames) {
+    EXPECT_EQ(cl::QtFileFilter(QStringLiteral("图画库|*.pic|所有文件|*.*"), true),
+              QStringLiteral("图画库 (*.[pP][iI][cC]);;所有文件 (*)"));
+    EXPECT_EQ(cl::QtFileFilter(QStringLiteral("表|a1_?.db"), true),
+              QStringLiteral("表 ([aA]1_?.[dD][bB])"));
 }
 
 TEST(FileFilter, DefaultExtensionOnlyWhenTheNameHasNone) {

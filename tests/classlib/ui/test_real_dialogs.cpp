@@ -144,7 +144,7 @@ TEST(RealFileDialog, SaveUsesTheConvertedFilterAndDefaultExtension) {
     o.initialDir = dir.path();
     o.defaultExt = QStringLiteral("pic");
     const auto name = cl::SaveFileDialog(nullptr, o);
-    EXPECT_EQ(filters, QStringList{QStringLiteral("图画库 (*.pic)")});
+    EXPECT_EQ(filters, QStringList{QStringLiteral("图画库 (*.[pP][iI][cC])")});
     ASSERT_TRUE(name.has_value());
     EXPECT_EQ(*name, dir.filePath(QStringLiteral("图1.pic")));
 }
