@@ -166,14 +166,20 @@ class QtDialogs : public DialogPort {
 public:
     DialogAnswer ask(const DialogRequest& r, QWidget* parent) override {
         // Test runs set this so that a dialog nobody scripted ends the run
-        // at once instead of waiting for a click that never comes; without
-        // an application object Qt would abort anyway, only less clearly.
-        if (qEnvironmentVariableIsSet("CORVANE_NO_REAL_DIALOGS") ||
-            !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // at once instead of waiting for a click that never comes.
+        if (qEnvironmentVariableIsSet("CORVANE_NO_REAL_DIALOGS")) {
             std::fprintf(stderr, "real dialog requested in a run without dialogs: %s\n",
                          DescribeRequest(r).toLocal8Bit().constData());
             std::fflush(stderr);
             std::abort();
+        }
+        // No widgets without an application object (a command-line tool):
+        // the text goes to stderr and the answer is the safe one.
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            std::fprintf(stderr, "%s\n", DescribeRequest(r).toLocal8Bit().constData());
+            DialogAnswer none;
+            none.button = r.kind == DialogKind::Message && (r.flags & 0x0Fu) == MB_OK ? IDOK : IDCANCEL;
+            return none;
         }
         DialogAnswer a;
         a.button = IDCANCEL;

@@ -148,6 +148,18 @@ TEST(RealDialogsDeathTest, RunWithoutDialogsEndsAtOnceNamingTheRequest) {
         "是否连接结点");
 }
 
+TEST(RealDialogs, WithoutAnApplicationObjectAnswerSafelyInsteadOfCrashing) {
+    qunsetenv("CORVANE_NO_REAL_DIALOGS");
+    const auto previous = cl::setDialogPort(nullptr);
+    EXPECT_EQ(cl::MessageBox(nullptr, QStringLiteral("磁盘已满"), QStringLiteral("Ostrivel"), cl::MB_OK),
+              cl::IDOK);
+    EXPECT_EQ(cl::MessageBox(nullptr, QStringLiteral("你确定吗?"), QStringLiteral("Kelvarin"),
+                             cl::MB_YESNO | cl::MB_ICONQUESTION),
+              cl::IDCANCEL);
+    EXPECT_FALSE(cl::OpenFileDialog(nullptr, {}).has_value());
+    cl::setDialogPort(previous);
+}
+
 TEST(Printer, WithoutAGuiApplicationIsAClearError) {
     EXPECT_THROW(cl::TPrinter(), cl::EPrinter);
 }
