@@ -1,5 +1,7 @@
 // The default error display: an exception nobody caught in a handler is
 // shown as a plain box with its message, and the program goes on.
+#include <QStringList>
+#include <cstdio>
 #include <exception>
 
 #include "classlib/data/ttable.h"
@@ -28,7 +30,18 @@ void Guard(const std::function<void()>& handler) {
         message = QStringLiteral("未知的错误");
     }
     // Shown outside the catch blocks: the box runs its own event loop and the
-    // exception object need not live that long.
+    // exception object need not live that long. A paint handler that fails
+    // fails again on every repaint the box itself causes; while its message
+    // is up, the same message is not stacked on top of it.
+    static QStringList showing;
+    if (showing.contains(message)) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        return;
+    }
+    showing.append(message);
+    struct Pop {
+        ~Pop() { showing.removeLast(); }
+    } pop;
     ShowMessage(message);
 }
 

@@ -266,3 +266,34 @@ TEST_F(Scripted, GuardIsSilentWhenNothingIsThrownOrOnAnAbort) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port whose message box raises the same error again while it is shown,
+// as a failing paint handler does when the box uncovers the window.
+class RepaintingPort : public cl::DialogPort {
+public:
+    cl::DialogAnswer ask(const cl::DialogRequest& r, QWidget*) override {
+        texts << r.text;
+        if (texts.size() < 10) {
+            cl::Guard([] { throw std::runtime_error("绘图失败"); });
+            cl::Guard([] { throw std::runtime_error("另一个错误"); });
+        }
+        return {};
+    }
+    QStringList texts;
+};
+
+TEST(Guard, SameErrorIsNotStackedWhileItsBoxIsUp) {
+    auto port = std::make_shared<RepaintingPort>();
+    cl::DialogPortScope scope(port);
+    cl::Guard([] { throw std::runtime_error("绘图失败"); });
+    // The first box; inside it, the repeat is dropped and the other error
+    // gets its own box (inside which both repeat and are dropped).
+    EXPECT_EQ(port->texts, (QStringList{QStringLiteral("绘图失败"), QStringLiteral("另一个错误")}));
+    // Once closed, the same error is shown again.
+    cl::Guard([] { throw std::runtime_error("绘图失败"); });
+    EXPECT_EQ(port->texts.size(), 4);
+}
+
+}  // namespace
