@@ -4,6 +4,7 @@
 // paint only copies the visible part of the surface to the screen. With a
 // nonzero `marge` the panel also offers border zones to size it and a
 // caption strip to move it inside its parent.
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -12,8 +13,8 @@
 
 #include "classlib/graphics/canvas.h"
 
-class QMenu;
-class QAction;
+
+
 
 namespace diagram {
 

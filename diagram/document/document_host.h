@@ -1,0 +1,54 @@
+#pragma once
+// What a document window needs of the program that hosts it: the shared
+// editing state, the tables of the active document, saving, and the
+// open-documents rows. The main window implements it; tests use their own.
+#include <QString>
+#include <optional>
+
+namespace cl {
+class TTable;
+}
+class TForm2;
+
+namespace diagram {
+
+class DocumentHost {
+public:
+    virtual ~DocumentHost() = default;
+
+    // Editing state shared by every document window.
+    virtual int CurrentKind() const = 0;
+    virtual void SetCurrentKind(int kind) = 0;
+    virtual int ZoomLevel() const = 0;
+    virtual void SetZoomLevel(int level) = 0;
+    virtual bool CanEdit() const = 0;
+    virtual int UndoStep() const = 0;
+    virtual void SetUndoStep(int step) = 0;
+
+    // The three tables of the active document: elements, undo and redo journal.
+    virtual cl::TTable& ElementTable() = 0;
+    virtual cl::TTable& UndoTable() = 0;
+    virtual cl::TTable& RedoTable() = 0;
+
+    // The active document window (nullptr when none).
+    virtual TForm2* ActiveDocument() = 0;
+
+    // Save the document of `window` (not necessarily the active one). False
+    // when nothing was saved: the save dialog was cancelled or the write failed.
+    virtual bool SaveDocument(TForm2* window) = 0;
+
+    // The element palette and the element menu.
+    virtual void SetPaletteEnabled(bool enabled) = 0;
+    // The timer that binds the active document's tables.
+    virtual void SetBindingTimerEnabled(bool enabled) = 0;
+
+    // Open-documents rows, looked up by window caption without regard to case.
+    // The row's stored caption, or nothing when no row matches.
+    virtual std::optional<QString> FindOpenDocument(const QString& caption) = 0;
+    virtual void DeleteOpenDocument(const QString& caption) = 0;
+
+    // The folder holding the program's tables and the "temp" folder.
+    virtual QString ProgramDir() const = 0;
+};
+
+}  // namespace diagram

@@ -1,0 +1,411 @@
+#include "diagram/document/tform2.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QScrollArea>
+#include <algorithm>
+
+#include "classlib/data/ttable.h"
+#include "classlib/graphics/color.h"
+#include "classlib/ui/dialogs.h"
+#include "diagram/records.h"
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+const QString kCloseQuestion = QStringLiteral("当前文本已经改变，是否保存此修改");
+const QString kCloseCaption = QStringLiteral("提示信息");
+
+inline constexpr int kDrawingSize = 3000;
+inline constexpr cl::TColor kRedrawBrush = 0x00FFFF;
+inline constexpr cl::TColor kRedrawPen = 0x0000FF;
+
+SelectionBox NormalisedBox(int x1, int y1, int x2, int y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+SelectionBox Union(const SelectionBox& a, const SelectionBox& b) {
+    return {std::min(a.MinX, b.MinX), std::min(a.MinY, b.MinY), std::max(a.MaxX, b.MaxX), std::max(a.MaxY, b.MaxY)};
+}
+
+// Field handles of the element table, looked up once per walk.
+struct RowFields {
+    explicit RowFields(cl::TTable& t)
+        : xz(t.FieldByName(QStringLiteral("xz"))), x1(t.FieldByName(QStringLiteral("x1"))),
+          y1(t.FieldByName(QStringLiteral("y1"))), x2(t.FieldByName(QStringLiteral("x2"))),
+          y2(t.FieldByName(QStringLiteral("y2"))), lx(t.FieldByName(QStringLiteral("lx"))),
+          bing(t.FieldByName(QStringLiteral("bing"))) {}
+    SelectionBox box() const { return NormalisedBox(x1.AsInteger(), y1.AsInteger(), x2.AsInteger(), y2.AsInteger()); }
+    cl::TField &xz, &x1, &y1, &x2, &y2, &lx, &bing;
+};
+
+int Mid(int a, int b) { return (a + b) / 2; }   // truncates toward zero, as the handles need
+
+}  // namespace
+
+std::array<HandleRect, 8> BoxHandles(const SelectionBox& b) {
+    const int midX = Mid(b.MinX, b.MaxX), midY = Mid(b.MinY, b.MaxY);
+    return {{
+        {b.MinX - 5, b.MinY - 5, b.MinX + 1, b.MinY + 1},   // top left
+        {b.MinX - 5, b.MaxY - 1, b.MinX + 1, b.MaxY + 5},   // bottom left
+        {b.MaxX - 1, b.MinY - 5, b.MaxX + 5, b.MinY + 1},   // top right
+        {b.MaxX - 1, b.MaxY - 1, b.MaxX + 5, b.MaxY + 5},   // bottom right
+        {midX - 3, b.MinY - 6, midX + 3, b.MinY},           // top middle
+        {midX - 3, b.MaxY, midX + 3, b.MaxY + 6},           // bottom middle
+        {b.MinX - 6, midY - 3, b.MinX, midY + 3},           // left middle
+        {b.MaxX, midY - 3, b.MaxX + 6, midY + 3},           // right middle
+    }};
+}
+
+std::array<HandleRect, 2> LineHandles(const SelectionBox& b, int x1, int y1, int x2, int y2) {
+    const bool falling = (x1 < x2 && y1 < y2) || (x1 > x2 && y1 > y2);
+    if (falling) return {{{b.MinX - 5, b.MinY - 5, b.MinX, b.MinY}, {b.MaxX, b.MaxY, b.MaxX + 5, b.MaxY + 5}}};
+    return {{{b.MinX - 5, b.MaxY, b.MinX, b.MaxY + 5}, {b.MaxX, b.MinY - 5, b.MaxX + 5, b.MinY}}};
+}
+
+namespace {
+HandleRect Corner(int x, int y) { return {x - 5, y - 5, x + 5, y + 5}; }
+}  // namespace
+
+std::array<HandleRect, 8> SingleEraseAreas(const SelectionBox& b) {
+    const int midX = Mid(b.MinX, b.MaxX), midY = Mid(b.MinY, b.MaxY);
+    return {{
+        Corner(b.MinX, b.MinY), Corner(b.MinX, b.MaxY), Corner(b.MaxX, b.MinY), Corner(b.MaxX, b.MaxY),
+        {midX - 3, b.MinY - 6, midX + 3, b.MinY},
+        {midX - 3, b.MaxY, midX + 3, b.MaxY + 6},
+        {b.MinX - 6, midY - 3, b.MinX, midY + 3},
+        {b.MaxX, midY - 3, b.MaxX + 6, midY + 3},
+    }};
+}
+
+std::array<HandleRect, 8> GroupEraseAreas(const SelectionBox& b) {
+    const int midX = Mid(b.MinX, b.MaxX), midY = Mid(b.MinY, b.MaxY);
+    return {{
+        Corner(b.MinX, b.MinY),
+        {midX - 5, b.MinY - 6, midX + 5, b.MinY},
+        Corner(b.MaxX, b.MinY),
+        {midX - 5, b.MaxY, midX + 5, b.MaxY + 6},
+        Corner(b.MinX, b.MaxY),
+        {b.MinX - 6, midY - 5, b.MinX, midY + 5},
+        {b.MaxX, midY - 5, b.MaxX + 6, midY + 5},
+        Corner(b.MaxX, b.MaxY),
+    }};
+}
+
+TForm2::TForm2(diagram::DocumentHost* host, QWidget* parent) : QMdiSubWindow(parent), host_(host) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("新画面"));
+    resize(400, 300);
+
+    ScrollBox = new QScrollArea(this);
+    ScrollBox->setWidgetResizable(false);
+    GMovPan1 = new diagram::TGMovPan;
+    GMovPan1->setObjectName(QStringLiteral("GMovPan1"));
+    GMovPan1->setMarge(0);
+    GMovPan1->SetColor(cl::clWhite);
+    GMovPan1->move(0, 0);
+    ScrollBox->setWidget(GMovPan1);
+    setWidget(ScrollBox);
+
+    oxPopupMenu1 = new QMenu(this);
+    oxPopupMenu1->setObjectName(QStringLiteral("oxPopupMenu1"));
+    retu = oxPopupMenu1->addAction(QStringLiteral("取消"));
+    retu->setObjectName(QStringLiteral("retu"));
+    retu->setEnabled(false);
+    N1 = oxPopupMenu1->addAction(QStringLiteral("还原"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N1->setEnabled(false);
+    GMovPan1->SetPopupMenu(oxPopupMenu1);
+
+    Form2 = this;
+    FormCreate();
+}
+
+TForm2::~TForm2() {
+    if (Form2 == this) Form2 = nullptr;
+}
+
+void TForm2::FormCreate() {
+    RedoStep = 0;
+    if (host_) host_->SetZoomLevel(1);
+    GMovPan1->SetHeight(kDrawingSize);
+    GMovPan1->SetWidth(kDrawingSize);
+    DrawingHeight = GMovPan1->Height();
+    DrawingWidth = GMovPan1->Width();
+}
+
+void TForm2::FormShow() {
+    if (!SavedPen) SavedPen = std::make_unique<cl::TPen>();
+}
+
+void TForm2::FormPaint() { ActiveWindow()->RepaintDocument(); }
+
+void TForm2::showEvent(QShowEvent* event) {
+    QMdiSubWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+    // The surface is retained: what is drawn stays drawn, so a window that
+    // is shown again needs no redraw; the binding repaints a document when
+    // it becomes active.
+}
+
+TForm2* TForm2::ActiveWindow() {
+    TForm2* w = host_ ? host_->ActiveDocument() : nullptr;
+    return w ? w : this;
+}
+
+cl::TCanvas& TForm2::ActiveCanvas() { return *ActiveWindow()->GMovPan1->Canvas(); }
+
+void TForm2::DrawElement(int x1, int y1, int x2, int y2) {
+    TForm2* w = ActiveWindow();
+    const int kind = host_->CurrentKind();
+    diagram::TextElementData text;
+    const diagram::TextElementData* textPtr = nullptr;
+    if (kind == diagram::ekText) {
+        text = diagram::ReadTextElementData(host_->ElementTable());
+        textPtr = &text;
+    }
+    diagram::DrawElement(*w->GMovPan1->Canvas(), kind, {x1, y1, x2, y2}, textPtr, &TrianglePoints);
+}
+
+void TForm2::DrawElementOutline(int x1, int y1, int x2, int y2) {
+    diagram::DrawElementOutline(ActiveCanvas(), host_->CurrentKind(), {x1, y1, x2, y2}, &TrianglePoints);
+}
+
+void TForm2::RepaintDocument() {
+    TForm2* w = ActiveWindow();
+    cl::TCanvas& c = *w->GMovPan1->Canvas();
+    c.Brush()->SetStyle(cl::bsSolid);
+    c.Brush()->SetColor(w->GMovPan1->Color());
+    c.FillRect({0, 0, w->GMovPan1->Width(), w->GMovPan1->Height()});
+    RedrawAll();
+    host_->SetCurrentKind(0);
+}
+
+void TForm2::RedrawAll() {
+    cl::TCanvas& c = ActiveCanvas();
+    cl::TTable& t = host_->ElementTable();
+    c.Brush()->SetColor(kRedrawBrush);
+    c.Pen()->SetColor(kRedrawPen);
+    if (t.RecordCount() > 0) {
+        RowFields f(t);
+        cl::TField& hsys = t.FieldByName(QStringLiteral("hsys"));
+        cl::TField& hbys = t.FieldByName(QStringLiteral("hbys"));
+        cl::TField& cx = t.FieldByName(QStringLiteral("cx"));
+        cl::TField& hslx = t.FieldByName(QStringLiteral("hslx"));
+        cl::TField& hblx = t.FieldByName(QStringLiteral("hblx"));
+        // Text first, so that every other element lies over the texts.
+        for (t.First(); !t.Eof(); t.Next()) {
+            if (f.lx.AsInteger() != diagram::ekText) continue;
+            host_->SetCurrentKind(diagram::ekText);
+            DrawElement(f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger());
+        }
+        for (t.First(); !t.Eof(); t.Next()) {
+            const int kind = f.lx.AsInteger();
+            if (kind == diagram::ekText) continue;
+            c.Brush()->SetColor(cl::StringToColor(hsys.AsString()));
+            c.Pen()->SetColor(cl::StringToColor(hbys.AsString()));
+            host_->SetCurrentKind(kind);
+            c.Pen()->SetWidth(cx.AsInteger());
+            SetBrushStyleCode(hslx.AsInteger());
+            SetPenStyleCode(hblx.AsInteger());
+            DrawElement(f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger());
+        }
+    }
+    c.Brush()->SetStyle(cl::bsClear);
+    c.Pen()->SetWidth(1);
+}
+
+void TForm2::FillEraseArea(cl::TCanvas& canvas, const HandleRect& r) {
+    InvalidRect = {r.Left, r.Top, r.Right, r.Bottom};
+    canvas.FillRect(InvalidRect);
+}
+
+void TForm2::DrawHandle(cl::TCanvas& canvas, const HandleRect& r) { canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+
+void TForm2::RefreshSelectionMarks() {
+    const int savedKind = host_->CurrentKind();
+    TForm2* w = ActiveWindow();
+    cl::TCanvas& c = *w->GMovPan1->Canvas();
+    const cl::TColor surface = w->GMovPan1->Color();
+    cl::TTable& t = host_->ElementTable();
+    const QString mc = diagram::kKeyMc;
+
+    if (t.RecordCount() > 0) {
+        RowFields f(t);
+        cl::TField& key = t.FieldByName(QStringLiteral("key"));
+        t.First();
+        while (!t.Eof()) {
+            if (f.xz.AsInteger() != diagram::ssDeselected) {
+                t.Next();
+                continue;
+            }
+            const int group = f.bing.AsInteger();
+            if (group != 0) {
+                // A group run: this row and the following rows of the same group.
+                const cl::TBookmark start = t.GetBookmark();
+                SelectionBox box = f.box();
+                int count = 0;
+                while (!t.Eof() && f.bing.AsInteger() == group) {
+                    box = Union(box, f.box());
+                    ++count;
+                    t.Next();
+                }
+                t.GotoBookmark(start);
+                for (int i = 0; i < count; ++i) {
+                    t.Edit();
+                    f.xz.SetAsInteger(diagram::ssNotSelected);
+                    key.SetAsString(mc);
+                    t.Post();
+                    t.Next();
+                }
+                SelMinX = box.MinX, SelMinY = box.MinY, SelMaxX = box.MaxX, SelMaxY = box.MaxY;
+                c.Brush()->SetColor(surface);
+                for (const HandleRect& r : GroupEraseAreas(box)) FillEraseArea(c, r);
+            } else {
+                c.Brush()->SetStyle(cl::bsSolid);
+                c.Brush()->SetColor(surface);
+                for (const HandleRect& r : SingleEraseAreas(f.box())) FillEraseArea(c, r);
+                t.Edit();
+                f.xz.SetAsInteger(diagram::ssNotSelected);
+                key.SetAsString(mc);
+                t.Post();
+                t.Next();
+            }
+        }
+    }
+
+    t.SetFiltered(false);
+    RedrawAll();
+
+    if (!SavedPen) SavedPen = std::make_unique<cl::TPen>();
+    c.Pen()->SetStyle(cl::psClear);
+    SavedPen->SetMode(c.Pen()->Mode());
+    c.Pen()->SetMode(cl::pmNot);
+    c.Brush()->SetStyle(cl::bsSolid);
+
+    t.SetFilter(QStringLiteral("xz=1"));
+    t.SetFiltered(true);
+    if (t.RecordCount() > 0) {
+        RowFields f(t);
+        t.First();
+        while (!t.Eof()) {
+            const int group = f.bing.AsInteger();
+            if (group != 0) {
+                SelectionBox box = f.box();
+                while (!t.Eof() && f.bing.AsInteger() == group) {
+                    box = Union(box, f.box());
+                    t.Next();
+                }
+                SelMinX = box.MinX, SelMinY = box.MinY, SelMaxX = box.MaxX, SelMaxY = box.MaxY;
+                for (const HandleRect& r : BoxHandles(box)) DrawHandle(c, r);
+            } else {
+                const SelectionBox box = f.box();
+                SelMinX = box.MinX, SelMinY = box.MinY, SelMaxX = box.MaxX, SelMaxY = box.MaxY;
+                if (f.lx.AsInteger() == diagram::ekLine) {
+                    for (const HandleRect& r :
+                         LineHandles(box, f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger()))
+                        DrawHandle(c, r);
+                } else {
+                    for (const HandleRect& r : BoxHandles(box)) DrawHandle(c, r);
+                }
+                t.Next();
+            }
+        }
+    }
+
+    c.Pen()->SetMode(SavedPen->Mode());
+    c.Brush()->SetStyle(cl::bsClear);
+    t.SetFiltered(false);
+    host_->SetCurrentKind(savedKind);
+}
+
+void TForm2::EraseSelection() {
+    TForm2* w = ActiveWindow();
+    cl::TCanvas& c = *w->GMovPan1->Canvas();
+    const cl::TColor surface = w->GMovPan1->Color();
+    cl::TTable& t = host_->ElementTable();
+    c.Brush()->SetColor(kRedrawBrush);
+    c.Pen()->SetColor(kRedrawPen);
+    t.SetFilter(QStringLiteral("xz=1"));
+    t.SetFiltered(true);
+    if (t.RecordCount() > 0) {
+        RowFields f(t);
+        cl::TField& cx = t.FieldByName(QStringLiteral("cx"));
+        cl::TField& hslx = t.FieldByName(QStringLiteral("hslx"));
+        cl::TField& hblx = t.FieldByName(QStringLiteral("hblx"));
+        for (t.First(); !t.Eof(); t.Next()) {
+            c.Brush()->SetColor(surface);
+            c.Pen()->SetColor(surface);
+            host_->SetCurrentKind(f.lx.AsInteger());
+            c.Pen()->SetWidth(cx.AsInteger());
+            SetBrushStyleCode(hslx.AsInteger());
+            SetPenStyleCode(hblx.AsInteger());
+            DrawElementOutline(f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger());
+        }
+    }
+    c.Brush()->SetStyle(cl::bsClear);
+    c.Pen()->SetWidth(1);
+    t.SetFiltered(false);
+}
+
+void TForm2::LoadCurrentKind() {
+    host_->SetCurrentKind(host_->ElementTable().FieldByName(QStringLiteral("lx")).AsInteger());
+}
+
+void TForm2::GetBrushStyleCode() {
+    if (auto code = diagram::BrushStyleCode(ActiveCanvas().Brush()->Style())) CurrentBrushCode = *code;
+}
+
+void TForm2::SetBrushStyleCode(int code) { diagram::ApplyBrushStyleCode(*ActiveCanvas().Brush(), code); }
+
+void TForm2::GetPenStyleCode() {
+    if (auto code = diagram::PenStyleCode(ActiveCanvas().Pen()->Style())) CurrentPenCode = *code;
+}
+
+void TForm2::SetPenStyleCode(int code) { diagram::ApplyPenStyleCode(*ActiveCanvas().Pen(), code); }
+
+bool TForm2::FormCloseQuery() {
+    if (!Modified) return true;
+    const int answer = cl::MessageBox(this, kCloseQuestion, kCloseCaption, cl::MB_YESNOCANCEL | cl::MB_ICONQUESTION);
+    if (answer == cl::IDNO) return true;
+    if (answer != cl::IDYES) return false;
+    // A save that did not happen (dialog cancelled, write failed) keeps the
+    // window and its changes.
+    if (!host_ || !host_->SaveDocument(this)) return false;
+    Modified = false;
+    return true;
+}
+
+void TForm2::FormClose() {
+    host_->SetPaletteEnabled(true);
+    host_->SetBindingTimerEnabled(false);
+    if (auto stored = host_->FindOpenDocument(Caption())) {
+        const QString temp = QDir(host_->ProgramDir()).filePath(QStringLiteral("temp/") + *stored);
+        for (const char* suffix : {"1.val", "2.val", "3.val"}) {
+            const QString path = temp + QLatin1String(suffix);
+            if (QFile::exists(path)) QFile::remove(path);
+        }
+        host_->DeleteOpenDocument(Caption());
+    }
+    host_->SetBindingTimerEnabled(true);
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    bool allow = false;
+    cl::Guard([&] {
+        allow = FormCloseQuery();
+        if (allow) FormClose();
+    });
+    if (!allow) {
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The document window: one diagram in a child window of the main window,
+// drawn on a 3000 x 3000 surface. Its routines draw on the active document
+// window's surface and work on the active document's tables, both reached
+// through the DocumentHost; the state fields are the window's own.
+#include <QMdiSubWindow>
+#include <QString>
+#include <memory>
+
+#include "classlib/graphics/canvas.h"
+#include "diagram/document/document_host.h"
+#include "diagram/gmovpan.h"
+#include "diagram/renderer.h"
+
+class QAction;
+class QMenu;
+class QScrollArea;
+
+namespace cl {
+class TTable;
+}
+
+// A handle or erase rectangle (left, top, right, bottom).
+struct HandleRect {
+    int Left, Top, Right, Bottom;
+    bool operator==(const HandleRect&) const = default;
+};
+
+// Handle geometry of a box (minX, minY, maxX, maxY), in drawing order.
+struct SelectionBox {
+    int MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+};
+std::array<HandleRect, 8> BoxHandles(const SelectionBox& b);
+// A line's two handles; x1..y2 as stored decide the diagonal.
+std::array<HandleRect, 2> LineHandles(const SelectionBox& b, int x1, int y1, int x2, int y2);
+// Erase areas of a deselected single element or line, in filling order.
+std::array<HandleRect, 8> SingleEraseAreas(const SelectionBox& b);
+// Erase areas of a deselected group, in filling order.
+std::array<HandleRect, 8> GroupEraseAreas(const SelectionBox& b);
+
+class TForm2 : public QMdiSubWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm2(diagram::DocumentHost* host, QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    diagram::DocumentHost* Host() const { return host_; }
+
+    // The caption names the document's working tables and its open-documents row.
+    QString Caption() const { return windowTitle(); }
+    void SetCaption(const QString& caption) { setWindowTitle(caption); }
+
+    // ---- State fields ----
+    int CurrentBrushCode = 0;
+    int CurrentPenCode = 0;
+    cl::TRect ResizeOldRect;
+    double ScaleX = 0, ScaleY = 0;
+    bool ResizeStarted = false;
+    int SelectedCount = 0;
+    int PressX = 0, PressY = 0;
+    int RedoStep = 0;
+    int LastDqh = 0;
+    int AlignRef = 0;
+    int LastGroup = 0;
+    bool GroupResize = false;
+    int ResizeCorner = 0, ResizeHandle = 0;
+    int SelMaxX = 0, SelMinX = 0, SelMaxY = 0, SelMinY = 0;
+    int RightButton = 0;
+    int HoverDqh = 0;
+    bool RubberBand = false;
+    bool Modified = false;
+    bool Resizing = false;
+    bool Moved = false, Moving = false, DragArmed = false;
+    bool Pasting = false;
+    bool ButtonHeld = false, ButtonDown = false;
+    bool HasSelection = false;
+    int DownX = 0, DownY = 0;
+    int LastX = 0, LastY = 0;
+    std::unique_ptr<cl::TPen> SavedPen;
+    std::unique_ptr<cl::TBitmap> PrintBitmap;
+    cl::TRect InvalidRect;
+    diagram::TrianglePoints TrianglePoints;
+    int DrawingWidth = 0, DrawingHeight = 0;
+
+    // ---- Components ----
+    QScrollArea* ScrollBox = nullptr;
+    diagram::TGMovPan* GMovPan1 = nullptr;
+    QMenu* oxPopupMenu1 = nullptr;   // the canvas menu; its commands join it
+    QAction* retu = nullptr;         // "取消" (undo)
+    QAction* N1 = nullptr;           // "还原" (redo)
+
+    // ---- Routines ----
+    void RepaintDocument();
+    void RedrawAll();
+    void RefreshSelectionMarks();
+    void EraseSelection();
+    void LoadCurrentKind();
+    void GetBrushStyleCode();
+    void SetBrushStyleCode(int code);
+    void GetPenStyleCode();
+    void SetPenStyleCode(int code);
+
+    // The renderers on the active document's surface with the host's CurrentKind.
+    void DrawElement(int x1, int y1, int x2, int y2);
+    void DrawElementOutline(int x1, int y1, int x2, int y2);
+
+    // The active document window (this one when the host names none) and its canvas.
+    TForm2* ActiveWindow();
+    cl::TCanvas& ActiveCanvas();
+
+    // ---- Events ----
+    void FormCreate();
+    void FormShow();
+    void FormPaint();
+    // True when the window may close; may save (Yes) or keep it open (Cancel,
+    // or Yes followed by a save that did not happen).
+    bool FormCloseQuery();
+    void FormClose();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FillEraseArea(cl::TCanvas& canvas, const HandleRect& r);
+    void DrawHandle(cl::TCanvas& canvas, const HandleRect& r);
+
+    diagram::DocumentHost* host_;
+    bool shown_ = false;
+};
+
+// The document window created last (not necessarily the active one).
+extern TForm2* Form2;

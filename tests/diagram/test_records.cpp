@@ -1,0 +1,128 @@
+// Element and journal rows: field lists, style codes, kinds, fixed values.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "diagram/records.h"
+
+using namespace diagram;
+
+namespace {
+
+std::string Names(std::span<const FieldSpec> fields) {
+    std::string s;
+    for (const FieldSpec& f : fields) {
+        if (!s.empty()) s += ' ';
+        s += f.name;
+        if (f.type == cl::ftString) s += ":" + std::to_string(f.size);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Records, ElementFieldsInCreationOrder) {
+    EXPECT_EQ(Names(ElementFields()),
+              "lj:30 xz x1 y1 x2 y2 hslx hsys:20 hblx cx hbys:20 bing san:30 lian lx key:20 dqh sd "
+              "yjm:30 mpcs:30 xlmc:30 gx:30 gh:30 kjdq:30 byqjscs:30 pdbyqfh:30 pdbyqty:30 jxjl:30");
+}
+
+TEST(Records, JournalFieldsInCreationOrder) {
+    EXPECT_EQ(Names(JournalFields()),
+              "xz x1 y1 x2 y2 hslx hsys:20 hblx cx hbys:20 bing san:30 lian lx key:20 ysts jl sd tiaoshu lj:30 "
+              "yjm:30 mpcs:30 xlmc:30 gx:30 gh:30 kjdq:30 byqjscs:30 pdbyqfh:30 pdbyqty:30 jxjl:30");
+}
+
+TEST(Records, FieldDefsAreRequiredIntegersAndTexts) {
+    for (const cl::TFieldDefs& defs : {ElementFieldDefs(), JournalFieldDefs()}) {
+        for (const cl::TFieldDef& d : defs.Items()) {
+            EXPECT_TRUE(d.Required) << d.Name.toStdString();
+            EXPECT_TRUE(d.DataType == cl::ftInteger || d.DataType == cl::ftString);
+            EXPECT_EQ(d.Size == 0, d.DataType == cl::ftInteger);
+        }
+    }
+    EXPECT_EQ(ElementFieldDefs().Count(), 28);
+    EXPECT_EQ(JournalFieldDefs().Count(), 30);
+    // The journal holds every element field but dqh, with the same type.
+    std::set<std::string> journal;
+    for (const FieldSpec& f : JournalFields()) journal.insert(std::string(f.name) + std::to_string(f.type) + "/" + std::to_string(f.size));
+    for (const FieldSpec& f : ElementFields()) {
+        const bool inJournal = journal.count(std::string(f.name) + std::to_string(f.type) + "/" + std::to_string(f.size)) > 0;
+        EXPECT_EQ(inJournal, std::string(f.name) != "dqh") << f.name;
+    }
+}
+
+TEST(Records, BrushStyleCodes) {
+    const cl::TBrushStyle byCode[] = {cl::bsSolid, cl::bsCross, cl::bsClear, cl::bsDiagCross,
+                                      cl::bsBDiagonal, cl::bsHorizontal, cl::bsFDiagonal, cl::bsVertical};
+    for (int code = 1; code <= 8; ++code) {
+        EXPECT_EQ(BrushStyleFromCode(code), byCode[code - 1]);
+        EXPECT_EQ(BrushStyleCode(byCode[code - 1]), code);
+        EXPECT_FALSE(BrushStyleText(code).isEmpty());
+    }
+    EXPECT_EQ(BrushStyleText(1), QStringLiteral("填充"));
+    EXPECT_EQ(BrushStyleText(8), QStringLiteral("竖直线"));
+    for (int code : {0, 9, -1, 100}) {
+        cl::TBrush brush;
+        brush.SetStyle(cl::bsFDiagonal);
+        ApplyBrushStyleCode(brush, code);
+        EXPECT_EQ(brush.Style(), cl::bsFDiagonal) << code;
+        EXPECT_TRUE(BrushStyleText(code).isEmpty());
+    }
+    cl::TBrush brush;
+    ApplyBrushStyleCode(brush, 6);
+    EXPECT_EQ(brush.Style(), cl::bsHorizontal);
+}
+
+TEST(Records, PenStyleCodes) {
+    const cl::TPenStyle byCode[] = {cl::psSolid, cl::psDash, cl::psDot, cl::psDashDot, cl::psDashDotDot, cl::psClear};
+    for (int code = 1; code <= 6; ++code) {
+        EXPECT_EQ(PenStyleFromCode(code), byCode[code - 1]);
+        EXPECT_EQ(PenStyleCode(byCode[code - 1]), code);
+    }
+    EXPECT_FALSE(PenStyleCode(cl::psInsideFrame).has_value());
+    EXPECT_EQ(PenStyleText(6), QStringLiteral("透明的线"));
+    for (int code : {0, 7, -3}) {
+        cl::TPen pen;
+        pen.SetStyle(cl::psDot);
+        ApplyPenStyleCode(pen, code);
+        EXPECT_EQ(pen.Style(), cl::psDot) << code;
+    }
+}
+
+TEST(Records, KindsAndTheirTurnedForms) {
+    EXPECT_EQ(BaseKinds().size(), 25u);
+    std::set<int> seen;
+    for (const BaseKindInfo& b : BaseKinds()) {
+        EXPECT_TRUE(seen.insert(b.kind).second);
+        for (int t : b.turned)
+            if (t) {
+                EXPECT_TRUE(seen.insert(t).second) << t;
+            }
+    }
+    // Every drawing kind but the connection node is a palette kind or one of its turned forms.
+    for (int k = 1; k <= 69; ++k) EXPECT_EQ(seen.count(k) == 1, k != 10 && k != 65) << k;
+    EXPECT_EQ(BaseKindOf(34), 8);
+    EXPECT_EQ(BaseKindOf(8), 8);
+    EXPECT_EQ(BaseKindOf(69), 66);
+    EXPECT_EQ(BaseKindOf(10), 0);
+    EXPECT_EQ(BaseKindOf(65), 0);
+    for (int k : {0, 65, 70, -1}) EXPECT_FALSE(KindDraws(k)) << k;
+    EXPECT_TRUE(KindDraws(10));
+    EXPECT_TRUE(KindDraws(69));
+}
+
+TEST(Records, NewRowsCarryTheFixedValues) {
+    ElementRecord e;
+    EXPECT_EQ(e.lj, QStringLiteral("yww"));
+    EXPECT_EQ(e.key, QStringLiteral("mc"));
+    EXPECT_EQ(e.equipment.jxjl, QStringLiteral("未定义"));
+    EXPECT_EQ(e.xz, ssSelected);
+    e.dqh = 17;
+    e.x1 = 5;
+    const JournalRecord j = JournalFromElement(e, jeAdded, 3);
+    EXPECT_EQ(j.ysts, 17);
+    EXPECT_EQ(j.jl, 6);
+    EXPECT_EQ(j.tiaoshu, 3);
+    EXPECT_EQ(j.x1, 5);
+}
