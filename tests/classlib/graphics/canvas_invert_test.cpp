@@ -1,0 +1,111 @@
+// Drawing a figure twice in an inverting mode restores the surface bit for
+// bit: every pixel of one primitive is touched exactly once.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <functional>
+
+#include "gfx_test_util.h"
+
+using namespace cl;
+
+namespace {
+
+struct Figure {
+    const char* name;
+    std::function<void(TCanvas&)> draw;
+};
+
+const Figure kFigures[] = {
+    {"line", [](TCanvas& c) { c.MoveTo(3, 7); c.LineTo(55, 41); }},
+    {"steep line", [](TCanvas& c) { c.MoveTo(40, 60); c.LineTo(33, 2); }},
+    {"line off the surface", [](TCanvas& c) { c.MoveTo(-20, 30); c.LineTo(90, 10); }},
+    {"rectangle", [](TCanvas& c) { c.Rectangle(5, 6, 40, 30); }},
+    {"thin rectangle", [](TCanvas& c) { c.Rectangle(5, 6, 6, 30); }},
+    {"flat rectangle", [](TCanvas& c) { c.Rectangle(5, 6, 40, 8); }},
+    {"rectangle over the edge", [](TCanvas& c) { c.Rectangle(-5, 50, 30, 80); }},
+    {"ellipse", [](TCanvas& c) { c.Ellipse(8, 4, 57, 35); }},
+    {"small ellipse", [](TCanvas& c) { c.Ellipse(20, 20, 23, 24); }},
+    {"ellipse over the edge", [](TCanvas& c) { c.Ellipse(40, 40, 90, 70); }},
+    {"self-crossing polygon", [](TCanvas& c) { c.Polygon({{32, 2}, {50, 60}, {4, 22}, {60, 22}, {14, 60}}); }},
+    {"triangle", [](TCanvas& c) { c.Polygon({{30, 5}, {5, 50}, {55, 50}}); }},
+    {"polyline over itself", [](TCanvas& c) { c.Polyline({{5, 5}, {50, 5}, {5, 5}, {30, 40}, {5, 40}, {40, 2}}); }},
+    {"arc", [](TCanvas& c) { c.Arc(5, 5, 55, 45, 60, 25, 10, 0); }},
+    {"whole-ellipse arc", [](TCanvas& c) { c.Arc(5, 5, 55, 45, 60, 25, 60, 25); }},
+    {"arc larger than the surface", [](TCanvas& c) { c.Arc(-40, 10, 100, 150, 64, 0, 0, 0); }},
+    {"fill rect", [](TCanvas& c) { c.FillRect({3, 3, 40, 33}); }},
+};
+
+const TPenStyle kStyles[] = {psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame};
+const TPenMode kModes[] = {pmNot, pmNotXor, pmXor};
+const TBrushStyle kBrushes[] = {bsClear, bsSolid, bsDiagCross};
+
+// A surface that is not uniform, so that a pixel touched twice shows.
+void paintBackground(TiledSurface& s) {
+    QImage img(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            img.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) & 0xFF));
+    s.put(0, 0, img);
+}
+
+TEST(CanvasInvert, EveryFigureDrawnTwiceRestoresTheSurface) {
+    for (const Figure& f : kFigures) {
+        for (TPenStyle style : kStyles) {
+            for (int width : {1, 3}) {
+                for (TPenMode mode : kModes) {
+                    for (TBrushStyle brush : kBrushes) {
+                        SCOPED_TRACE(testing::Message() << f.name << " style " << style << " width " << width
+                                                        << " mode " << mode << " brush " << brush);
+                        TiledSurface surface(64, 64);
+                        paintBackground(surface);
+                        const QImage before = surface.copy(0, 0, 64, 64);
+                        TCanvas canvas(&surface);
+                        canvas.Pen()->SetColor(0x00336699);
+                        canvas.Pen()->SetStyle(style);
+                        canvas.Pen()->SetWidth(width);
+                        canvas.Pen()->SetMode(mode);
+                        canvas.Brush()->SetColor(0x00C08040);
+                        canvas.Brush()->SetStyle(brush);
+                        f.draw(canvas);
+                        const QImage once = surface.copy(0, 0, 64, 64);
+                        f.draw(canvas);
+                        const QImage twice = surface.copy(0, 0, 64, 64);
+                        if (std::string(f.name) == "fill rect") {
+                            // A plain fill ignores the pen mode: twice is once.
+                            EXPECT_EQ(twice, once);
+                            continue;
+                        }
+                        if (style == psSolid) {
+                            EXPECT_NE(once, before) << "the figure drew nothing";
+                        }
+                        ASSERT_EQ(twice, before);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(CanvasInvert, NotModeInvertsEveryPixelOfTheFigureOnce) {
+    // Inverting a white surface once: each touched pixel turns black, none
+    // is inverted back by a second touch within the same call.
+    TiledSurface surface(64, 64);
+    TCanvas canvas(&surface);
+    canvas.Pen()->SetMode(pmNot);
+    canvas.Brush()->SetStyle(bsClear);
+    canvas.Polyline({{5, 5}, {50, 5}, {5, 5}, {30, 40}});
+    for (int x = 5; x < 50; ++x)
+        EXPECT_EQ(canvas.Pixel(x, 5), clBlack) << x;
+    canvas.Brush()->SetStyle(bsSolid);
+    canvas.Pen()->SetWidth(5);
+    canvas.Ellipse(10, 10, 50, 50);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const TColor c = canvas.Pixel(x, y);
+            EXPECT_TRUE(c == clBlack || c == clWhite) << x << "," << y;
+        }
+    EXPECT_EQ(canvas.Pixel(30, 30), clBlack);
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// Which pixels the primitives choose: the desktop's rules, not Qt's.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "gfx_test_util.h"
+
+using namespace cl;
+using gfxtest::changed;
+using gfxtest::PixelSet;
+
+namespace {
+
+class CanvasRules : public ::testing::Test {
+protected:
+    TiledSurface surface{64, 64};
+    TCanvas canvas{&surface};
+    void SetUp() override { canvas.Brush()->SetStyle(bsClear); }
+    std::string pic() const { return gfxtest::picture(canvas, 64, 64); }
+};
+
+struct PixelCase {
+    const char* name;
+    std::function<void(TCanvas&)> draw;
+    PixelSet expected;
+};
+
+PixelSet rowOf(int y, int x0, int x1) {
+    PixelSet s;
+    for (int x = x0; x < x1; ++x)
+        s.insert({x, y});
+    return s;
+}
+
+PixelSet frame(int l, int t, int r, int b) {  // one-pixel outline of pixels l..r-1, t..b-1
+    PixelSet s;
+    for (int x = l; x < r; ++x) {
+        s.insert({x, t});
+        s.insert({x, b - 1});
+    }
+    for (int y = t; y < b; ++y) {
+        s.insert({l, y});
+        s.insert({r - 1, y});
+    }
+    return s;
+}
+
+TEST_F(CanvasRules, PrimitivesChooseTheDesktopsPixels) {
+    const PixelCase cases[] = {
+        {"horizontal line leaves out its end", [](TCanvas& c) { c.MoveTo(2, 3); c.LineTo(7, 3); }, rowOf(3, 2, 7)},
+        {"line drawn right to left", [](TCanvas& c) { c.MoveTo(7, 3); c.LineTo(2, 3); }, rowOf(3, 3, 8)},
+        {"diagonal line", [](TCanvas& c) { c.MoveTo(2, 2); c.LineTo(6, 6); }, {{2, 2}, {3, 3}, {4, 4}, {5, 5}}},
+        {"vertical line", [](TCanvas& c) { c.MoveTo(4, 1); c.LineTo(4, 4); }, {{4, 1}, {4, 2}, {4, 3}}},
+        {"zero-length line draws nothing", [](TCanvas& c) { c.MoveTo(4, 4); c.LineTo(4, 4); }, {}},
+        {"shallow line rounds to the nearer row",
+         [](TCanvas& c) { c.MoveTo(0, 0); c.LineTo(8, 2); },
+         {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {7, 2}}},
+        {"rectangle leaves out right and bottom edge", [](TCanvas& c) { c.Rectangle(2, 3, 8, 7); }, frame(2, 3, 8, 7)},
+        {"rectangle corners in any order", [](TCanvas& c) { c.Rectangle(8, 7, 2, 3); }, frame(2, 3, 8, 7)},
+        {"1 x 1 rectangle draws nothing", [](TCanvas& c) { c.Rectangle(10, 10, 11, 11); }, {}},
+        {"empty rectangle draws nothing", [](TCanvas& c) { c.Rectangle(10, 10, 10, 20); }, {}},
+        {"2 x 2 rectangle", [](TCanvas& c) { c.Rectangle(10, 10, 12, 12); }, frame(10, 10, 12, 12)},
+        {"polyline leaves out its last point", [](TCanvas& c) { c.Polyline({{1, 1}, {4, 1}, {4, 3}}); },
+         {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 2}}},
+        {"clear pen draws no outline", [](TCanvas& c) { c.Pen()->SetStyle(psClear); c.Rectangle(2, 2, 9, 9); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        surface.clear();
+        canvas.Pen()->SetStyle(psSolid);
+        canvas.Brush()->SetStyle(bsClear);
+        c.draw(canvas);
+        EXPECT_EQ(changed(canvas), c.expected) << pic();
+    }
+}
+
+TEST_F(CanvasRules, RectangleFillsInsideTheOutline) {
+    canvas.Brush()->SetColor(clRed);
+    canvas.Rectangle(2, 2, 7, 6);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const bool outline = frame(2, 2, 7, 6).count({x, y}) > 0;
+            const bool inside = x >= 3 && x <= 5 && y >= 3 && y <= 4;
+            EXPECT_EQ(canvas.Pixel(x, y), outline ? clBlack : inside ? clRed : clWhite) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(CanvasRules, ClearPenFillIsOnePixelNarrowerAndLower) {
+    canvas.Pen()->SetStyle(psClear);
+    canvas.Brush()->SetColor(clRed);
+    canvas.Rectangle(2, 2, 7, 6);
+    PixelSet expected;
+    for (int y = 2; y < 5; ++y)
+        for (int x = 2; x < 6; ++x)
+            expected.insert({x, y});
+    EXPECT_EQ(changed(canvas), expected) << pic();
+}
+
+TEST_F(CanvasRules, EllipseStaysInsideItsBoxWithoutRightAndBottomEdge) {
+    canvas.Ellipse(10, 20, 30, 32);
+    const PixelSet px = changed(canvas);
+    int minX = 99, maxX = -1, minY = 99, maxY = -1;
+    for (auto [x, y] : px) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        // mirror images lie on the figure as well
+        EXPECT_TRUE(px.count({39 - x, y}) && px.count({x, 51 - y})) << x << "," << y << "\n" << pic();
+    }
+    EXPECT_EQ(minX, 10);
+    EXPECT_EQ(maxX, 29);
+    EXPECT_EQ(minY, 20);
+    EXPECT_EQ(maxY, 31);
+    // a thin ring: the centre row has exactly one pixel at each end
+    EXPECT_TRUE(px.count({10, 25}) && px.count({29, 25}) && !px.count({11, 25}) && !px.count({28, 25})) << pic();
+}
+
+TEST_F(CanvasRules, EllipseOutlineIsConnectedAndFillLiesInside) {
+    canvas.Brush()->SetColor(clRed);
+    canvas.Ellipse(4, 4, 40, 30);
+    // each row: outline pixels at both ends, fill strictly between, no gaps
+    for (int y = 4; y < 30; ++y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < 64; ++x)
+            if (canvas.Pixel(x, y) != clWhite) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        ASSERT_GE(first, 0) << y << "\n" << pic();
+        EXPECT_EQ(canvas.Pixel(first, y), clBlack);
+        EXPECT_EQ(canvas.Pixel(last, y), clBlack);
+        for (int x = first; x <= last; ++x)
+            EXPECT_NE(canvas.Pixel(x, y), clWhite) << x << "," << y;
+    }
+    EXPECT_EQ(canvas.Pixel(22, 17), clRed);
+}
+
+// Quarter arcs: the box (10, 10)-(51, 51) has its centre on the pixel
+// (30, 30); rays through the axis points pick the quadrants.
+struct ArcCase {
+    const char* name;
+    TPoint from, to;
+    bool right, up;  // the quadrant that must hold every pixel
+};
+
+TEST_F(CanvasRules, ArcRunsCounterclockwiseOnTheScreen) {
+    const ArcCase cases[] = {
+        {"right to top: upper right", {60, 30}, {30, 0}, true, true},
+        {"top to left: upper left", {30, 0}, {0, 30}, false, true},
+        {"left to bottom: lower left", {0, 30}, {30, 60}, false, false},
+        {"bottom to right: lower right", {30, 60}, {60, 30}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        surface.clear();
+        canvas.Arc(10, 10, 51, 51, c.from.x, c.from.y, c.to.x, c.to.y);
+        const PixelSet px = changed(canvas);
+        EXPECT_GT(px.size(), 20u) << pic();
+        for (auto [x, y] : px) {
+            EXPECT_TRUE(c.right ? x >= 30 : x <= 30) << x << "," << y << "\n" << pic();
+            EXPECT_TRUE(c.up ? y <= 30 : y >= 30) << x << "," << y << "\n" << pic();
+        }
+        // the middle of the quarter is drawn
+        const int mx = c.right ? 44 : 16, my = c.up ? 16 : 44;
+        bool nearMiddle = false;
+        for (auto [x, y] : px)
+            nearMiddle |= std::abs(x - mx) <= 1 && std::abs(y - my) <= 1;
+        EXPECT_TRUE(nearMiddle) << pic();
+    }
+}
+
+TEST_F(CanvasRules, ArcTheOtherWayRoundIsTheRestOfTheEllipse) {
+    canvas.Arc(10, 10, 51, 51, 30, 0, 60, 30);  // top to right: three quarters
+    const PixelSet px = changed(canvas);
+    EXPECT_FALSE(px.count({44, 16})) << gfxtest::picture(canvas, 64, 64);
+    EXPECT_TRUE(px.count({10, 30}) && px.count({30, 50}));
+}
+
+TEST_F(CanvasRules, EqualRaysDrawTheWholeEllipse) {
+    canvas.Ellipse(10, 10, 51, 41);
+    const PixelSet whole = changed(canvas);
+    const TPoint rays[][2] = {{{60, 25}, {60, 25}}, {{40, 25}, {59, 24}}, {{10, 15}, {-31, -6}}};
+    for (const auto& r : rays) {
+        surface.clear();
+        canvas.Arc(10, 10, 51, 41, r[0].x, r[0].y, r[1].x, r[1].y);
+        EXPECT_EQ(changed(canvas), whole) << pic();
+    }
+}
+
+TEST_F(CanvasRules, BowlBelowItsCentreLineStaysInsideTheElementBox) {
+    // The lower half of an ellipse centred on y = 10: nothing above y = 10.
+    canvas.Arc(0, -20, 60, 40, 0, 10, 60, 10);
+    const PixelSet px = changed(canvas);
+    ASSERT_FALSE(px.empty());
+    int maxY = 0;
+    for (auto [x, y] : px) {
+        EXPECT_GE(y, 10) << pic();
+        maxY = std::max(maxY, y);
+    }
+    EXPECT_EQ(maxY, 39);
+}
+
+struct DashCase {
+    TPenStyle style;
+    const char* pattern;  // one period, '#' drawn
+};
+
+TEST_F(CanvasRules, DashPatternsOfAThinPen) {
+    const DashCase cases[] = {
+        {psDot, "###..."},
+        {psDash, "##################......"},
+        {psDashDot, "#########......###......"},
+        {psDashDotDot, "#########...###...###..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        surface.clear();
+        canvas.Pen()->SetStyle(c.style);
+        canvas.MoveTo(0, 5);
+        canvas.LineTo(60, 5);
+        const std::string period = c.pattern;
+        for (int x = 0; x < 60; ++x)
+            EXPECT_EQ(canvas.Pixel(x, 5) == clBlack, period[x % period.size()] == '#') << x;
+    }
+}
+
+TEST_F(CanvasRules, DashGapsTakeASolidBrushColourAsBackground) {
+    canvas.Brush()->SetColor(clYellow);
+    canvas.Pen()->SetStyle(psDot);
+    canvas.MoveTo(0, 5);
+    canvas.LineTo(12, 5);
+    EXPECT_EQ(canvas.Pixel(0, 5), clBlack);
+    EXPECT_EQ(canvas.Pixel(3, 5), clYellow);
+    EXPECT_EQ(canvas.Pixel(6, 5), clBlack);
+}
+
+TEST_F(CanvasRules, WidePensDrawDashedStylesSolidAndCentredOnThePath) {
+    canvas.Pen()->SetWidth(3);
+    canvas.Pen()->SetStyle(psDot);
+    canvas.MoveTo(5, 10);
+    canvas.LineTo(30, 10);
+    EXPECT_EQ(changed(canvas).size(), 27u * 3) << pic();
+    for (int x = 2; x < 33; ++x)
+        for (int y = 8; y <= 12; ++y)
+            EXPECT_EQ(canvas.Pixel(x, y), x >= 4 && x <= 30 && y >= 9 && y <= 11 ? clBlack : clWhite) << x << "," << y;
+}
+
+TEST_F(CanvasRules, HatchesRepeatEveryEightPixelsFromTheSurfaceOrigin) {
+    struct HatchCase {
+        TBrushStyle style;
+        std::function<bool(int, int)> on;
+    };
+    const HatchCase cases[] = {
+        {bsHorizontal, [](int, int y) { return y % 8 == 3; }},
+        {bsVertical, [](int x, int) { return x % 8 == 4; }},
+        {bsFDiagonal, [](int x, int y) { return x % 8 == y % 8; }},
+        {bsBDiagonal, [](int x, int y) { return (x + y) % 8 == 7; }},
+        {bsCross, [](int x, int y) { return x % 8 == 4 || y % 8 == 3; }},
+        {bsDiagCross, [](int x, int y) { return x % 8 == y % 8 || (x + y) % 8 == 7; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.style));
+        surface.clear();
+        canvas.Brush()->SetColor(clBlue);
+        canvas.Brush()->SetStyle(c.style);
+        canvas.FillRect({3, 5, 30, 29});
+        canvas.FillRect({37, 2, 61, 61});  // another place, the same grid
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool inside = (x >= 3 && x < 30 && y >= 5 && y < 29) || (x >= 37 && x < 61 && y >= 2 && y < 61);
+                ASSERT_EQ(canvas.Pixel(x, y), inside && c.on(x, y) ? clBlue : clWhite) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(CanvasRules, BrushColourAndStyleAreCoupled) {
+    TBrush* b = canvas.Brush();
+    b->SetColor(clRed);
+    b->SetStyle(bsClear);
+    EXPECT_EQ(b->Color(), clWhite);
+    b->SetColor(clBlue);
+    EXPECT_EQ(b->Style(), bsSolid);
+    b->SetStyle(bsCross);
+    b->SetColor(clLime);
+    EXPECT_EQ(b->Style(), bsCross);
+    canvas.Pen()->SetWidth(0);
+    EXPECT_EQ(canvas.Pen()->Width(), 1);
+}
+
+TEST_F(CanvasRules, PolygonFillsEvenOddAndOutlinesWithThePen) {
+    canvas.Brush()->SetColor(clRed);
+    // A five-pointed star: its centre is outside under the even-odd rule.
+    canvas.Polygon({{32, 2}, {50, 60}, {4, 22}, {60, 22}, {14, 60}});
+    EXPECT_EQ(canvas.Pixel(32, 36), clWhite) << pic();
+    EXPECT_EQ(canvas.Pixel(32, 14), clRed);
+    EXPECT_EQ(canvas.Pixel(32, 2), clBlack);
+    // triangle: left and top edge pixels inside, right and bottom outside
+    surface.clear();
+    canvas.Pen()->SetStyle(psClear);
+    canvas.Polygon({{10, 10}, {20, 10}, {20, 20}, {10, 20}});
+    PixelSet expected;
+    for (int y = 10; y < 20; ++y)
+        for (int x = 10; x < 20; ++x)
+            expected.insert({x, y});
+    EXPECT_EQ(changed(canvas), expected) << pic();
+}
+
+TEST_F(CanvasRules, FillRectIgnoresThePenModeAndLeavesOutRightAndBottom) {
+    canvas.Pen()->SetMode(pmNot);
+    canvas.Brush()->SetColor(clRed);
+    canvas.FillRect({2, 2, 5, 4});
+    EXPECT_EQ(changed(canvas).size(), 6u);
+    EXPECT_EQ(canvas.Pixel(4, 3), clRed);
+    EXPECT_EQ(canvas.Pixel(5, 3), clWhite);
+    EXPECT_EQ(canvas.Pixel(4, 4), clWhite);
+}
+
+TEST_F(CanvasRules, PenModesCombinePenAndSurface) {
+    struct ModeCase {
+        TPenMode mode;
+        TColor expect;  // pen 0x00F0F0F0... on surface 0x00CC33AA
+    };
+    const TColor pen = 0x0055AA0F, dst = 0x00CC33AA;
+    const ModeCase cases[] = {
+        {pmBlack, 0},           {pmWhite, 0xFFFFFF},           {pmNop, dst},
+        {pmNot, ~dst & 0xFFFFFF}, {pmCopy, pen},               {pmNotCopy, ~pen & 0xFFFFFF},
+        {pmMerge, pen | dst},   {pmMask, pen & dst},           {pmXor, pen ^ dst},
+        {pmNotXor, ~(pen ^ dst) & 0xFFFFFF}, {pmMergePenNot, (pen | ~dst) & 0xFFFFFF},
+        {pmMaskPenNot, pen & ~dst}, {pmMergeNotPen, (~pen | dst) & 0xFFFFFF}, {pmMaskNotPen, ~pen & dst},
+        {pmNotMerge, ~(pen | dst) & 0xFFFFFF}, {pmNotMask, ~(pen & dst) & 0xFFFFFF},
+    };
+    for (const auto& c : cases) {
+        canvas.SetPixel(1, 1, dst);
+        canvas.Pen()->SetColor(pen);
+        canvas.Pen()->SetMode(c.mode);
+        canvas.MoveTo(1, 1);
+        canvas.LineTo(2, 1);
+        EXPECT_EQ(canvas.Pixel(1, 1), c.expect) << "mode " << c.mode;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <jpeglib.h>
+#include <random>
+
+#include "gfx_test_util.h"
+
+using namespace cl;
+
+namespace {
+
+constexpr std::size_t kTileBytes = 256 * 256 * 4;
+
+TEST(TiledSurface, TilesAreAllocatedOnFirstWriteOnly) {
+    TiledSurface s(21000, 21000);
+    TCanvas c(&s);
+    EXPECT_EQ(s.allocatedBytes(), 0u);
+    EXPECT_EQ(c.Pixel(20999, 20999), clWhite);
+    EXPECT_EQ(s.allocatedBytes(), 0u) << "reading allocates nothing";
+    c.Brush()->SetStyle(bsClear);
+    c.Rectangle(10, 10, 100, 100);
+    EXPECT_EQ(s.allocatedBytes(), kTileBytes);
+    c.MoveTo(250, 20);
+    c.LineTo(262, 20);  // crosses into the next tile
+    EXPECT_EQ(s.allocatedBytes(), 2 * kTileBytes);
+    EXPECT_EQ(c.Pixel(261, 20), clBlack);
+
+    // A sparse diagram across the whole surface stays far below a full image.
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pos(0, 20800);
+    for (int i = 0; i < 300; ++i) {
+        const int x = pos(rng), y = pos(rng);
+        c.Rectangle(x, y, x + 120, y + 80);
+        c.Ellipse(x + 10, y + 10, x + 60, y + 60);
+    }
+    EXPECT_LT(s.allocatedBytes(), 400u * 1024 * 1024);
+    EXPECT_LT(s.allocatedBytes(), std::size_t{21000} * 21000 * 4 / 4);
+    s.clear();
+    EXPECT_EQ(s.allocatedBytes(), 0u);
+    EXPECT_EQ(c.Pixel(261, 20), clWhite);
+}
+
+TEST(TiledSurface, BackgroundResizeAndCopy) {
+    TiledSurface s(600, 300, clSilver);
+    TCanvas c(&s);
+    EXPECT_EQ(c.Pixel(10, 10), clSilver);
+    c.SetPixel(255, 255, clRed);
+    c.SetPixel(256, 256, clBlue);
+    c.SetPixel(590, 10, clLime);
+    // copy across tile corners matches the pixels
+    const QImage img = s.copy(250, 250, 10, 10);
+    EXPECT_EQ(FromQColor(QColor(img.pixel(5, 5))), clRed);
+    EXPECT_EQ(FromQColor(QColor(img.pixel(6, 6))), clBlue);
+    EXPECT_EQ(FromQColor(QColor(img.pixel(0, 0))), clSilver);
+    // areas outside the surface copy as background
+    const QImage edge = s.copy(595, -5, 10, 10);
+    EXPECT_EQ(FromQColor(QColor(edge.pixel(9, 0))), clSilver);
+
+    s.resize(1000, 1000);
+    EXPECT_EQ(s.width(), 1000);
+    EXPECT_EQ(c.Pixel(255, 255), clRed);
+    EXPECT_EQ(c.Pixel(590, 10), clLime);
+    EXPECT_EQ(c.Pixel(900, 900), clSilver);
+    s.resize(300, 300);
+    EXPECT_EQ(c.Pixel(590, 10), -1);
+    s.resize(1000, 1000);
+    EXPECT_EQ(c.Pixel(590, 10), clSilver) << "cut-off drawing does not come back";
+    EXPECT_EQ(c.Pixel(256, 256), clBlue);
+
+    s.setBackground(clYellow);
+    EXPECT_EQ(c.Pixel(900, 900), clYellow);
+}
+
+TEST(Bitmap, NewAreaIsWhiteAndOldContentStays) {
+    TBitmap b;
+    EXPECT_EQ(b.Width(), 0);
+    b.SetSize(10, 5);
+    b.Canvas()->SetPixel(9, 4, clRed);
+    b.SetWidth(20);
+    b.SetHeight(8);
+    EXPECT_EQ(b.Width(), 20);
+    EXPECT_EQ(b.Canvas()->Pixel(9, 4), clRed);
+    EXPECT_EQ(b.Canvas()->Pixel(19, 7), clWhite);
+    EXPECT_EQ(b.Canvas()->Pixel(20, 7), -1);
+}
+
+class BitmapFiles : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void writeBytes(const QString& p, const QByteArray& data) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    QByteArray readBytes(const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A 16 x 8 JPEG, left half red, right half blue, written with libjpeg.
+    QByteArray makeJpeg() {
+        jpeg_compress_struct cinfo;
+        jpeg_error_mgr jerr;
+        cinfo.err = jpeg_std_error(&jerr);
+        jpeg_create_compress(&cinfo);
+        unsigned char* buf = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&cinfo, &buf, &size);
+        cinfo.image_width = 16;
+        cinfo.image_height = 8;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, 95, TRUE);
+        jpeg_start_compress(&cinfo, TRUE);
+        unsigned char row[16 * 3];
+        for (int x = 0; x < 16; ++x) {
+            row[3 * x] = x < 8 ? 255 : 0;
+            row[3 * x + 1] = 0;
+            row[3 * x + 2] = x < 8 ? 0 : 255;
+        }
+        JSAMPROW rows[1] = {row};
+        while (cinfo.next_scanline < cinfo.image_height)
+            jpeg_write_scanlines(&cinfo, rows, 1);
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        QByteArray out(reinterpret_cast<const char*>(buf), static_cast<qsizetype>(size));
+        std::free(buf);
+        return out;
+    }
+};
+
+bool near(TColor a, TColor b, int tol) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF)) > tol)
+            return false;
+    return true;
+}
+
+TEST_F(BitmapFiles, DecodesAJpegWithLibjpeg) {
+    writeBytes(path("a.jpg"), makeJpeg());
+    TBitmap b;
+    ASSERT_TRUE(b.LoadFromFile(path("a.jpg")));
+    EXPECT_EQ(b.Width(), 16);
+    EXPECT_EQ(b.Height(), 8);
+    EXPECT_TRUE(near(b.Canvas()->Pixel(2, 4), clRed, 24)) << std::hex << b.Canvas()->Pixel(2, 4);
+    EXPECT_TRUE(near(b.Canvas()->Pixel(13, 4), clBlue, 24)) << std::hex << b.Canvas()->Pixel(13, 4);
+    // and writes one that reads back
+    ASSERT_TRUE(b.SaveToFile(path("b.jpeg")));
+    TBitmap c;
+    ASSERT_TRUE(c.LoadFromFile(path("b.jpeg")));
+    EXPECT_TRUE(near(c.Canvas()->Pixel(2, 4), clRed, 32));
+}
+
+TEST_F(BitmapFiles, CorruptOrMissingPicturesAreRefusedAndLoseNothing) {
+    const QByteArray good = makeJpeg();
+    QByteArray garbled = good;
+    for (int i = 20; i < garbled.size(); i += 3)
+        garbled[i] = static_cast<char>(0x5A);
+    const QByteArray cases[] = {
+        good.left(good.size() / 2),                     // cut short
+        good.left(40),                                   // header only
+        QByteArray("\xFF\xD8\xFF\xE0 nonsense", 13),     // a JPEG start and nothing else
+        garbled,                                         // scrambled body
+        QByteArray("BM\x10\x00\x00\x00", 6),             // broken BMP
+        QByteArray(),                                    // empty file
+    };
+    TBitmap b(3, 3);
+    b.Canvas()->SetPixel(1, 1, clRed);
+    int n = 0;
+    for (const QByteArray& data : cases) {
+        SCOPED_TRACE(n);
+        const QString p = path("bad") + QString::number(n++);
+        writeBytes(p, data);
+        EXPECT_FALSE(b.LoadFromFile(p));
+        EXPECT_EQ(b.Width(), 3);
+        EXPECT_EQ(b.Canvas()->Pixel(1, 1), clRed);
+    }
+    EXPECT_FALSE(b.LoadFromFile(path("missing.bmp")));
+    EXPECT_FALSE(b.SaveToFile(path("no/such/folder/x.bmp")));
+}
+
+TEST_F(BitmapFiles, BmpAndPngRoundTrip) {
+    TBitmap b(7, 5);
+    b.Canvas()->SetPixel(6, 4, 0x00C08040);
+    for (const char* name : {"p.bmp", "p.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(b.SaveToFile(path(name)));
+        TBitmap c;
+        ASSERT_TRUE(c.LoadFromFile(path(name)));
+        EXPECT_EQ(c.Width(), 7);
+        EXPECT_EQ(c.Canvas()->Pixel(6, 4), 0x00C08040);
+        EXPECT_EQ(c.Canvas()->Pixel(0, 0), clWhite);
+    }
+    EXPECT_TRUE(readBytes(path("p.bmp")).startsWith("BM"));
+}
+
+}  // namespace
