@@ -3,11 +3,11 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
-#include <QHash>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -406,7 +406,7 @@ struct TTable::Impl {
     std::vector<engine::FieldDef> fdefs;
     int tableCodePage = 0;
     std::vector<TField> fields;
-    QHash<QString, int> byName;   // lower-case name -> index
+    std::vector<QString> names;   // field names as stored, by index
     bool filterResolved = false;
 
     // Row identity: ids[i] names the row at position i. Ids only grow, so an
@@ -737,13 +737,13 @@ void TTable::Open() {
     d->cachedOpen = d->cachedUpdates;
     d->table = std::move(t);
     d->fields.clear();
-    d->byName.clear();
+    d->names.clear();
     FieldDefs.Clear();
     for (std::size_t i = 0; i < d->fdefs.size(); ++i) {
         const engine::FieldDef& f = d->fdefs[i];
         d->fields.push_back(TField(this, static_cast<int>(i)));
         const QString name = QString::fromStdString(f.name);
-        d->byName.insert(name.toLower(), static_cast<int>(i));
+        d->names.push_back(name);
         FieldDefs.Add(name, fromEngine(f.type), f.size, f.required);
     }
     const std::size_t n = d->count();
@@ -780,7 +780,7 @@ void TTable::Close() {
     d->cache.shrink_to_fit();
     d->cachedOpen = false;
     d->fields.clear();
-    d->byName.clear();
+    d->names.clear();
     d->ids.clear();
     d->buf.clear();
     d->active = false;
@@ -1017,8 +1017,17 @@ TField& TTable::Fields(int index) {
 }
 
 TField* TTable::FindField(const QString& name) {
-    const auto it = d->byName.constFind(name.trimmed().toLower());
-    return it == d->byName.constEnd() ? nullptr : &d->fields[static_cast<std::size_t>(*it)];
+    // A few dozen short names: a scan beats hashing, and the spelling as
+    // stored is by far the most common.
+    const std::size_t n = d->names.size();
+    const auto bytes = static_cast<std::size_t>(name.size()) * sizeof(char16_t);
+    for (std::size_t i = 0; i < n; ++i)
+        if (d->names[i].size() == name.size() && std::memcmp(d->names[i].utf16(), name.utf16(), bytes) == 0)
+            return &d->fields[i];
+    const QString want = name.trimmed();
+    for (std::size_t i = 0; i < n; ++i)
+        if (d->names[i].compare(want, Qt::CaseInsensitive) == 0) return &d->fields[i];
+    return nullptr;
 }
 
 TField& TTable::FieldByName(const QString& name) {

@@ -1,0 +1,238 @@
+// TTable over element tables: append, scan, filtered walk and Locate; and,
+// where pxlib is at hand, the same scan through pxlib for a ratio.
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "classlib/data/ttable.h"
+
+#ifdef CL_BENCH_PXLIB
+extern "C" {
+#include <paradox.h>
+}
+#endif
+
+namespace {
+
+const char* const kIntFields[] = {"xz", "x1", "y1", "x2", "y2", "hslx", "hblx", "cx", "bing", "lian", "lx", "dqh", "sd"};
+const char* const kEquipment[] = {"yjm", "mpcs", "xlmc", "gx", "gh", "kjdq", "byqjscs", "pdbyqfh", "pdbyqty", "jxjl"};
+
+void defineElementTable(cl::TTable& t) {
+    t.FieldDefs.Clear();
+    auto text = [&](const char* n, int size) { t.FieldDefs.Add(n, cl::ftString, size, true); };
+    auto integer = [&](const char* n) { t.FieldDefs.Add(n, cl::ftInteger, 0, true); };
+    text("lj", 30);
+    for (const char* n : {"xz", "x1", "y1", "x2", "y2", "hslx"}) integer(n);
+    text("hsys", 20);
+    integer("hblx");
+    integer("cx");
+    text("hbys", 20);
+    integer("bing");
+    text("san", 30);
+    integer("lian");
+    integer("lx");
+    text("key", 20);
+    integer("dqh");
+    integer("sd");
+    for (const char* n : kEquipment) text(n, 30);
+}
+
+void appendElement(cl::TTable& t, int i) {
+    t.Append();
+    t.FieldByName("lj").SetAsString(QStringLiteral("yww"));
+    t.FieldByName("xz").SetAsInteger(i % 10 == 0 ? 1 : 0);
+    t.FieldByName("x1").SetAsInteger(i % 3000);
+    t.FieldByName("y1").SetAsInteger(i % 2900);
+    t.FieldByName("x2").SetAsInteger(i % 3000 + 40);
+    t.FieldByName("y2").SetAsInteger(i % 2900 + 30);
+    t.FieldByName("hslx").SetAsInteger(1);
+    t.FieldByName("hsys").SetAsString(QStringLiteral("clRed"));
+    t.FieldByName("hblx").SetAsInteger(1);
+    t.FieldByName("cx").SetAsInteger(1);
+    t.FieldByName("hbys").SetAsString(QStringLiteral("clBlack"));
+    t.FieldByName("bing").SetAsInteger(0);
+    t.FieldByName("san").SetAsString(QStringLiteral("0"));
+    t.FieldByName("lian").SetAsInteger(0);
+    t.FieldByName("lx").SetAsInteger(i % 69 + 1);
+    t.FieldByName("key").SetAsString(QStringLiteral("mc"));
+    t.FieldByName("dqh").SetAsInteger(i + 1);
+    t.FieldByName("sd").SetAsInteger(0);
+    for (const char* n : kEquipment) t.FieldByName(n).SetAsString(QStringLiteral("未定义"));
+    t.Post();
+}
+
+QTemporaryDir& folder() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString writeElements(const QString& name, int rows) {
+    const QString path = folder().path() + QLatin1Char('/') + name + QStringLiteral(".db");
+    cl::TTable t;
+    t.SetTableName(path);
+    t.SetTableType(cl::ttParadox);
+    defineElementTable(t);
+    t.CreateTable();
+    t.Open();
+    for (int i = 0; i < rows; ++i) appendElement(t, i);
+    t.Close();
+    return path;
+}
+
+// Element files written once per run, by row count.
+QString elements(int rows) {
+    static std::map<int, QString> made;
+    auto it = made.find(rows);
+    if (it == made.end()) it = made.emplace(rows, writeElements(QStringLiteral("e%1").arg(rows), rows)).first;
+    return it->second;
+}
+
+void BM_AppendElements(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    for (auto _ : state) writeElements(QStringLiteral("append"), rows);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_AppendElements)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Open, read every field of every row by name, close.
+long long scanTTable(const QString& path) {
+    cl::TTable t;
+    t.SetTableName(path);
+    t.Open();
+    long long sum = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+        for (const char* n : kIntFields) sum += t.FieldByName(n).AsInteger();
+        for (const char* n : {"lj", "hsys", "hbys", "san", "key"}) sum += t.FieldByName(n).AsString().size();
+        for (const char* n : kEquipment) sum += t.FieldByName(n).AsString().size();
+    }
+    t.Close();
+    return sum;
+}
+
+void BM_ScanTTable(benchmark::State& state) {
+    const QString path = elements(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(scanTTable(path));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ScanTTable)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_FilteredWalk(benchmark::State& state) {
+    cl::TTable t;
+    t.SetTableName(elements(static_cast<int>(state.range(0))));
+    t.Open();
+    t.SetFilter(QStringLiteral("xz=1"));
+    long long visited = 0;
+    for (auto _ : state) {
+        t.SetFiltered(true);
+        for (; !t.Eof(); t.Next()) visited += t.FieldByName("dqh").AsInteger() > 0;
+    }
+    state.counters["rows_visited"] = static_cast<double>(visited) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FilteredWalk)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_LocateDqh(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    cl::TTable t;
+    t.SetTableName(elements(rows));
+    t.Open();
+    unsigned x = 12345;
+    for (auto _ : state) {
+        x = x * 1103515245u + 12345u;
+        const int dqh = static_cast<int>(x % static_cast<unsigned>(rows)) + 1;
+        if (!t.Locate(QStringLiteral("dqh"), dqh)) state.SkipWithError("dqh not found");
+    }
+}
+BENCHMARK(BM_LocateDqh)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+#ifdef CL_BENCH_PXLIB
+// The same reading as scanTTable, through pxlib.
+long long scanPxlib(const QString& path) {
+    pxdoc_t* px = PX_new();
+    if (!px || PX_open_file(px, path.toLocal8Bit().constData()) < 0) {
+        if (px) PX_delete(px);
+        return -1;
+    }
+    PX_set_targetencoding(px, "UTF-8");
+    const int n = PX_get_num_records(px);
+    const int nf = PX_get_num_fields(px);
+    pxfield_t* fields = PX_get_fields(px);
+    std::vector<char> rec(static_cast<std::size_t>(PX_get_recordsize(px)));
+    long long sum = 0;
+    for (int r = 0; r < n; ++r) {
+        if (!PX_get_record(px, r, rec.data())) break;
+        int off = 0;
+        for (int f = 0; f < nf; ++f) {
+            const int len = fields[f].px_flen;
+            if (fields[f].px_ftype == pxfLong) {
+                long v = 0;
+                if (PX_get_data_long(px, rec.data() + off, len, &v) > 0) sum += v;
+            } else if (fields[f].px_ftype == pxfAlpha) {
+                char* s = nullptr;
+                if (PX_get_data_alpha(px, rec.data() + off, len, &s) > 0 && s) {
+                    sum += static_cast<long long>(QString::fromUtf8(s).size());
+                    px->free(px, s);
+                }
+            }
+            off += len;
+        }
+    }
+    PX_close(px);
+    PX_delete(px);
+    return sum;
+}
+
+void BM_ScanPxlib(benchmark::State& state) {
+    const QString path = elements(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const long long sum = scanPxlib(path);
+        if (sum < 0) state.SkipWithError("pxlib cannot open the file");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ScanPxlib)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Both scans of one file in one iteration; the ratio is TTable time / pxlib time.
+void BM_ScanRatio(benchmark::State& state) {
+    const QString path = elements(static_cast<int>(state.range(0)));
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, theirs = 0;
+    bool same = true;
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        const long long s1 = scanTTable(path);
+        const auto b = Clock::now();
+        const long long s2 = scanPxlib(path);
+        const auto c = Clock::now();
+        same = same && s1 == s2;
+        ours += std::chrono::duration<double, std::milli>(b - a).count();
+        theirs += std::chrono::duration<double, std::milli>(c - b).count();
+    }
+    const double it = static_cast<double>(state.iterations());
+    state.counters["ttable_ms"] = ours / it;
+    state.counters["pxlib_ms"] = theirs / it;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["same_sums"] = same ? 1 : 0;
+}
+BENCHMARK(BM_ScanRatio)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef CL_BENCH_PXLIB
+    PX_boot();
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+#ifdef CL_BENCH_PXLIB
+    PX_shutdown();
+#endif
+    return 0;
+}
