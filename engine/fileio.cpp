@@ -189,7 +189,7 @@ void FileGroupWriter::commit() {
         dropTemps();
         throw;
     }
-    for (const auto& r : removes_) removeFile(r);
+    for (const auto& r : removes_) io::removeFile(r);
     std::vector<std::string> folders;
     for (const auto& item : writes_) {
         std::string f = folderOf(item.path);

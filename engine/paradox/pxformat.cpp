@@ -7,7 +7,7 @@
 
 namespace engine::paradox {
 
-std::string decodeBcd(const std::uint8_t* p, int /*decimals*/) {
+std::string decodeBcd(const std::uint8_t* p, int fieldDecimals) {
     const bool positive = (p[0] & 0x80) != 0;
     int decimals = p[0] & 0x3F;
     if (decimals > 32) decimals = 32;
@@ -23,6 +23,11 @@ std::string decodeBcd(const std::uint8_t* p, int /*decimals*/) {
     std::string frac = digits.substr(static_cast<std::size_t>(32 - decimals));
     std::size_t nz = intPart.find_first_not_of('0');
     intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
+    // Shown with the field's count of decimals (some writers store more).
+    if (fieldDecimals >= 0 && fieldDecimals <= 32) {
+        if (frac.size() > static_cast<std::size_t>(fieldDecimals)) frac.resize(static_cast<std::size_t>(fieldDecimals));
+        while (frac.size() < static_cast<std::size_t>(fieldDecimals)) frac.push_back('0');
+    }
     std::string out = intPart;
     if (!frac.empty()) out += "." + frac;
     bool zero = out.find_first_not_of("0.") == std::string::npos;
@@ -192,6 +197,7 @@ Header parseHeader(const std::vector<std::uint8_t>& f, const std::string& path) 
         fi.type = b[pos + 2 * i];
         fi.size = b[pos + 2 * i + 1];
         fi.length = fieldLength(fi.type, fi.size);
+        if (fi.type == 0) corrupt(path, "field " + std::to_string(i + 1) + " has an empty descriptor");
         if (fi.length == 0) {
             if (fieldLength(fi.type, 1) == 0)
                 fail(status::UnsupportedFormat, path, "unknown field type 0x" + [&] {
@@ -208,6 +214,7 @@ Header parseHeader(const std::vector<std::uint8_t>& f, const std::string& path) 
         offset += fi.length;
         h.fields.push_back(fi);
     }
+    if (h.fileType == ftPrimaryIndex) offset += 6;  // block, count, reserved after the key
     if (offset != h.recordSize)
         corrupt(path, "field sizes add up to " + std::to_string(offset) + " bytes but the record has " +
                           std::to_string(h.recordSize));

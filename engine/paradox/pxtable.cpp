@@ -351,6 +351,8 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v) {
             b->data.resize(static_cast<std::size_t>(def.size));
         }
         if (b->data.empty()) return std::monostate{};
+        // Fixed width: what is read back is the whole field.
+        b->data.resize(static_cast<std::size_t>(def.size), 0);
         return v;
     }
     case FieldType::Blob:
@@ -647,7 +649,7 @@ void ParadoxTable::decodeRecord(const std::uint8_t* rec, Row& out, const std::ve
             if (p[0]) v = (p[0] & 0x7F) != 0;
             break;
         case pxBCD:
-            if (!allZero(p, kBcdBytes)) v = decodeBcd(p, 0);
+            if (!allZero(p, kBcdBytes)) v = decodeBcd(p, fields_[f].size);
             break;
         case pxBytes:
             if (!allZero(p, c.length)) v = Bytes{std::vector<std::uint8_t>(p, p + c.length)};
@@ -878,12 +880,8 @@ std::vector<std::uint8_t> ParadoxTable::buildPx(const std::vector<std::vector<st
         keyLen += cols_[static_cast<std::size_t>(k)].length;
         h.fields.push_back(fi);
     }
-    for (int i = 0; i < 3; ++i) {
-        FieldInfo fi;
-        fi.type = pxShort;
-        fi.size = 2;
-        h.fields.push_back(fi);
-    }
+    // Each index record is the key followed by three 16-bit numbers (block,
+    // record count, reserved); only the key fields are described.
     const std::size_t recSize = keyLen + 6;
     const std::size_t blockSize = static_cast<std::size_t>(blockKb_) * 1024;
     const std::size_t perBlock = (blockSize - kBlockHeader) / recSize;
@@ -905,7 +903,6 @@ std::vector<std::uint8_t> ParadoxTable::buildPx(const std::vector<std::vector<st
         while (true) {
             ++levels;
             std::vector<Entry> upper;
-            const std::size_t firstBlockOfLevel = blocks.size();
             for (std::size_t i = 0; i < level.size(); i += perBlock) {
                 const std::size_t n = std::min(perBlock, level.size() - i);
                 std::vector<std::uint8_t> b(blockSize, 0);
@@ -923,14 +920,14 @@ std::vector<std::uint8_t> ParadoxTable::buildPx(const std::vector<std::vector<st
                 blocks.push_back(std::move(b));
                 upper.push_back({level[i].key, static_cast<std::uint32_t>(blocks.size()), sum});
             }
-            // Chain the blocks of this level.
-            for (std::size_t bi = firstBlockOfLevel; bi < blocks.size(); ++bi) {
-                put16(&blocks[bi][0], bi + 1 < blocks.size() ? static_cast<std::uint32_t>(bi + 2) : 0);
-                put16(&blocks[bi][2], bi > firstBlockOfLevel ? static_cast<std::uint32_t>(bi) : 0);
-            }
             if (upper.size() == 1) break;
             level = std::move(upper);
         }
+    }
+    // All index blocks form one chain, lowest level first, root last.
+    for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
+        put16(&blocks[bi][0], bi + 1 < blocks.size() ? static_cast<std::uint32_t>(bi + 2) : 0);
+        put16(&blocks[bi][2], static_cast<std::uint32_t>(bi));
     }
     if (blocks.size() > 0xFFFF) fail(status::WriteFailed, path_, "primary index too large");
     h.recordSize = static_cast<std::uint16_t>(recSize);

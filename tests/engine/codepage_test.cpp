@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "engine/codepage.h"
+#include "engine/error.h"
+#include "engine/session.h"
+
+using namespace engine;
+
+namespace {
+
+struct Sample {
+    int codePage;
+    const char* utf8;
+};
+
+class CodePageRoundTrip : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(CodePageRoundTrip, EncodesAndDecodes) {
+    const Sample s = GetParam();
+    ASSERT_TRUE(codePageSupported(s.codePage));
+    std::string bytes = fromUtf8(s.codePage, s.utf8);
+    EXPECT_NE(bytes, s.utf8) << "non-ASCII text must change form";
+    EXPECT_EQ(toUtf8(s.codePage, bytes), s.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CodePageRoundTrip,
+                         ::testing::Values(Sample{437, "Grüße ½"}, Sample{850, "Ñandú Øre"}, Sample{852, "Łódź ščř"},
+                                           Sample{866, "Привет"}, Sample{936, "未定义 画面1"}, Sample{1250, "Žluťoučký"},
+                                           Sample{1251, "Ёлка"}, Sample{1252, "café €"}));
+
+TEST(CodePage, GbkBytesAreTheKnownOnes) {
+    EXPECT_EQ(fromUtf8(936, "未定义"), std::string("\xCE\xB4\xB6\xA8\xD2\xE5"));
+}
+
+TEST(CodePage, CutOnlyOnCharacterBoundary) {
+    bool cut = false;
+    // "画面1" is 2+2+1 bytes in GBK; 3 bytes hold only "画".
+    std::string b = fromUtf8Fit(936, "画面1", 3, cut);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(toUtf8(936, b), "画");
+    b = fromUtf8Fit(936, "画面1", 5, cut);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(toUtf8(936, b), "画面1");
+    b = fromUtf8Fit(936, "a未定义", 4, cut);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(toUtf8(936, b), "a未");
+}
+
+TEST(CodePage, CharacterMissingFromCodePageIsRefused) {
+    try {
+        fromUtf8(1252, "未定义");
+        FAIL() << "expected an error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), status::CodePage);
+        EXPECT_NE(std::string(e.what()).find("1252"), std::string::npos);
+    }
+}
+
+TEST(CodePage, InvalidBytesDecodeToReplacementCharacter) {
+    const std::uint8_t bad[] = {'a', 0xFF, 'b'};
+    EXPECT_EQ(toUtf8(936, bad, 3), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(CodePage, UnknownCodePageIsNotSupported) {
+    EXPECT_FALSE(codePageSupported(12345));
+    EXPECT_THROW(fromUtf8(12345, "é"), EngineError);
+}
+
+TEST(Session, DefaultCodePageIs936AndSettable) {
+    EXPECT_EQ(defaultCodePage(), 936);
+    setDefaultCodePage(1251);
+    EXPECT_EQ(defaultCodePage(), 1251);
+    setDefaultCodePage(936);
+    EXPECT_THROW(setDefaultCodePage(0), EngineError);
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "engine/session.h"
+#include "engine/table.h"
+#include "tests/engine/testutil.h"
+
+using namespace engine;
+using enginetest::TempDir;
+
+namespace {
+
+std::vector<FieldDef> everyWritableType() {
+    return {
+        {"name", FieldType::Alpha, 20, true},
+        {"s", FieldType::Short, 0, false},
+        {"l", FieldType::Long, 0, false},
+        {"num", FieldType::Number, 0, false},
+        {"cash", FieldType::Money, 0, false},
+        {"day", FieldType::Date, 0, false},
+        {"at", FieldType::Time, 0, false},
+        {"stamp", FieldType::Timestamp, 0, false},
+        {"ok", FieldType::Logical, 0, false},
+        {"id", FieldType::AutoInc, 0, false},
+        {"raw", FieldType::Bytes, 6, false},
+        {"note", FieldType::Memo, 8, false},
+        {"pic", FieldType::Blob, 4, false},
+        {"dec", FieldType::BCD, 2, false},
+    };
+}
+
+CreateOptions keyed1() {
+    CreateOptions co;
+    co.keyFieldCount = 1;
+    return co;
+}
+
+CreateOptions cp1252() {
+    CreateOptions co;
+    co.codePage = 1252;
+    return co;
+}
+
+Bytes bytesOf(std::initializer_list<int> v) {
+    Bytes b;
+    for (int x : v) b.data.push_back(static_cast<std::uint8_t>(x));
+    return b;
+}
+
+std::vector<Row> sampleRows() {
+    std::vector<Row> rows;
+    rows.push_back({std::string("未定义"), std::int64_t(-32767), std::int64_t(-2147483647), -0.5, 12.25, Date{730000},
+                    Time{0}, Timestamp{63000000000000.0}, false, std::monostate{}, bytesOf({1, 0, 2}),
+                    std::string("短"), bytesOf({9}), std::string("-12.34")});
+    rows.push_back({std::string("画面1"), std::int64_t(32767), std::int64_t(2147483647), 1e300, -7.0, Date{1},
+                    Time{86399999}, Timestamp{1.5}, true, std::monostate{}, bytesOf({255, 255, 255, 255, 255, 255}),
+                    std::string(5000, 'm') + "未定义", Bytes{std::vector<std::uint8_t>(9000, 0xAB)}, std::string("0.00")});
+    rows.push_back({std::string("x"), std::monostate{}, std::int64_t(0), 0.0, std::monostate{}, std::monostate{},
+                    std::monostate{}, std::monostate{}, std::monostate{}, std::int64_t(40), std::monostate{},
+                    std::monostate{}, std::monostate{}, std::monostate{}});
+    rows.push_back({std::string("after autoinc"), std::int64_t(0), std::monostate{}, -0.0, 0.0, std::monostate{},
+                    std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{},
+                    std::string(300, 'q'), Bytes{std::vector<std::uint8_t>(100, 1)}, std::string("99999999999999999999999999999.99")});
+    return rows;
+}
+
+TEST(Paradox, EveryWritableTypeRoundTrips) {
+    for (int version : {7, 5}) {
+        for (int kb : {1, 2, 4, 16}) {
+            if (version < 7 && kb > 4) continue;
+            TempDir dir;
+            const std::string path = dir.file("all.db");
+            CreateOptions co;
+            co.version = version;
+            co.blockSizeKb = kb;
+            createTable(path, TableType::Paradox, everyWritableType(), co);
+            auto t = openTable(path);
+            std::vector<Row> expect;
+            for (auto r : sampleRows()) {
+                auto at = t->append(r);
+                expect.push_back(t->row(at));
+            }
+            // Autoincrement fills empty values from the counter, keeping given ones.
+            EXPECT_EQ(std::get<std::int64_t>(expect[0][9]), 1);
+            EXPECT_EQ(std::get<std::int64_t>(expect[1][9]), 2);
+            EXPECT_EQ(std::get<std::int64_t>(expect[2][9]), 40);
+            EXPECT_EQ(std::get<std::int64_t>(expect[3][9]), 41);
+            t->close();
+
+            auto u = openTable(path);
+            ASSERT_EQ(u->rowCount(), expect.size());
+            EXPECT_EQ(u->codePage(), 936);
+            for (std::size_t i = 0; i < expect.size(); ++i)
+                for (std::size_t f = 0; f < expect[i].size(); ++f)
+                    EXPECT_EQ(u->row(i)[f], expect[i][f]) << "row " << i << " field " << f << " v" << version << " " << kb << "KB";
+            const auto& f = u->fields();
+            ASSERT_EQ(f.size(), everyWritableType().size());
+            for (std::size_t i = 0; i < f.size(); ++i) {
+                EXPECT_EQ(f[i].name, everyWritableType()[i].name);
+                EXPECT_EQ(f[i].type, everyWritableType()[i].type);
+                EXPECT_EQ(f[i].size, everyWritableType()[i].size);
+                EXPECT_EQ(f[i].required, everyWritableType()[i].required);
+            }
+            EXPECT_EQ(std::get<std::string>(u->row(3)[13]), "99999999999999999999999999999.99");
+        }
+    }
+}
+
+TEST(Paradox, ManyRowsAcrossBlocksUpdateAndRemove) {
+    TempDir dir;
+    const std::string path = dir.file("many.db");
+    createTable(path, TableType::Paradox, {{"n", FieldType::Long, 0, true}, {"t", FieldType::Alpha, 30, false}}, {});
+    auto t = openTable(path);
+    for (int i = 0; i < 5000; ++i) t->append({std::int64_t(i), std::string("行") + std::to_string(i)});
+    t->update(10, {std::int64_t(-10), std::string("changed")});
+    t->remove(0);
+    t->flush();
+    OpenOptions ro;
+    ro.readOnly = true;
+    auto u = openTable(path, TableType::Default, ro);
+    ASSERT_EQ(u->rowCount(), 4999u);
+    EXPECT_EQ(u->row(9), (Row{std::int64_t(-10), std::string("changed")}));
+    EXPECT_EQ(u->row(4998), (Row{std::int64_t(4999), std::string("行4999")}));
+    EXPECT_THROW(u->append({std::int64_t(1), std::string()}), EngineError);
+    t->removeAll();
+    t->close();
+    EXPECT_EQ(openTable(path)->rowCount(), 0u);
+}
+
+TEST(Paradox, KeyedTableKeepsKeyOrderOnAppendAndUpdate) {
+    TempDir dir;
+    const std::string path = dir.file("keyed.db");
+    CreateOptions co;
+    co.keyFieldCount = 2;
+    createTable(path, TableType::Paradox,
+                {{"a", FieldType::Alpha, 10, true}, {"b", FieldType::Long, 0, true}, {"v", FieldType::Alpha, 10, false}}, co);
+    auto t = openTable(path);
+    EXPECT_EQ(t->keyFieldCount(), 2);
+    t->append({std::string("m"), std::int64_t(5), std::string("1")});
+    t->append({std::string("c"), std::int64_t(9), std::string("2")});
+    EXPECT_EQ(t->append({std::string("m"), std::int64_t(-1), std::string("3")}), 1u);
+    EXPECT_EQ(t->append({std::string("z"), std::int64_t(0), std::string("4")}), 3u);
+    // Update moves the row to its new key position.
+    EXPECT_EQ(t->update(0, {std::string("zz"), std::int64_t(1), std::string("2")}), 3u);
+    EXPECT_EQ(t->update(1, {std::string("m"), std::int64_t(5), std::string("same key")}), 1u);
+    try {
+        t->append({std::string("z"), std::int64_t(0), std::string("dup")});
+        FAIL();
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), status::KeyViolation);
+    }
+    EXPECT_THROW(t->update(0, {std::string("z"), std::int64_t(0), std::string()}), EngineError);
+    t->close();
+    auto u = openTable(path);
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < u->rowCount(); ++i)
+        order.push_back(std::get<std::string>(u->row(i)[0]) + std::to_string(std::get<std::int64_t>(u->row(i)[1])));
+    EXPECT_EQ(order, (std::vector<std::string>{"m-1", "m5", "z0", "zz1"}));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("keyed.px")));
+}
+
+TEST(Paradox, RequiredFieldRefusedWhenEmpty) {
+    TempDir dir;
+    const std::string path = dir.file("req.db");
+    createTable(path, TableType::Paradox, {{"a", FieldType::Alpha, 10, true}, {"n", FieldType::Long, 0, true}}, {});
+    EXPECT_TRUE(std::filesystem::exists(dir.file("req.val")));
+    auto t = openTable(path);
+    EXPECT_TRUE(t->fields()[0].required);
+    for (Row r : {Row{std::monostate{}, std::int64_t(1)}, Row{std::string(""), std::int64_t(1)}, Row{std::string("x"), std::monostate{}}}) {
+        try {
+            t->append(r);
+            FAIL();
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), status::RequiredMissing);
+            EXPECT_NE(std::string(e.what()).find("req.db"), std::string::npos);
+        }
+    }
+    t->append({std::string("x"), std::int64_t(0)});
+    EXPECT_THROW(t->update(0, {std::string("x"), std::monostate{}}), EngineError);
+    EXPECT_EQ(t->rowCount(), 1u);
+}
+
+TEST(Paradox, OverlongGbkTextCutOnCharacterBoundaryOrRefused) {
+    TempDir dir;
+    const std::string path = dir.file("long.db");
+    createTable(path, TableType::Paradox, {{"t", FieldType::Alpha, 5, false}}, {});
+    {
+        auto t = openTable(path);
+        // 未定义 is 6 bytes in GBK: the third character does not fit.
+        t->append({std::string("未定义")});
+        t->append({std::string("a未定义")});
+        EXPECT_EQ(std::get<std::string>(t->row(0)[0]), "未定");
+        EXPECT_EQ(std::get<std::string>(t->row(1)[0]), "a未定");
+        t->close();
+        auto u = openTable(path);
+        EXPECT_EQ(std::get<std::string>(u->row(0)[0]), "未定");
+        EXPECT_EQ(std::get<std::string>(u->row(1)[0]), "a未定");
+    }
+    OpenOptions refuse;
+    refuse.overlong = OverlongText::Refuse;
+    auto t = openTable(path, TableType::Default, refuse);
+    try {
+        t->append({std::string("未定义")});
+        FAIL();
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), status::ValueTooLong);
+    }
+    t->append({std::string("画面1")});  // exactly 5 bytes
+    EXPECT_EQ(std::get<std::string>(t->row(2)[0]), "画面1");
+}
+
+TEST(Paradox, DefaultCodePageIsASessionSetting) {
+    TempDir dir;
+    setDefaultCodePage(1251);
+    createTable(dir.file("c.db"), TableType::Paradox, {{"t", FieldType::Alpha, 10, false}}, {});
+    setDefaultCodePage(936);
+    auto t = openTable(dir.file("c.db"));
+    EXPECT_EQ(t->codePage(), 1251);
+    t->append({std::string("Ёлка")});
+    t->close();
+    EXPECT_EQ(std::get<std::string>(openTable(dir.file("c.db"))->row(0)[0]), "Ёлка");
+}
+
+TEST(Paradox, BadValuesAreRefusedWithoutChangingTheTable) {
+    TempDir dir;
+    createTable(dir.file("v.db"), TableType::Paradox,
+                {{"s", FieldType::Short, 0, false}, {"a", FieldType::Alpha, 4, false}}, cp1252());
+    auto t = openTable(dir.file("v.db"));
+    struct Case {
+        Row row;
+        Status code;
+    };
+    const Case cases[] = {
+        {{std::int64_t(40000), std::monostate{}}, status::InvalidArgument},
+        {{std::string("x"), std::monostate{}}, status::InvalidArgument},
+        {{std::monostate{}, std::string("未")}, status::CodePage},
+        {{std::monostate{}}, status::InvalidArgument},
+    };
+    for (const auto& c : cases) {
+        try {
+            t->append(c.row);
+            ADD_FAILURE() << "expected an error";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), c.code) << e.what();
+        }
+    }
+    EXPECT_EQ(t->rowCount(), 0u);
+}
+
+TEST(Paradox, CreateRejectsBadFieldLists) {
+    TempDir dir;
+    const std::vector<std::vector<FieldDef>> bad = {
+        {},
+        {{"", FieldType::Long, 0, false}},
+        {{"a", FieldType::Alpha, 0, false}},
+        {{"a", FieldType::Alpha, 300, false}},
+        {{"a", FieldType::Long, 0, false}, {"A", FieldType::Long, 0, false}},
+        {{"this_field_name_is_far_too_long", FieldType::Long, 0, false}},
+    };
+    for (const auto& fields : bad) {
+        try {
+            createTable(dir.file("bad.db"), TableType::Paradox, fields, {});
+            ADD_FAILURE();
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), status::InvalidArgument) << e.what();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bad.db")));
+}
+
+TEST(Paradox, CreateReplacesTableAndFamily) {
+    TempDir dir;
+    const std::string path = dir.file("r.db");
+    createTable(path, TableType::Paradox, {{"k", FieldType::Long, 0, true}, {"m", FieldType::Memo, 10, false}}, keyed1());
+    {
+        auto t = openTable(path);
+        t->append({std::int64_t(1), std::string(100, 'x')});
+    }
+    enginetest::writeBytes(dir.file("r.X02"), {1, 2, 3});
+    createTable(path, TableType::Paradox, {{"t", FieldType::Alpha, 10, false}}, {});
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.px")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.mb")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.val")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.X02")));
+    auto t = openTable(path);
+    EXPECT_EQ(t->rowCount(), 0u);
+    EXPECT_EQ(t->fields().size(), 1u);
+}
+
+TEST(Paradox, DeleteRenameCopyMoveTheFamily) {
+    TempDir dir;
+    const std::string a = dir.file("a.db"), b = dir.file("b.db"), c = dir.file("c.db");
+    createTable(a, TableType::Paradox, {{"k", FieldType::Long, 0, true}, {"m", FieldType::Memo, 10, false}}, keyed1());
+    {
+        auto t = openTable(a);
+        t->append({std::int64_t(7), std::string(50, 'x')});
+    }
+    enginetest::writeBytes(dir.file("a.Y01"), {1});
+    copyTable(a, b);
+    for (const char* f : {"a.db", "a.px", "a.mb", "a.val", "a.Y01", "b.db", "b.px", "b.mb", "b.val", "b.Y01"})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
+    renameTable(b, c);
+    for (const char* f : {"b.db", "b.px", "b.mb", "b.val", "b.Y01"}) EXPECT_FALSE(std::filesystem::exists(dir.file(f))) << f;
+    EXPECT_EQ(std::get<std::string>(openTable(c)->row(0)[1]), std::string(50, 'x'));
+    deleteTable(a);
+    for (const char* f : {"a.db", "a.px", "a.mb", "a.val", "a.Y01"}) EXPECT_FALSE(std::filesystem::exists(dir.file(f))) << f;
+    EXPECT_TRUE(tableExists(c));
+    EXPECT_FALSE(tableExists(a));
+    try {
+        deleteTable(a);
+        FAIL();
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), status::NotFound);
+    }
+}
+
+TEST(Paradox, OtherExtensionsOpenAsParadox) {
+    TempDir dir;
+    createTable(dir.file("plan.db"), TableType::Paradox, {{"lj", FieldType::Alpha, 30, true}}, {});
+    {
+        auto t = openTable(dir.file("plan.db"));
+        t->append({std::string("yww")});
+    }
+    std::filesystem::rename(dir.file("plan.db"), dir.file("plan.pic"));
+    auto t = openTable(dir.file("plan.pic"));
+    EXPECT_EQ(t->type(), TableType::Paradox);
+    EXPECT_EQ(std::get<std::string>(t->row(0)[0]), "yww");
+}
+
+TEST(Paradox, ClosedTableRefusesWork) {
+    TempDir dir;
+    createTable(dir.file("c.db"), TableType::Paradox, {{"n", FieldType::Long, 0, false}}, {});
+    auto t = openTable(dir.file("c.db"));
+    t->close();
+    try {
+        t->append({std::int64_t(1)});
+        FAIL();
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), status::NotOpen);
+    }
+}
+
+TEST(Paradox, FailedFlushLeavesOldFileIntact) {
+    TempDir dir;
+    const std::string path = dir.file("safe.db");
+    createTable(path, TableType::Paradox, {{"n", FieldType::Long, 0, true}, {"t", FieldType::Alpha, 20, false}}, {});
+    {
+        auto t = openTable(path);
+        for (int i = 0; i < 100; ++i) t->append({std::int64_t(i), std::string("未定义")});
+    }
+    const auto before = enginetest::readBytes(path);
+    const auto valBefore = enginetest::readBytes(dir.file("safe.val"));
+    chmod(dir.path().c_str(), 0555);
+    chmod(path.c_str(), 0644);
+    chmod(dir.file("safe.val").c_str(), 0644);
+    const int rc = enginetest::runUnprivileged([&] {
+        auto t = openTable(path);
+        t->append({std::int64_t(1000), std::string("new")});
+        try {
+            t->flush();
+        } catch (const EngineError& e) {
+            return e.code() == status::WriteFailed && std::string(e.what()).find("safe.db") != std::string::npos ? 0 : 2;
+        }
+        return 3;
+    });
+    chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(enginetest::readBytes(path), before);
+    EXPECT_EQ(enginetest::readBytes(dir.file("safe.val")), valBefore);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+}  // namespace
