@@ -1,0 +1,132 @@
+// A full redraw of a large diagram: 10,000 mixed elements on a 3000 x 3000
+// surface, pen and brush set per element from its row as the redraw does.
+// Goal: one full redraw well under a frame (16 ms).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <random>
+#include <vector>
+
+#include "classlib/graphics/canvas.h"
+#include "diagram/records.h"
+#include "diagram/renderer.h"
+
+namespace {
+
+struct Row {
+    int lx, x1, y1, x2, y2, hslx, hblx, cx;
+    QString hsys, hbys, san;
+};
+
+std::vector<Row> MakeRows(int n) {
+    std::mt19937 rng(20261214);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const QString colours[] = {QStringLiteral("clRed"), QStringLiteral("clBlack"), QStringLiteral("clBlue"),
+                               QStringLiteral("$00C08040"), QStringLiteral("clGreen"), QStringLiteral("clYellow")};
+    std::vector<Row> rows;
+    rows.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Row r;
+        // About 2% text, the rest any drawing kind.
+        r.lx = in(0, 99) < 2 ? diagram::ekText : in(1, 69);
+        if (r.lx == diagram::ekNoFigure) r.lx = diagram::ekLine;
+        const int w = in(8, 120), h = in(8, 90);
+        r.x1 = in(0, 3000 - w - 1);
+        r.y1 = in(0, 3000 - h - 1);
+        r.x2 = r.x1 + w;
+        r.y2 = r.y1 + h;
+        r.hslx = in(0, 3) == 0 ? 1 : 3;   // mostly unfilled, some solid
+        r.hblx = in(0, 9) == 0 ? 3 : 1;   // mostly solid lines, some dotted
+        r.cx = r.lx == diagram::ekText ? 10 : in(1, 2);
+        r.hsys = colours[in(0, 5)];
+        r.hbys = colours[in(0, 5)];
+        r.san = QStringLiteral("10kV 线路");
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+void EnsureApp() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "bench_diagram_render";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+}
+
+// The redraw's two passes: text first, then every other element with its
+// own pen and brush.
+void RedrawAll(cl::TCanvas& c, const std::vector<Row>& rows) {
+    c.Brush()->SetColor(cl::clYellow);
+    c.Pen()->SetColor(cl::clRed);
+    for (const Row& r : rows) {
+        if (r.lx != diagram::ekText) continue;
+        const diagram::TextElementData t{r.hbys, r.cx, r.san};
+        diagram::DrawElement(c, r.lx, {r.x1, r.y1, r.x2, r.y2}, &t);
+    }
+    for (const Row& r : rows) {
+        if (r.lx == diagram::ekText) continue;
+        c.Brush()->SetColor(cl::StringToColor(r.hsys));
+        c.Pen()->SetColor(cl::StringToColor(r.hbys));
+        c.Pen()->SetWidth(r.cx);
+        diagram::ApplyBrushStyleCode(*c.Brush(), r.hslx);
+        diagram::ApplyPenStyleCode(*c.Pen(), r.hblx);
+        diagram::DrawElement(c, r.lx, {r.x1, r.y1, r.x2, r.y2});
+    }
+    c.Brush()->SetStyle(cl::bsClear);
+    c.Pen()->SetWidth(1);
+}
+
+void BM_RedrawAll(benchmark::State& state) {
+    EnsureApp();
+    const auto rows = MakeRows(static_cast<int>(state.range(0)));
+    cl::TiledSurface surface(3000, 3000, cl::clWhite);
+    cl::TCanvas canvas(&surface);
+    for (auto _ : state) RedrawAll(canvas, rows);
+    state.counters["elements"] = static_cast<double>(rows.size());
+    state.counters["ns_per_element"] = benchmark::Counter(
+        static_cast<double>(rows.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RedrawAll)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Clear the whole surface, then redraw (what a full repaint does).
+void BM_RepaintDocument(benchmark::State& state) {
+    EnsureApp();
+    const auto rows = MakeRows(static_cast<int>(state.range(0)));
+    cl::TiledSurface surface(3000, 3000, cl::clWhite);
+    cl::TCanvas canvas(&surface);
+    for (auto _ : state) {
+        canvas.Brush()->SetStyle(cl::bsSolid);
+        canvas.Brush()->SetColor(cl::clWhite);
+        canvas.FillRect({0, 0, 3000, 3000});
+        RedrawAll(canvas, rows);
+    }
+}
+BENCHMARK(BM_RepaintDocument)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// 1,000 elements of one kind, to see which primitives dominate a redraw.
+void BM_DrawKind(benchmark::State& state) {
+    EnsureApp();
+    auto rows = MakeRows(1000);
+    for (Row& r : rows) r.lx = static_cast<int>(state.range(0));
+    cl::TiledSurface surface(3000, 3000, cl::clWhite);
+    cl::TCanvas canvas(&surface);
+    for (auto _ : state) RedrawAll(canvas, rows);
+}
+BENCHMARK(BM_DrawKind)->ArgName("kind")->Arg(1)->Arg(2)->Arg(3)->Arg(6)->Arg(8)->Arg(11)->Arg(16)->Arg(22)
+    ->Arg(31)->Arg(47)->Arg(57)->Unit(benchmark::kMillisecond);
+
+// The figures alone, without a canvas: the cost of the shared description.
+void BM_DescribeFigures(benchmark::State& state) {
+    const auto rows = MakeRows(10000);
+    for (auto _ : state) {
+        int ops = 0;
+        for (const Row& r : rows) ops += diagram::DescribeFigure(r.lx, {r.x1, r.y1, r.x2, r.y2}).size();
+        benchmark::DoNotOptimize(ops);
+    }
+}
+BENCHMARK(BM_DescribeFigures)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
