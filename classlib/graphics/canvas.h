@@ -110,6 +110,10 @@ public:
     virtual QImage copy(int x, int y, int w, int h) const = 0;
     // Draw an image at (x, y), clipped.
     virtual void put(int x, int y, const QImage& img) = 0;
+    // Fill [x0, x1) x [y0, y1) with one pixel value, clipped. Surfaces may
+    // do better than row by row (a tiled surface keeps whole tiles as one
+    // colour without storage).
+    virtual void fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel);
 };
 
 // One recorded primitive call, for tests.
@@ -213,6 +217,7 @@ public:
     std::uint32_t pixel(int x, int y) const override;
     QImage copy(int x, int y, int w, int h) const override;
     void put(int x, int y, const QImage& img) override;
+    void fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel) override;
 
 private:
     struct Impl;

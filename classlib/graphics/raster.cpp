@@ -4,7 +4,6 @@
 #include <array>
 #include <climits>
 #include <cmath>
-#include <numbers>
 
 namespace cl::detail {
 namespace {
@@ -81,37 +80,67 @@ bool ellipseRow(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e) {
     return true;
 }
 
-// Row y of the one-pixel ring of an ellipse: [s, e] inside; [fs, fe] the
-// part that is not ring (empty when fs > fe). A pixel is ring when one of
-// its four neighbours lies outside.
+// Rows of the one-pixel ring of an ellipse, walked downwards: for row y,
+// [s, e] inside and [fs, fe] the part that is not ring (empty when fs > fe).
+// A pixel is ring when one of its four neighbours lies outside.
 struct RingRow {
     ll s, e, fs, fe;
 };
 
-bool ringRow(ll l, ll t, ll w, ll h, ll y, RingRow* out) {
-    ll s, e;
-    if (!ellipseRow(l, t, w, h, y, &s, &e))
-        return false;
-    out->s = s;
-    out->e = e;
-    ll s1, e1, s2, e2;
-    if (ellipseRow(l, t, w, h, y - 1, &s1, &e1) && ellipseRow(l, t, w, h, y + 1, &s2, &e2)) {
-        out->fs = std::max(s + 1, std::max(s1, s2));
-        out->fe = std::min(e - 1, std::min(e1, e2));
-    } else {
-        out->fs = 1;
-        out->fe = 0;
+class RingWalker {
+public:
+    RingWalker(ll l, ll t, ll w, ll h, ll y) : l_(l), t_(t), w_(w), h_(h), y_(y) {
+        prev_ = at(y - 1);
+        cur_ = at(y);
+        next_ = at(y + 1);
     }
-    return true;
+    ll y() const { return y_; }
+    bool get(RingRow* out) const {
+        if (!cur_.ok)
+            return false;
+        out->s = cur_.s;
+        out->e = cur_.e;
+        if (prev_.ok && next_.ok) {
+            out->fs = std::max(cur_.s + 1, std::max(prev_.s, next_.s));
+            out->fe = std::min(cur_.e - 1, std::min(prev_.e, next_.e));
+        } else {
+            out->fs = 1;
+            out->fe = 0;
+        }
+        return true;
+    }
+    void advance() {
+        ++y_;
+        prev_ = cur_;
+        cur_ = next_;
+        next_ = at(y_ + 1);
+    }
+
+private:
+    struct Row {
+        bool ok;
+        ll s, e;
+    };
+    Row at(ll y) const {
+        Row r{};
+        r.ok = ellipseRow(l_, t_, w_, h_, y, &r.s, &r.e);
+        return r;
+    }
+    ll l_, t_, w_, h_, y_;
+    Row prev_{}, cur_{}, next_{};
+};
+
+// A cheap monotonic stand-in for the direction angle of (x, y), y upwards:
+// 0 along +x, 1 along +y, 2 along -x, 3 along -y, in [0, 4).
+double diamondAngle(double x, double y) {
+    if (x == 0 && y == 0)
+        return 0;
+    if (y >= 0)
+        return x >= 0 ? y / (x + y) : 1 - x / (-x + y);
+    return x < 0 ? 2 - y / (-x - y) : 3 + x / (x - y);
 }
 
-double normAngle(double a) {
-    constexpr double kTwoPi = 2 * std::numbers::pi;
-    a = std::fmod(a, kTwoPi);
-    if (a < 0)
-        a += kTwoPi;
-    return a;
-}
+ll cross(ll ax, ll ay, ll bx, ll by) { return ax * by - ay * bx; }
 
 template <class F>
 void walkLine(int x0, int y0, int x1, int y1, int w, int h, int margin, F&& f) {
@@ -292,14 +321,52 @@ void Raster::segmentPixels(const PenSpec& pen, int x0, int y0, int x1, int y1, l
 }
 
 void Raster::normalizeRuns() {
-    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) {
+    merged_.clear();
+    if (runs_.empty())
+        return;
+    auto less = [](const Run& a, const Run& b) {
         if (a.y != b.y)
             return a.y < b.y;
         if (a.x0 != b.x0)
             return a.x0 < b.x0;
         return a.kind < b.kind;
-    });
-    merged_.clear();
+    };
+    int ymin = INT_MAX, ymax = INT_MIN;
+    for (const Run& r : runs_) {
+        ymin = std::min(ymin, r.y);
+        ymax = std::max(ymax, r.y);
+    }
+    const std::size_t rows = static_cast<std::size_t>(ll{ymax} - ymin + 1);
+    if (rows > 4 * runs_.size() + 4096) {
+        std::sort(runs_.begin(), runs_.end(), less);
+    } else {
+        // Bucket by row, then order each (short) row by insertion.
+        thread_local std::vector<std::uint32_t> starts;
+        thread_local std::vector<Run> sorted;
+        starts.assign(rows + 1, 0);
+        for (const Run& r : runs_)
+            ++starts[static_cast<std::size_t>(r.y - ymin) + 1];
+        for (std::size_t i = 1; i <= rows; ++i)
+            starts[i] += starts[i - 1];
+        sorted.resize(runs_.size());
+        for (const Run& r : runs_)
+            sorted[starts[static_cast<std::size_t>(r.y - ymin)]++] = r;
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::size_t end = starts[i];
+            for (std::size_t k = begin + 1; k < end; ++k) {
+                const Run v = sorted[k];
+                std::size_t j = k;
+                while (j > begin && less(v, sorted[j - 1])) {
+                    sorted[j] = sorted[j - 1];
+                    --j;
+                }
+                sorted[j] = v;
+            }
+            begin = end;
+        }
+        runs_.swap(sorted);
+    }
     int curY = INT_MIN;
     int covered = INT_MIN;
     for (const Run& r : runs_) {
@@ -520,18 +587,17 @@ void Raster::ellipseRingPixels(ll l, ll t, ll w, ll h, ll m) {
     // Only the rows and columns that can reach the surface (m: pen margin).
     const ll ya = std::max<ll>(t, -m), yb = std::min<ll>(t + h, ll{h_} + m);
     const ll cx2 = 2 * l + w, cy2 = 2 * t + h;
-    for (ll y = ya; y < yb; ++y) {
+    for (RingWalker rw(l, t, w, h, ya); rw.y() < yb; rw.advance()) {
         RingRow rr;
-        if (!ringRow(l, t, w, h, y, &rr))
+        if (!rw.get(&rr))
             continue;
+        const ll y = rw.y();
         auto add = [&](ll from, ll to) {
             from = std::max<ll>(from, -m);
             to = std::min<ll>(to, ll{w_} + m);
-            for (ll x = from; x <= to; ++x) {
-                const double angle =
-                    normAngle(std::atan2(-static_cast<double>(2 * y + 1 - cy2), static_cast<double>(2 * x + 1 - cx2)));
-                px_.push_back({static_cast<int>(y), static_cast<int>(x), angle});
-            }
+            for (ll x = from; x <= to; ++x)
+                px_.push_back({static_cast<int>(y), static_cast<int>(x),
+                               diamondAngle(static_cast<double>(2 * x + 1 - cx2), static_cast<double>(cy2 - 2 * y - 1))});
         };
         if (rr.fs <= rr.fe) {
             add(rr.s, rr.fs - 1);
@@ -563,11 +629,12 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
         return;
     }
     if (pen.width <= 1 && !pen.dash) {
-        for (ll y = std::max<ll>(t, 0); y < std::min<ll>(b, h_); ++y) {
+        const ll yEnd = std::min<ll>(b, h_);
+        for (RingWalker rw(l, t, W, H, std::max<ll>(t, 0)); rw.y() < yEnd; rw.advance()) {
             RingRow rr;
-            if (!ringRow(l, t, W, H, y, &rr))
+            if (!rw.get(&rr))
                 continue;
-            const int yi = static_cast<int>(y);
+            const int yi = static_cast<int>(rw.y());
             if (rr.fs <= rr.fe) {
                 span(yi, clampX(rr.s), clampX(rr.fs), pen.color, pen.mode);
                 span(yi, clampX(rr.fe + 1), clampX(rr.e + 1), pen.color, pen.mode);
@@ -584,13 +651,15 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
         const ll a = (pen.width - 1) / 2, c = pen.width / 2;
         const ll ol = ll{l} - a, ot = ll{t} - a, ow = W + a + c, oh = H + a + c;
         const ll il = ll{l} + c, it = ll{t} + c, iw = W - a - c, ih = H - a - c;
-        for (ll y = std::max<ll>(ot, 0); y < std::min<ll>(ot + oh, h_); ++y) {
+        const ll y0 = std::max<ll>(ot, 0), yEnd = std::min<ll>(ot + oh, h_);
+        RingWalker inner(il, it, std::max<ll>(iw, 0), std::max<ll>(ih, 0), y0);
+        for (ll y = y0; y < yEnd; ++y, inner.advance()) {
             ll s, e;
             if (!ellipseRow(ol, ot, ow, oh, y, &s, &e))
                 continue;
             const int yi = static_cast<int>(y);
             RingRow rr;
-            if (iw > 0 && ih > 0 && ringRow(il, it, iw, ih, y, &rr) && rr.fs <= rr.fe) {
+            if (iw > 0 && ih > 0 && inner.get(&rr) && rr.fs <= rr.fe) {
                 const ll fs = std::max(rr.fs, s), fe = std::min(rr.fe, e);
                 span(yi, clampX(s), clampX(fs), pen.color, pen.mode);
                 span(yi, clampX(fe + 1), clampX(e + 1), pen.color, pen.mode);
@@ -613,10 +682,11 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
     }
     normalizeRuns();
     emitRuns(pen);
-    for (ll y = std::max<ll>(t, 0); y < std::min<ll>(b, h_); ++y) {
+    const ll yEnd = std::min<ll>(b, h_);
+    for (RingWalker rw(l, t, W, H, std::max<ll>(t, 0)); rw.y() < yEnd; rw.advance()) {
         RingRow rr;
-        if (ringRow(l, t, W, H, y, &rr) && rr.fs <= rr.fe)
-            brushSpan(brush, static_cast<int>(y), clampX(rr.fs), clampX(rr.fe + 1));
+        if (rw.get(&rr) && rr.fs <= rr.fe)
+            brushSpan(brush, static_cast<int>(rw.y()), clampX(rr.fs), clampX(rr.fe + 1));
     }
 }
 
@@ -630,29 +700,70 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
     const ll W = ll{r} - l, H = ll{b} - t;
     if (W <= 0 || H <= 0 || W > kMaxExtent || H > kMaxExtent)
         return;
-    // Rays from the box centre, in doubled coordinates.
+    // Rays from the box centre, doubled coordinates with y upwards, so that
+    // counterclockwise on the screen is counterclockwise here.
     const ll cx2 = ll{l} + r, cy2 = ll{t} + b;
-    const ll sx = 2 * ll{xs} - cx2, sy = 2 * ll{ys} - cy2, ex = 2 * ll{xe} - cx2, ey = 2 * ll{ye} - cy2;
-    const bool sameRay = Int128(sx) * ey - Int128(sy) * ex == 0 && Int128(sx) * ex + Int128(sy) * ey >= 0;
-    const double a0 = normAngle(std::atan2(-static_cast<double>(sy), static_cast<double>(sx)));
-    const double a1 = normAngle(std::atan2(-static_cast<double>(ey), static_cast<double>(ex)));
-    const double sweep = sameRay ? 2 * std::numbers::pi : normAngle(a1 - a0);
+    const ll sx = 2 * ll{xs} - cx2, sy = cy2 - 2 * ll{ys}, ex = 2 * ll{xe} - cx2, ey = cy2 - 2 * ll{ye};
+    const bool full = cross(sx, sy, ex, ey) == 0 && sx * ex + sy * ey >= 0;
+    const bool small = cross(sx, sy, ex, ey) >= 0;  // sweep of half a turn or less
+    auto inSweep = [&](ll vx, ll vy) {
+        if (full)
+            return true;
+        if (small)
+            return cross(sx, sy, vx, vy) >= 0 && cross(vx, vy, ex, ey) >= 0;
+        return !(cross(ex, ey, vx, vy) > 0 && cross(vx, vy, sx, sy) > 0);
+    };
+    const bool dashed = pen.dash && pen.width <= 1;
+    if (!dashed && pen.width <= 1) {
+        // Solid thin arc: ring pixels are distinct, write them row by row.
+        const ll yEnd = std::min<ll>(b, h_);
+        for (RingWalker rw(l, t, W, H, std::max<ll>(t, 0)); rw.y() < yEnd; rw.advance()) {
+            RingRow rr;
+            if (!rw.get(&rr))
+                continue;
+            const ll y = rw.y();
+            const ll vy = cy2 - 2 * y - 1;
+            auto run = [&](ll from, ll to) {
+                from = std::max<ll>(from, 0);
+                to = std::min<ll>(to, ll{w_} - 1);
+                ll startX = -1;
+                for (ll x = from; x <= to + 1; ++x) {
+                    const bool in = x <= to && inSweep(2 * x + 1 - cx2, vy);
+                    if (in && startX < 0)
+                        startX = x;
+                    if (!in && startX >= 0) {
+                        span(static_cast<int>(y), static_cast<int>(startX), static_cast<int>(x), pen.color, pen.mode);
+                        startX = -1;
+                    }
+                }
+            };
+            if (rr.fs <= rr.fe) {
+                run(rr.s, rr.fs - 1);
+                run(rr.fe + 1, rr.e);
+            } else {
+                run(rr.s, rr.e);
+            }
+        }
+        return;
+    }
     ellipseRingPixels(l, t, W, H, pen.width + 1);
-    // Keep the ring pixels whose direction lies in the sweep, ordered
-    // counterclockwise (as seen on the screen) from the start ray.
     std::size_t kept = 0;
+    const double a0 = diamondAngle(static_cast<double>(sx), static_cast<double>(sy));
     for (const Px& p : px_) {
-        const double d = normAngle(p.angle - a0);
-        if (d <= sweep + 1e-12)
-            px_[kept++] = {p.y, p.x, d};
+        if (!inSweep(2 * ll{p.x} + 1 - cx2, cy2 - 2 * ll{p.y} - 1))
+            continue;
+        double d = p.angle - a0;
+        if (d < 0)
+            d += 4;
+        px_[kept++] = {p.y, p.x, d};
     }
     px_.resize(kept);
-    if (pen.dash && pen.width <= 1)
+    if (dashed)  // the pattern starts at the start ray and runs counterclockwise
         std::sort(px_.begin(), px_.end(), [](const Px& p, const Px& q) { return p.angle < q.angle; });
     runs_.clear();
     for (std::size_t i = 0; i < px_.size(); ++i) {
         int kind = 0;
-        if (pen.dash && pen.width <= 1 && !pen.dash[i % static_cast<std::size_t>(pen.dashLength)]) {
+        if (dashed && !pen.dash[i % static_cast<std::size_t>(pen.dashLength)]) {
             if (!pen.gapsOpaque)
                 continue;
             kind = 1;
@@ -666,6 +777,10 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
 void Raster::fill(const BrushSpec& brush, int l, int t, int r, int b) {
     if (!s_ || brush.none)
         return;
+    if (!brush.hatch && brush.mode == pmCopy) {
+        s_->fillRect(l, t, r, b, brush.color);
+        return;
+    }
     for (int y = std::max(t, 0); y < std::min(b, h_); ++y)
         brushSpan(brush, y, l, r);
 }

@@ -158,15 +158,40 @@ bool TBitmap::SaveToFile(const QString& path) const {
     return out.commit();
 }
 
+// ---- any surface -----------------------------------------------------------
+
+void PixelSurface::fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, width());
+    y1 = std::min(y1, height());
+    for (int y = y0; y < y1; ++y) {
+        int x = x0;
+        while (x < x1) {
+            int count = 0;
+            std::uint32_t* p = rowForWrite(x, y, &count);
+            if (!p || count <= 0)
+                break;
+            const int n = std::min(count, x1 - x);
+            std::fill(p, p + n, pixel);
+            x += n;
+        }
+    }
+}
+
 // ---- tiled surface ----------------------------------------------------------
 
 namespace {
 constexpr int kTileShift = 8;
 constexpr int kTile = 1 << kTileShift;  // 256 x 256 pixels, 256 KB
 constexpr int kTileMask = kTile - 1;
-constexpr std::size_t kTileBytes = std::size_t{kTile} * kTile * 4;
+constexpr std::size_t kTilePixels = std::size_t{kTile} * kTile;
+constexpr std::size_t kTileBytes = kTilePixels * 4;
+constexpr std::size_t kPoolLimit = 64;  // freed tiles kept for reuse (16 MB)
 }  // namespace
 
+// A tile without storage reads as its own colour: the background, or the
+// colour of a fill that covered the whole tile.
 struct TiledSurface::Impl {
     int width = 0;
     int height = 0;
@@ -175,6 +200,8 @@ struct TiledSurface::Impl {
     TColor background = clWhite;
     std::uint32_t bgPixel = 0xFFFFFFFFu;
     std::vector<std::unique_ptr<std::uint32_t[]>> tiles;
+    std::vector<std::uint32_t> colors;
+    std::vector<std::unique_ptr<std::uint32_t[]>> pool;
     std::size_t allocated = 0;
 
     void layout(int w, int h) {
@@ -182,73 +209,111 @@ struct TiledSurface::Impl {
         height = std::max(h, 0);
         tilesX = (width + kTileMask) >> kTileShift;
         tilesY = (height + kTileMask) >> kTileShift;
+        const std::size_t n = static_cast<std::size_t>(tilesX) * static_cast<std::size_t>(tilesY);
+        tiles.clear();
+        tiles.resize(n);
+        colors.assign(n, bgPixel);
+    }
+
+    std::size_t index(int tx, int ty) const {
+        return static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX) + static_cast<std::size_t>(tx);
     }
 
     std::uint32_t* tileForWrite(int tx, int ty) {
-        auto& t = tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX) + static_cast<std::size_t>(tx)];
+        const std::size_t i = index(tx, ty);
+        auto& t = tiles[i];
         if (!t) {
-            t.reset(new std::uint32_t[std::size_t{kTile} * kTile]);
-            std::fill(t.get(), t.get() + std::size_t{kTile} * kTile, bgPixel);
+            if (!pool.empty()) {
+                t = std::move(pool.back());
+                pool.pop_back();
+            } else {
+                t.reset(new std::uint32_t[kTilePixels]);
+            }
+            std::fill(t.get(), t.get() + kTilePixels, colors[i]);
             ++allocated;
         }
         return t.get();
     }
 
-    const std::uint32_t* tileForRead(int tx, int ty) const {
-        return tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX) + static_cast<std::size_t>(tx)].get();
+    void drop(std::size_t i, std::uint32_t color) {
+        if (tiles[i]) {
+            if (pool.size() < kPoolLimit)
+                pool.push_back(std::move(tiles[i]));
+            tiles[i].reset();
+            --allocated;
+        }
+        colors[i] = color;
     }
 };
 
 TiledSurface::TiledSurface(int width, int height, TColor background) : d(std::make_unique<Impl>()) {
+    d->background = background;
+    d->bgPixel = ToPixel(background);
     d->layout(width, height);
-    d->tiles.resize(static_cast<std::size_t>(d->tilesX) * static_cast<std::size_t>(d->tilesY));
-    setBackground(background);
 }
 
 TiledSurface::~TiledSurface() = default;
 
 void TiledSurface::resize(int width, int height) {
     Impl fresh;
-    fresh.layout(width, height);
     fresh.background = d->background;
     fresh.bgPixel = d->bgPixel;
-    fresh.tiles.resize(static_cast<std::size_t>(fresh.tilesX) * static_cast<std::size_t>(fresh.tilesY));
+    fresh.layout(width, height);
     for (int ty = 0; ty < std::min(d->tilesY, fresh.tilesY); ++ty) {
         for (int tx = 0; tx < std::min(d->tilesX, fresh.tilesX); ++tx) {
-            auto& old = d->tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(d->tilesX) + static_cast<std::size_t>(tx)];
-            if (!old)
-                continue;
-            // Pixels that fall outside the new size are reset, so that a
-            // later growth shows the background there, not old drawing.
-            std::uint32_t* t = old.get();
+            const std::size_t oi = d->index(tx, ty), ni = fresh.index(tx, ty);
             const int x0 = tx * kTile, y0 = ty * kTile;
             const int keepW = std::clamp(fresh.width - x0, 0, kTile), keepH = std::clamp(fresh.height - y0, 0, kTile);
+            const int oldW = std::clamp(d->width - x0, 0, kTile), oldH = std::clamp(d->height - y0, 0, kTile);
+            auto& old = d->tiles[oi];
+            if (!old) {
+                // A one-colour tile that now reaches further than before
+                // needs storage: its new part is background.
+                if (d->colors[oi] == fresh.bgPixel || (keepW <= oldW && keepH <= oldH)) {
+                    fresh.colors[ni] = d->colors[oi];
+                    continue;
+                }
+                fresh.colors[ni] = d->colors[oi];
+                std::uint32_t* t = fresh.tileForWrite(tx, ty);
+                for (int y = 0; y < kTile; ++y)
+                    for (int x = 0; x < kTile; ++x)
+                        if (x >= oldW || y >= oldH)
+                            t[static_cast<std::size_t>(y) * kTile + x] = fresh.bgPixel;
+                continue;
+            }
+            // Pixels outside the old or the new size are reset, so that a
+            // later growth shows the background there, not old drawing.
+            std::uint32_t* t = old.get();
+            const int w = std::min(keepW, oldW), h = std::min(keepH, oldH);
             for (int y = 0; y < kTile; ++y) {
                 std::uint32_t* row = t + static_cast<std::size_t>(y) * kTile;
-                if (y >= keepH)
+                if (y >= h)
                     std::fill(row, row + kTile, fresh.bgPixel);
-                else if (keepW < kTile)
-                    std::fill(row + keepW, row + kTile, fresh.bgPixel);
+                else if (w < kTile)
+                    std::fill(row + w, row + kTile, fresh.bgPixel);
             }
-            fresh.tiles[static_cast<std::size_t>(ty) * static_cast<std::size_t>(fresh.tilesX) + static_cast<std::size_t>(tx)] =
-                std::move(old);
+            fresh.tiles[ni] = std::move(old);
             ++fresh.allocated;
         }
     }
+    fresh.pool = std::move(d->pool);
     *d = std::move(fresh);
 }
 
 void TiledSurface::clear() {
-    for (auto& t : d->tiles)
-        t.reset();
-    d->allocated = 0;
+    for (std::size_t i = 0; i < d->tiles.size(); ++i)
+        d->drop(i, d->bgPixel);
 }
 
 TColor TiledSurface::background() const { return d->background; }
 
 void TiledSurface::setBackground(TColor c) {
+    const std::uint32_t old = d->bgPixel;
     d->background = c;
     d->bgPixel = ToPixel(c);
+    for (std::size_t i = 0; i < d->colors.size(); ++i)
+        if (!d->tiles[i] && d->colors[i] == old)
+            d->colors[i] = d->bgPixel;
 }
 
 std::size_t TiledSurface::allocatedBytes() const { return d->allocated * kTileBytes; }
@@ -261,8 +326,7 @@ std::uint32_t* TiledSurface::rowForWrite(int x0, int y, int* count) {
         *count = 0;
         return nullptr;
     }
-    const int tx = x0 >> kTileShift;
-    std::uint32_t* t = d->tileForWrite(tx, y >> kTileShift);
+    std::uint32_t* t = d->tileForWrite(x0 >> kTileShift, y >> kTileShift);
     *count = std::min(kTile - (x0 & kTileMask), d->width - x0);
     return t + static_cast<std::size_t>(y & kTileMask) * kTile + (x0 & kTileMask);
 }
@@ -270,8 +334,9 @@ std::uint32_t* TiledSurface::rowForWrite(int x0, int y, int* count) {
 std::uint32_t TiledSurface::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= d->width || y >= d->height)
         return d->bgPixel;
-    const std::uint32_t* t = d->tileForRead(x >> kTileShift, y >> kTileShift);
-    return t ? t[static_cast<std::size_t>(y & kTileMask) * kTile + (x & kTileMask)] : d->bgPixel;
+    const std::size_t i = d->index(x >> kTileShift, y >> kTileShift);
+    const std::uint32_t* t = d->tiles[i].get();
+    return t ? t[static_cast<std::size_t>(y & kTileMask) * kTile + (x & kTileMask)] : d->colors[i];
 }
 
 QImage TiledSurface::copy(int x, int y, int w, int h) const {
@@ -287,9 +352,12 @@ QImage TiledSurface::copy(int x, int y, int w, int h) const {
         int xx = part.left();
         while (xx <= part.right()) {
             const int n = std::min(kTile - (xx & kTileMask), part.right() + 1 - xx);
-            if (const std::uint32_t* t = d->tileForRead(xx >> kTileShift, yy >> kTileShift))
+            const std::size_t i = d->index(xx >> kTileShift, yy >> kTileShift);
+            if (const std::uint32_t* t = d->tiles[i].get())
                 std::memcpy(dst + (xx - x), t + static_cast<std::size_t>(yy & kTileMask) * kTile + (xx & kTileMask),
                             static_cast<std::size_t>(n) * 4);
+            else if (d->colors[i] != d->bgPixel)
+                std::fill(dst + (xx - x), dst + (xx - x) + n, d->colors[i]);
             xx += n;
         }
     }
@@ -309,6 +377,36 @@ void TiledSurface::put(int x, int y, const QImage& img) {
             for (int i = 0; i < n; ++i)
                 p[i] = s[xx - x + i] | 0xFF000000u;
             xx += n;
+        }
+    }
+}
+
+void TiledSurface::fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, d->width);
+    y1 = std::min(y1, d->height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    pixel |= 0xFF000000u;
+    for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty) {
+        const int ty0 = ty * kTile, ty1 = std::min(ty0 + kTile, d->height);
+        for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx) {
+            const int tx0 = tx * kTile, tx1 = std::min(tx0 + kTile, d->width);
+            const int fx0 = std::max(x0, tx0), fx1 = std::min(x1, tx1);
+            const int fy0 = std::max(y0, ty0), fy1 = std::min(y1, ty1);
+            const std::size_t i = d->index(tx, ty);
+            if (fx0 == tx0 && fx1 == tx1 && fy0 == ty0 && fy1 == ty1) {
+                d->drop(i, pixel);  // the whole tile: one colour, no storage
+                continue;
+            }
+            if (!d->tiles[i] && d->colors[i] == pixel)
+                continue;
+            std::uint32_t* t = d->tileForWrite(tx, ty);
+            for (int y = fy0; y < fy1; ++y) {
+                std::uint32_t* row = t + static_cast<std::size_t>(y & kTileMask) * kTile;
+                std::fill(row + (fx0 & kTileMask), row + (fx0 & kTileMask) + (fx1 - fx0), pixel);
+            }
         }
     }
 }

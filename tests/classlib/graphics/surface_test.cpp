@@ -44,6 +44,39 @@ TEST(TiledSurface, TilesAreAllocatedOnFirstWriteOnly) {
     EXPECT_EQ(c.Pixel(261, 20), clWhite);
 }
 
+TEST(TiledSurface, FillingWholeTilesNeedsNoStorage) {
+    TiledSurface s(21000, 21000);
+    TCanvas c(&s);
+    c.Brush()->SetColor(clSilver);
+    c.FillRect({0, 0, 21000, 21000});  // the document's repaint clears like this
+    EXPECT_EQ(s.allocatedBytes(), 0u);
+    EXPECT_EQ(c.Pixel(12345, 20999), clSilver);
+    c.Brush()->SetColor(clRed);
+    c.FillRect({100, 100, 300, 120});  // partly covers two tiles
+    EXPECT_EQ(s.allocatedBytes(), 2 * kTileBytes);
+    EXPECT_EQ(c.Pixel(299, 119), clRed);
+    EXPECT_EQ(c.Pixel(300, 119), clSilver);
+    EXPECT_EQ(c.Pixel(99, 100), clSilver);
+    const QImage img = s.copy(250, 110, 100, 20);
+    EXPECT_EQ(FromQColor(QColor(img.pixel(0, 0))), clRed);
+    EXPECT_EQ(FromQColor(QColor(img.pixel(99, 0))), clSilver);
+    // an inverting figure over a one-colour tile sees that colour
+    c.Pen()->SetMode(pmNot);
+    c.MoveTo(5000, 5000);
+    c.LineTo(5010, 5000);
+    EXPECT_EQ(c.Pixel(5000, 5000), ~clSilver & 0xFFFFFF);
+    // a surface shrunk and grown again shows background where it was cut
+    TiledSurface e(300, 300);
+    TCanvas ce(&e);
+    ce.Brush()->SetColor(clBlue);
+    ce.FillRect({0, 0, 300, 300});
+    e.resize(200, 200);
+    e.resize(300, 300);
+    EXPECT_EQ(ce.Pixel(100, 100), clBlue);
+    EXPECT_EQ(ce.Pixel(250, 100), clWhite);
+    EXPECT_EQ(ce.Pixel(100, 250), clWhite);
+}
+
 TEST(TiledSurface, BackgroundResizeAndCopy) {
     TiledSurface s(600, 300, clSilver);
     TCanvas c(&s);
