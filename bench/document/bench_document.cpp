@@ -1,0 +1,67 @@
+// Opening and saving a diagram of 10,000 elements: the file read, the
+// working tables made from it, and the save back (read the working table,
+// write the file beside it, rename into place). Goal: under 100 ms each.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "frame/docfiles.h"
+
+namespace {
+
+constexpr int kElements = 10000;
+
+docfiles::ElementRows Diagram() {
+    docfiles::ElementRows rows;
+    rows.reserve(kElements);
+    for (int i = 0; i < kElements; ++i) {
+        diagram::ElementRecord r;
+        r.xz = 0; r.x1 = i % 2900; r.y1 = (i * 7) % 2900; r.x2 = r.x1 + 40; r.y2 = r.y1 + 30;
+        r.hslx = 3; r.hsys = QStringLiteral("clWhite"); r.hblx = 1; r.cx = 1; r.hbys = QStringLiteral("clBlack");
+        r.bing = i / 50; r.san = i % 10 ? QStringLiteral("0") : QStringLiteral("十里铺变电站");
+        r.lx = 1 + i % 69; r.key = QStringLiteral("mc"); r.dqh = i + 1;
+        r.equipment.xlmc = QStringLiteral("城南十号线");
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+struct Folder {
+    Folder() {
+        QDir(dir.path()).mkpath(QStringLiteral("temp"));
+        file = dir.filePath(QStringLiteral("plan.pic"));
+        docfiles::WriteDocumentFile(file, Diagram(), docfiles::FileOrder::FirstSave);
+    }
+    QTemporaryDir dir;
+    QString file;
+};
+
+void BM_OpenDiagram(benchmark::State& state) {
+    Folder f;
+    for (auto _ : state) {
+        const docfiles::ElementRows rows = docfiles::ReadElementTable(f.file);
+        docfiles::DeleteWorkingTables(f.dir.path(), QStringLiteral("画面1"));
+        docfiles::CreateWorkingTables(f.dir.path(), QStringLiteral("画面1"), docfiles::Creator::OpenDocument, rows);
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["elements"] = kElements;
+}
+BENCHMARK(BM_OpenDiagram)->Unit(benchmark::kMillisecond);
+
+void BM_SaveDiagram(benchmark::State& state) {
+    Folder f;
+    docfiles::CreateWorkingTables(f.dir.path(), QStringLiteral("画面1"), docfiles::Creator::OpenDocument,
+                                  docfiles::ReadElementTable(f.file));
+    const QString working = docfiles::WorkingTables(f.dir.path(), QStringLiteral("画面1")).elements;
+    for (auto _ : state) {
+        const docfiles::ElementRows rows = docfiles::ReadElementTable(working);
+        docfiles::WriteDocumentFile(f.file, rows, docfiles::FileOrder::ExistingFile);
+    }
+    state.counters["elements"] = kElements;
+}
+BENCHMARK(BM_SaveDiagram)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,578 @@
+#include "frame/docfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "classlib/data/ttable.h"
+#include "classlib/ui/dialogs.h"
+#include "diagram/document/document_host.h"
+#include "diagram/document/links.h"
+#include "diagram/document/tform2.h"
+#include "engine/error.h"
+#include "engine/table.h"
+#include "frame/form10.h"
+
+namespace docfiles {
+
+namespace {
+
+using diagram::ElementRecord;
+using diagram::FieldSpec;
+
+// Each element field by name: where it lives in an ElementRecord.
+struct FieldAccess {
+    const char* name;
+    int* (*integer)(ElementRecord&);
+    QString* (*text)(ElementRecord&);
+    const char* fallback;   // what an empty text of a foreign file becomes
+};
+
+#define INT_FIELD(f) {#f, [](ElementRecord& r) { return &r.f; }, nullptr, nullptr}
+#define TEXT_FIELD(f, member, dflt) {#f, nullptr, [](ElementRecord& r) { return &r.member; }, dflt}
+
+const FieldAccess kAccess[] = {
+    TEXT_FIELD(lj, lj, "yww"),
+    INT_FIELD(xz), INT_FIELD(x1), INT_FIELD(y1), INT_FIELD(x2), INT_FIELD(y2), INT_FIELD(hslx),
+    TEXT_FIELD(hsys, hsys, "clWhite"),
+    INT_FIELD(hblx), INT_FIELD(cx),
+    TEXT_FIELD(hbys, hbys, "clBlack"),
+    INT_FIELD(bing),
+    TEXT_FIELD(san, san, "0"),
+    INT_FIELD(lian), INT_FIELD(lx),
+    TEXT_FIELD(key, key, "mc"),
+    INT_FIELD(dqh), INT_FIELD(sd),
+    TEXT_FIELD(yjm, equipment.yjm, "未定义"),
+    TEXT_FIELD(mpcs, equipment.mpcs, "未定义"),
+    TEXT_FIELD(xlmc, equipment.xlmc, "未定义"),
+    TEXT_FIELD(gx, equipment.gx, "未定义"),
+    TEXT_FIELD(gh, equipment.gh, "未定义"),
+    TEXT_FIELD(kjdq, equipment.kjdq, "未定义"),
+    TEXT_FIELD(byqjscs, equipment.byqjscs, "未定义"),
+    TEXT_FIELD(pdbyqfh, equipment.pdbyqfh, "未定义"),
+    TEXT_FIELD(pdbyqty, equipment.pdbyqty, "未定义"),
+    TEXT_FIELD(jxjl, equipment.jxjl, "未定义"),
+};
+#undef INT_FIELD
+#undef TEXT_FIELD
+
+const FieldAccess* AccessFor(std::string_view name) {
+    for (const FieldAccess& a : kAccess)
+        if (name == a.name) return &a;
+    return nullptr;
+}
+
+FieldSpec SpecOf(std::string_view name) {
+    for (const FieldSpec& s : diagram::JournalFields())
+        if (name == s.name) return s;
+    for (const FieldSpec& s : diagram::ElementFields())
+        if (name == s.name) return s;
+    throw std::logic_error("unknown field");
+}
+
+// `base` with `lj` taken out and put back before `before` (nullptr: at the end).
+std::vector<FieldSpec> MoveLj(std::span<const FieldSpec> base, const char* before) {
+    std::vector<FieldSpec> out;
+    for (const FieldSpec& s : base)
+        if (std::string_view(s.name) != "lj") out.push_back(s);
+    const FieldSpec lj = SpecOf("lj");
+    auto at = out.end();
+    if (before) at = std::find_if(out.begin(), out.end(), [&](const FieldSpec& s) { return std::string_view(s.name) == before; });
+    out.insert(at, lj);
+    return out;
+}
+
+std::vector<FieldSpec> ByNames(std::initializer_list<const char*> names) {
+    std::vector<FieldSpec> out;
+    for (const char* n : names) out.push_back(SpecOf(n));
+    for (const FieldSpec& s : diagram::EquipmentFields()) out.push_back(s);
+    return out;
+}
+
+std::vector<engine::FieldDef> EngineFields(const std::vector<FieldSpec>& specs) {
+    std::vector<engine::FieldDef> out;
+    for (const FieldSpec& s : specs) {
+        engine::FieldDef d;
+        d.name = s.name;
+        d.type = s.type == cl::ftString ? engine::FieldType::Alpha : engine::FieldType::Long;
+        d.size = s.type == cl::ftString ? s.size : 0;
+        d.required = true;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+[[noreturn]] void Raise(const engine::EngineError& e) {
+    throw cl::EDBEngineError(e.code(), QString::fromStdString(e.what()));
+}
+
+std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Rows in the column order of `fields`: integers as integers, texts as texts.
+std::vector<const FieldAccess*> AccessList(const std::vector<FieldSpec>& fields) {
+    std::vector<const FieldAccess*> out;
+    for (const FieldSpec& s : fields) out.push_back(AccessFor(s.name));
+    return out;
+}
+
+engine::Row ToRow(const ElementRecord& rec, const std::vector<const FieldAccess*>& access) {
+    auto& r = const_cast<ElementRecord&>(rec);
+    engine::Row row;
+    row.reserve(access.size());
+    for (const FieldAccess* a : access) {
+        if (a->integer) row.emplace_back(static_cast<std::int64_t>(*a->integer(r)));
+        else row.emplace_back(a->text(r)->toStdString());
+    }
+    return row;
+}
+
+void WriteRows(const QString& path, const std::vector<FieldSpec>& fields, const ElementRows& rows,
+               bool hooks);
+
+SaveHook& Hook() {
+    static SaveHook hook;
+    return hook;
+}
+
+void RunHook(SaveStage stage) {
+    if (Hook()) Hook()(stage);
+}
+
+void SyncPath(const QString& path, bool directory) {
+    const int fd = ::open(Native(path).c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The family files a Paradox table may have beside its main file.
+void RemoveFamily(const QString& stemWithDot, bool includeDb) {
+    for (const char* ext : {"db", "val", "px", "mb"}) {
+        if (!includeDb && std::strcmp(ext, "db") == 0) continue;
+        const QString f = stemWithDot + QLatin1String(ext);
+        if (QFile::exists(f)) QFile::remove(f);
+    }
+}
+
+void WriteRows(const QString& path, const std::vector<FieldSpec>& fields, const ElementRows& rows, bool hooks) {
+    try {
+        engine::createTable(Native(path), engine::TableType::Paradox, EngineFields(fields), {936, 0, 0, 0});
+        if (hooks) RunHook(SaveStage::TableCreated);
+        auto t = engine::openTable(Native(path), engine::TableType::Paradox, {});
+        const auto access = AccessList(fields);
+        for (const ElementRecord& rec : rows) t->append(ToRow(rec, access));
+        if (hooks) RunHook(SaveStage::RowsWritten);
+        t->flush();
+        t->close();
+        if (hooks) RunHook(SaveStage::Flushed);
+    } catch (const engine::EngineError& e) {
+        Raise(e);
+    }
+}
+
+}  // namespace
+
+// ---- Names ------------------------------------------------------------------
+
+QString FileNameStem(const QString& name) {
+    int last = -1;
+    for (QChar sep : {QLatin1Char('\\'), QLatin1Char(':'), QLatin1Char('/')}) last = std::max(last, static_cast<int>(name.lastIndexOf(sep)));
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > last) return name.left(dot + 1);
+    return name + QLatin1Char('.');
+}
+
+QString WindowCaption(int n) { return QStringLiteral("画面") + QString::number(n); }
+
+QString ChooseCaption(const std::function<bool(const QString&)>& taken) {
+    for (int n = 1; n <= 9; ++n)
+        if (!taken(WindowCaption(n))) return WindowCaption(n);
+    return WindowCaption(10);
+}
+
+QString ChooseCaption(cl::TTable& mc) {
+    return ChooseCaption([&](const QString& c) { return LocateOpenDocument(mc, c); });
+}
+
+QString TempFolder(const QString& programDir) { return QDir(programDir).filePath(QStringLiteral("temp")) + QLatin1Char('/'); }
+
+WorkingTablePaths WorkingTables(const QString& programDir, const QString& caption) {
+    const QString base = TempFolder(programDir) + caption;
+    return {base + QStringLiteral("1.db"), base + QStringLiteral("2.db"), base + QStringLiteral("3.db")};
+}
+
+// ---- Column orders ------------------------------------------------------------
+
+std::vector<FieldSpec> ElementTableOrder(Creator c) {
+    switch (c) {
+    case Creator::NewDocument: return {diagram::ElementFields().begin(), diagram::ElementFields().end()};
+    case Creator::OpenDocument: return MoveLj(diagram::ElementFields(), "key");
+    case Creator::OpenSubDiagram: return MoveLj(diagram::ElementFields(), "yjm");
+    }
+    return {};
+}
+
+std::vector<FieldSpec> UndoJournalOrder(Creator c) {
+    switch (c) {
+    case Creator::NewDocument: return {diagram::JournalFields().begin(), diagram::JournalFields().end()};
+    case Creator::OpenDocument: return MoveLj(diagram::JournalFields(), "ysts");
+    case Creator::OpenSubDiagram: return MoveLj(diagram::JournalFields(), "lx");
+    }
+    return {};
+}
+
+std::vector<FieldSpec> RedoJournalOrder(Creator c) {
+    switch (c) {
+    case Creator::NewDocument: return {diagram::JournalFields().begin(), diagram::JournalFields().end()};
+    case Creator::OpenDocument: return MoveLj(diagram::JournalFields(), "y2");
+    case Creator::OpenSubDiagram: {
+        // lj and then tiaoshu right after sd.
+        std::vector<FieldSpec> out;
+        for (const FieldSpec& s : diagram::JournalFields()) {
+            const std::string_view n = s.name;
+            if (n == "lj" || n == "tiaoshu") continue;
+            out.push_back(s);
+            if (n == "sd") {
+                out.push_back(SpecOf("lj"));
+                out.push_back(SpecOf("tiaoshu"));
+            }
+        }
+        return out;
+    }
+    }
+    return {};
+}
+
+std::vector<FieldSpec> DocumentFileOrder(FileOrder o) {
+    if (o == FileOrder::FirstSave)
+        return ByNames({"xz", "x1", "y1", "x2", "y2", "hslx", "hsys", "hblx", "cx", "hbys", "bing", "san", "lian",
+                        "lj", "lx", "key", "dqh", "sd"});
+    return ByNames({"xz", "x1", "y1", "x2", "y2", "hslx", "hsys", "hblx", "hbys", "bing", "san", "lian", "cx", "lx",
+                    "key", "dqh", "sd", "lj"});
+}
+
+// ---- Rows -----------------------------------------------------------------------
+
+ElementRows ReadElementTable(const QString& path) {
+    try {
+        engine::OpenOptions opts;
+        opts.readOnly = true;
+        auto t = engine::openTable(Native(path), engine::TableType::Paradox, opts);
+        struct Column {
+            const FieldAccess* access;
+            int index;
+        };
+        std::vector<Column> columns;
+        for (const FieldAccess& a : kAccess) {
+            const int i = t->fieldIndex(a.name);
+            if (i < 0) {
+                throw cl::EDBEngineError(engine::status::InvalidArgument,
+                                         QStringLiteral("%1 不是图形文件：缺少字段 %2")
+                                             .arg(QDir::toNativeSeparators(path), QLatin1String(a.name)));
+            }
+            columns.push_back({&a, i});
+        }
+        ElementRows rows;
+        rows.reserve(t->rowCount());
+        for (std::size_t r = 0; r < t->rowCount(); ++r) {
+            const engine::Row& row = t->row(r);
+            ElementRecord rec;
+            for (const Column& c : columns) {
+                const engine::Value& v = row.at(static_cast<std::size_t>(c.index));
+                if (c.access->integer) {
+                    int value = 0;
+                    if (auto* i = std::get_if<std::int64_t>(&v)) value = static_cast<int>(*i);
+                    else if (auto* d = std::get_if<double>(&v)) value = static_cast<int>(*d);
+                    else if (auto* b = std::get_if<bool>(&v)) value = *b ? 1 : 0;
+                    else if (auto* s = std::get_if<std::string>(&v)) value = QString::fromStdString(*s).trimmed().toInt();
+                    *c.access->integer(rec) = value;
+                } else {
+                    QString value;
+                    if (auto* s = std::get_if<std::string>(&v)) value = QString::fromStdString(*s);
+                    else if (auto* i = std::get_if<std::int64_t>(&v)) value = QString::number(*i);
+                    // Every field of a working table is required: an empty
+                    // text of a file written elsewhere takes the value a new
+                    // element would have.
+                    if (value.isEmpty()) value = QString::fromUtf8(c.access->fallback);
+                    *c.access->text(rec) = value;
+                }
+            }
+            rows.push_back(std::move(rec));
+        }
+        t->close();
+        return rows;
+    } catch (const engine::EngineError& e) {
+        Raise(e);
+    }
+}
+
+void SetSaveHook(SaveHook hook) { Hook() = std::move(hook); }
+
+void WriteDocumentFile(const QString& path, const ElementRows& rows, FileOrder order) {
+    const QFileInfo target(path);
+    // A temporary table beside the target: same folder, so the rename below
+    // replaces the old file in one step.
+    const QString tempStem = QDir(target.absolutePath()).filePath(
+        QStringLiteral(".%1.~%2.").arg(target.fileName()).arg(::getpid()));
+    const QString tempDb = tempStem + QStringLiteral("db");
+    try {
+        WriteRows(tempDb, DocumentFileOrder(order), rows, true);
+        SyncPath(tempDb, false);
+        if (std::rename(Native(tempDb).c_str(), Native(target.absoluteFilePath()).c_str()) != 0) {
+            const int err = errno;
+            throw cl::EDBEngineError(engine::status::WriteFailed,
+                                     QStringLiteral("不能保存 %1：%2")
+                                         .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err))));
+        }
+        SyncPath(target.absolutePath(), true);
+        RunHook(SaveStage::Renamed);
+    } catch (...) {
+        RemoveFamily(tempStem, true);
+        throw;
+    }
+    // The document file stands alone: its validity file goes.
+    RemoveFamily(tempStem, false);
+}
+
+void DeleteWorkingTables(const QString& programDir, const QString& caption) {
+    const WorkingTablePaths p = WorkingTables(programDir, caption);
+    for (const QString& f : {p.elements, p.undo, p.redo})
+        if (QFile::exists(f)) QFile::remove(f);
+}
+
+void CreateWorkingTables(const QString& programDir, const QString& caption, Creator creator, const ElementRows& rows) {
+    const WorkingTablePaths p = WorkingTables(programDir, caption);
+    WriteRows(p.elements, ElementTableOrder(creator), rows, false);
+    try {
+        engine::createTable(Native(p.undo), engine::TableType::Paradox, EngineFields(UndoJournalOrder(creator)), {936, 0, 0, 0});
+        engine::createTable(Native(p.redo), engine::TableType::Paradox, EngineFields(RedoJournalOrder(creator)), {936, 0, 0, 0});
+    } catch (const engine::EngineError& e) {
+        Raise(e);
+    }
+}
+
+Counters CountersAfterOpen(const ElementRows& rows) {
+    Counters c;
+    if (rows.empty()) return c;
+    c.lastDqh = rows.front().dqh;
+    c.lastGroup = rows.front().bing;
+    for (const ElementRecord& r : rows) {
+        c.lastDqh = std::max(c.lastDqh, r.dqh);
+        c.lastGroup = std::max(c.lastGroup, r.bing);
+    }
+    return c;
+}
+
+// ---- Open-documents rows ------------------------------------------------------------
+
+bool LocateOpenDocument(cl::TTable& mc, const QString& caption) {
+    if (mc.RecordCount() == 0) return false;
+    return mc.Locate(QStringLiteral("filename"), caption, cl::loCaseInsensitive);
+}
+
+std::optional<OpenDocumentRecord> FindOpenDocument(cl::TTable& mc, const QString& caption) {
+    if (!LocateOpenDocument(mc, caption)) return std::nullopt;
+    OpenDocumentRecord r;
+    r.filename = mc.FieldByName(QStringLiteral("filename")).AsString();
+    r.savelj = mc.FieldByName(QStringLiteral("savelj")).AsString();
+    r.ls = mc.FieldByName(QStringLiteral("ls")).AsInteger();
+    r.top = mc.FieldByName(QStringLiteral("top")).AsInteger();
+    r.left = mc.FieldByName(QStringLiteral("left")).AsInteger();
+    return r;
+}
+
+bool FitsField(cl::TTable& table, const QString& field, const QString& text) {
+    const int size = table.FieldByName(field).Size();
+    const int bytes = diagram::StoredTextBytes(text);
+    return bytes >= 0 && (size <= 0 || bytes <= size);
+}
+
+namespace {
+void RequireFits(cl::TTable& mc, const QString& path) {
+    if (!FitsField(mc, QStringLiteral("savelj"), path)) {
+        throw cl::EDBEngineError(engine::status::ValueTooLong,
+                                 QStringLiteral("文件路径太长，无法记录：%1").arg(QDir::toNativeSeparators(path)));
+    }
+}
+}  // namespace
+
+void AppendOpenDocument(cl::TTable& mc, const OpenDocumentRecord& r) {
+    RequireFits(mc, r.savelj);
+    mc.Append();
+    mc.FieldByName(QStringLiteral("filename")).SetAsString(r.filename);
+    mc.FieldByName(QStringLiteral("savelj")).SetAsString(r.savelj);
+    mc.FieldByName(QStringLiteral("ls")).SetAsInteger(r.ls);
+    if (r.top) mc.FieldByName(QStringLiteral("top")).SetAsInteger(*r.top);
+    if (r.left) mc.FieldByName(QStringLiteral("left")).SetAsInteger(*r.left);
+    mc.Post();
+}
+
+void SetSavePath(cl::TTable& mc, const QString& caption, const QString& path) {
+    RequireFits(mc, path);
+    if (!LocateOpenDocument(mc, caption)) return;
+    mc.Edit();
+    mc.FieldByName(QStringLiteral("savelj")).SetAsString(path);
+    mc.Post();
+    LocateOpenDocument(mc, caption);
+}
+
+bool DeleteOpenDocument(cl::TTable& mc, const QString& caption) {
+    if (!LocateOpenDocument(mc, caption)) return false;
+    mc.Delete();
+    return true;
+}
+
+void DeleteAllOpenDocuments(cl::TTable& mc) {
+    mc.First();
+    while (mc.RecordCount() > 0) {
+        mc.First();
+        mc.Delete();
+    }
+}
+
+// ---- The routines of the main window -------------------------------------------------
+
+std::vector<TForm2*> DocumentWindows(QMdiArea* area) {
+    std::vector<TForm2*> out;
+    if (!area) return out;
+    for (QMdiSubWindow* w : area->subWindowList(QMdiArea::CreationOrder))
+        if (auto* f = qobject_cast<TForm2*>(w)) out.push_back(f);
+    return out;
+}
+
+namespace {
+
+bool LimitReached(DocumentEnvironment& env) {
+    if (DocumentWindows(env.mdiArea).size() < static_cast<std::size_t>(kMaxDocuments)) return false;
+    cl::ShowMessage(kTooManyWindows);
+    return true;
+}
+
+// Create the window, give it a caption and a row, and create its working
+// tables with `rows`. Steps that can fail run before the window is added.
+TForm2* SetUpWindow(DocumentEnvironment& env, const QString& savelj, Creator creator, const ElementRows& rows,
+                    bool withPosition) {
+    const QString caption = ChooseCaption(*env.openDocuments);
+    // Tables of a closed window of this caption may still be open in the
+    // holder: closing them later would write stale rows over the new tables.
+    if (env.holder->Table1.TableName() == WorkingTables(env.programDir, caption).elements) {
+        env.holder->CloseTables();
+        env.holder->ActiveCaption.clear();
+    }
+    DeleteWorkingTables(env.programDir, caption);
+    CreateWorkingTables(env.programDir, caption, creator, rows);
+
+    auto* w = new TForm2(env.host);
+    w->SetCaption(caption);
+    env.mdiArea->addSubWindow(w);
+    OpenDocumentRecord row;
+    row.filename = caption;
+    row.savelj = savelj;
+    row.ls = 1;
+    if (withPosition) {
+        row.top = w->y();
+        row.left = w->x();
+    }
+    try {
+        AppendOpenDocument(*env.openDocuments, row);
+    } catch (...) {
+        delete w;
+        throw;
+    }
+    return w;
+}
+
+void Finish(DocumentEnvironment& env, TForm2* w, const Counters& c) {
+    w->LastDqh = c.lastDqh;
+    w->LastGroup = c.lastGroup;
+    env.holder->ActiveCaption.clear();
+    env.holder->BindDocument(env, w);
+    w->show();
+    env.mdiArea->setActiveSubWindow(w);
+    LocateOpenDocument(*env.openDocuments, w->Caption());
+}
+
+TForm2* OpenFile(DocumentEnvironment& env, const QString& file, const QString& savelj, Creator creator) {
+    ElementRows rows;
+    std::optional<cl::EDBEngineError> failure;
+    try {
+        rows = ReadElementTable(file);
+    } catch (const cl::EDBEngineError& e) {
+        failure = e;
+    }
+    TForm2* w = SetUpWindow(env, savelj, creator, rows, creator == Creator::OpenDocument);
+    Finish(env, w, CountersAfterOpen(rows));
+    // An unreadable file leaves an empty document whose save writes that path.
+    if (failure) throw *failure;
+    return w;
+}
+
+}  // namespace
+
+TForm2* NewDocument(DocumentEnvironment& env) {
+    if (LimitReached(env)) return nullptr;
+    TForm2* w = SetUpWindow(env, kUntitled, Creator::NewDocument, {}, true);
+    Finish(env, w, {});
+    return w;
+}
+
+TForm2* OpenDocument(DocumentEnvironment& env) {
+    cl::FileDialogOptions opts;
+    opts.filter = kDocumentFilter;
+    const auto chosen = cl::OpenFileDialog(env.dialogParent, opts);
+    if (!chosen) return nullptr;
+    if (LimitReached(env)) return nullptr;
+    return OpenFile(env, *chosen, *chosen, Creator::OpenDocument);
+}
+
+TForm2* OpenSubDiagram(DocumentEnvironment& env) {
+    if (LimitReached(env)) return nullptr;
+    cl::TTable& elements = env.host->ElementTable();
+    const QString stored = elements.FieldByName(QStringLiteral("lj")).AsString();
+    QString linking;
+    if (TForm2* from = env.host->ActiveDocument()) {
+        if (auto row = FindOpenDocument(*env.openDocuments, from->Caption())) linking = row->savelj;
+    }
+    // A link may be stored relative to the folder of the document holding it.
+    const QString file = FileNameStem(diagram::ResolveStoredLink(linking, stored)) + QStringLiteral("pic");
+    return OpenFile(env, file, diagram::ResolveStoredLink(linking, stored), Creator::OpenSubDiagram);
+}
+
+bool SaveDocument(DocumentEnvironment& env, TForm2* w) {
+    if (!w || DocumentWindows(env.mdiArea).empty()) return false;
+    const QString caption = w->Caption();
+    const auto row = FindOpenDocument(*env.openDocuments, caption);
+    if (!row) {
+        throw cl::EDBEngineError(engine::status::NotFound,
+                                 QStringLiteral("找不到窗口 %1 的文档记录").arg(caption));
+    }
+    // The window's own elements, also when another window is the bound one.
+    if (env.holder->ActiveCaption.compare(caption, Qt::CaseInsensitive) == 0 && env.holder->Table1.Active())
+        env.holder->Table1.FlushBuffers();
+    const ElementRows rows = ReadElementTable(WorkingTables(env.programDir, caption).elements);
+
+    if (row->savelj == kUntitled) {
+        cl::FileDialogOptions opts;
+        opts.filter = kDocumentFilter;
+        const auto chosen = cl::SaveFileDialog(env.dialogParent, opts);
+        if (!chosen) return false;
+        const QString path = FileNameStem(*chosen) + QStringLiteral("pic");
+        RequireFits(*env.openDocuments, path);
+        WriteDocumentFile(path, rows, FileOrder::FirstSave);
+        SetSavePath(*env.openDocuments, caption, path);
+    } else {
+        WriteDocumentFile(row->savelj, rows, FileOrder::ExistingFile);
+    }
+    w->Modified = false;
+    return true;
+}
+
+}  // namespace docfiles

@@ -1,0 +1,142 @@
+#pragma once
+// Diagram files and the working tables of open documents: naming, creating,
+// reading and writing them, and the open-documents rows ("mc.db").
+//
+// A document file ("*.pic") is a Paradox table of element rows. It is read
+// straight under its own name, read-only, and written as a new table beside
+// it under a temporary name that is renamed over the old file in one step,
+// so a failure or a crash at any moment leaves the old or the new diagram
+// whole, never neither.
+#include <QString>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "diagram/records.h"
+
+class QMdiArea;
+class QWidget;
+class TForm2;
+class TForm10;
+namespace cl {
+class TTable;
+}
+namespace diagram {
+class DocumentHost;
+}
+
+namespace docfiles {
+
+// ---- Names ---------------------------------------------------------------
+// The name up to and including the dot that begins the extension of its last
+// component (after the last "\", ":" or "/"); with no extension, name + ".".
+QString FileNameStem(const QString& name);
+
+inline constexpr int kMaxDocuments = 10;
+inline const QString kUntitled = QStringLiteral("未命名");
+inline const QString kTooManyWindows = QStringLiteral("你的窗口打开得太多,请关闭一些窗口");
+inline const QString kDocumentFilter = QStringLiteral("图画库|*.pic");
+
+// "画面1" .. "画面10".
+QString WindowCaption(int n);
+// The first caption "画面1".."画面9" that `taken` does not report, else "画面10".
+QString ChooseCaption(const std::function<bool(const QString&)>& taken);
+QString ChooseCaption(cl::TTable& openDocuments);
+
+// programDir + "temp/" + caption + "1.db" (elements), "2.db", "3.db" (journals).
+struct WorkingTablePaths {
+    QString elements, undo, redo;
+};
+QString TempFolder(const QString& programDir);
+WorkingTablePaths WorkingTables(const QString& programDir, const QString& caption);
+
+// ---- Column orders -----------------------------------------------------------
+// Who creates a document's working tables; each makes the same fields with
+// `lj` in another place.
+enum class Creator { NewDocument, OpenDocument, OpenSubDiagram };
+std::vector<diagram::FieldSpec> ElementTableOrder(Creator c);
+std::vector<diagram::FieldSpec> UndoJournalOrder(Creator c);
+std::vector<diagram::FieldSpec> RedoJournalOrder(Creator c);
+
+// The two column orders of a document file.
+enum class FileOrder { FirstSave, ExistingFile };
+std::vector<diagram::FieldSpec> DocumentFileOrder(FileOrder o);
+
+// ---- Rows --------------------------------------------------------------------
+using ElementRows = std::vector<diagram::ElementRecord>;
+
+// Read every row of an element table or document file, by field name, in table
+// order. The file is opened read-only and left exactly as it was. A file that
+// is not a table, or lacks a field, raises cl::EDBEngineError with a clear text.
+ElementRows ReadElementTable(const QString& path);
+
+// Stages of a save, for tests that make a save fail or die at a given point.
+enum class SaveStage { TableCreated, RowsWritten, Flushed, Renamed };
+using SaveHook = std::function<void(SaveStage)>;
+void SetSaveHook(SaveHook hook);   // empty: none
+
+// Write `rows` as the document file `path` (replacing it in one step). Raises
+// cl::EDBEngineError on failure; the old file is then untouched.
+void WriteDocumentFile(const QString& path, const ElementRows& rows, FileOrder order);
+
+// Create the three working tables of `caption` (replacing stale ones), with
+// the element table holding `rows`.
+void CreateWorkingTables(const QString& programDir, const QString& caption, Creator creator,
+                         const ElementRows& rows = {});
+// Delete the working tables' .db files of `caption` where they exist.
+void DeleteWorkingTables(const QString& programDir, const QString& caption);
+
+// ---- Counters ------------------------------------------------------------------
+struct Counters {
+    int lastDqh = 0;
+    int lastGroup = 0;
+};
+// As an open derives them: the largest dqh and bing (0 and 0 when empty).
+Counters CountersAfterOpen(const ElementRows& rows);
+
+// ---- Open-documents rows (mc.db) -------------------------------------------------
+struct OpenDocumentRecord {
+    QString filename;      // window caption
+    QString savelj;        // document path or "未命名"
+    int ls = 1;            // zoom level
+    std::optional<int> top, left;
+};
+// Locate the row of `caption` (without regard to case); the table stands on it.
+bool LocateOpenDocument(cl::TTable& mc, const QString& caption);
+std::optional<OpenDocumentRecord> FindOpenDocument(cl::TTable& mc, const QString& caption);
+// Append and post a row. Raises cl::EDBEngineError when the path does not fit
+// the table's savelj field (a cut path would save somewhere else).
+void AppendOpenDocument(cl::TTable& mc, const OpenDocumentRecord& r);
+void SetSavePath(cl::TTable& mc, const QString& caption, const QString& path);
+bool DeleteOpenDocument(cl::TTable& mc, const QString& caption);
+void DeleteAllOpenDocuments(cl::TTable& mc);
+// True when `text` fits the field (bytes in the table's code page).
+bool FitsField(cl::TTable& table, const QString& field, const QString& text);
+
+// ---- The routines of the main window ---------------------------------------------
+// What the main window hands to the document routines.
+struct DocumentEnvironment {
+    QString programDir;
+    QMdiArea* mdiArea = nullptr;
+    cl::TTable* openDocuments = nullptr;   // mc.db (cached updates)
+    TForm10* holder = nullptr;             // the active document's tables
+    diagram::DocumentHost* host = nullptr;
+    QWidget* dialogParent = nullptr;
+};
+
+// Document windows in the area.
+std::vector<TForm2*> DocumentWindows(QMdiArea* area);
+
+// The new, open and open-linked commands. Each returns the new window, or
+// nullptr when nothing was created (limit reached, dialog cancelled). A file
+// that cannot be read leaves the new window open and empty and raises the
+// error after it is shown.
+TForm2* NewDocument(DocumentEnvironment& env);
+TForm2* OpenDocument(DocumentEnvironment& env);
+TForm2* OpenSubDiagram(DocumentEnvironment& env);
+// Save `window`'s elements to its file, asking for a name while untitled.
+// False when nothing was saved (dialog cancelled); errors raise.
+bool SaveDocument(DocumentEnvironment& env, TForm2* window);
+
+}  // namespace docfiles
