@@ -534,10 +534,10 @@ void ParadoxTable::load() {
     sortOrder_ = h.sortOrder;
     autoInc_ = h.autoInc;
     keyCount_ = h.fileType == ftIndexedDb ? h.keyFields : 0;
-    tableName_ = h.tableName;
     codePage_ = h.codePage ? h.codePage : 437;
     if (!codePageSupported(codePage_))
         fail(status::UnsupportedFormat, path_, "the table's code page " + std::to_string(codePage_) + " is not supported");
+    tableName_ = toUtf8(codePage_, h.tableName);   // the header holds it in the table's code page
     recordSize_ = h.recordSize;
     bool hasBlobs = false;
     for (const auto& fi : h.fields) {
