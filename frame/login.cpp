@@ -34,6 +34,8 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
     FlatComboBox1->setObjectName(QStringLiteral("FlatComboBox1"));
     FlatComboBox1->setEditable(true);
     FlatComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    // The operator text stays exactly as typed: no completion to a listed name.
+    FlatComboBox1->setCompleter(nullptr);
     FlatComboBox1->setMinimumWidth(160);
     auto* passwordLabel = new QLabel(QStringLiteral("密码："), this);
     FlatEdit2 = new QLineEdit(this);

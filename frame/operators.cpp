@@ -331,6 +331,8 @@ TForm17::TForm17(QWidget* parent) : QDialog(parent) {
     FlatComboBox1->setObjectName(QStringLiteral("FlatComboBox1"));
     FlatComboBox1->setEditable(true);
     FlatComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    // The operator text stays exactly as typed: no completion to a listed name.
+    FlatComboBox1->setCompleter(nullptr);
     FlatComboBox1->setMinimumWidth(160);
     FlatEdit1 = passwordEdit(this, "FlatEdit1");
     Office97Button1 = button(this, "Office97Button1", QStringLiteral("确定"));

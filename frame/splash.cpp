@@ -99,7 +99,12 @@ StartUpResult StartCorvane() {
     delete splash;
     Form4 = nullptr;
 
-    if (!loggedIn) return StartUpResult::LoginFailed;
+    if (!loggedIn) {
+        // The main window's close clears the working files of open documents;
+        // a run that never got past the login leaves none from earlier runs.
+        ClearTempFiles(ProgramFolder());
+        return StartUpResult::LoginFailed;
+    }
     Form1->showMaximized();
     return StartUpResult::LoggedIn;
 }

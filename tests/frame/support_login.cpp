@@ -187,7 +187,14 @@ void ForceClose(QWidget* dialog) {
 void Type(QLineEdit* edit, const QString& text) {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80) {
+            QTest::keyClick(edit, static_cast<char>(ch.unicode()));
+        } else {
+            // What an input method delivers: a key event carrying the text.
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    }
 }
 
 void Type(QComboBox* combo, const QString& text) { Type(combo->lineEdit(), text); }

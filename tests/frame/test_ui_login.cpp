@@ -2,7 +2,10 @@
 // bar, the three attempts, cancel, the close rules, log-out and a new login.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include "classlib/data/ttable.h"

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QPushButton>
 
 #include "classlib/ui/dialogs.h"
 #include "frame/form10.h"
