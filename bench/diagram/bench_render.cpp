@@ -51,7 +51,7 @@ void EnsureApp() {
     static int argc = 1;
     static char name[] = "bench_diagram_render";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    new QGuiApplication(argc, argv);   // lives until the process ends
 }
 
 // The redraw's two passes: text first, then every other element with its

@@ -20,7 +20,7 @@ void EnsureGuiApp() {
     static int argc = 1;
     static char name[] = "test_diagram_renderer";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    new QGuiApplication(argc, argv);   // lives until the process ends
 }
 
 const RenderVariant kVariants[] = {RenderVariant::Screen, RenderVariant::Bitmap, RenderVariant::Outline,
