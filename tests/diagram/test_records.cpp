@@ -1,9 +1,11 @@
 // Element and journal rows: field lists, style codes, kinds, fixed values.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <set>
 
 #include "diagram/records.h"
+#include "diagram/renderer.h"
 
 using namespace diagram;
 
@@ -125,4 +127,52 @@ TEST(Records, NewRowsCarryTheFixedValues) {
     EXPECT_EQ(j.jl, 6);
     EXPECT_EQ(j.tiaoshu, 3);
     EXPECT_EQ(j.x1, 5);
+}
+
+TEST(Records, RowsRoundTripThroughATableCreatedFromTheFieldLists) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ElementRecord e;
+    e.lj = QStringLiteral("/data/线路/支线.pic");
+    e.xz = ssDeselected;
+    e.x1 = -5; e.y1 = 7; e.x2 = 300; e.y2 = 2;
+    e.hslx = 4; e.hsys = QStringLiteral("$00C08040");
+    e.hblx = 2; e.cx = 12; e.hbys = QStringLiteral("clRed");
+    e.bing = 3; e.san = QStringLiteral("10kV 东线"); e.lian = 1; e.lx = ekText;
+    e.key = kKeyCtrl; e.dqh = 41; e.sd = 1;
+    e.equipment.gh = QStringLiteral("N12");
+    e.equipment.jxjl = QStringLiteral("2026年检修");
+
+    cl::TTable elements;
+    elements.SetTableName(dir.filePath(QStringLiteral("elements.db")));
+    elements.SetTableType(cl::ttParadox);
+    elements.FieldDefs = ElementFieldDefs();
+    elements.CreateTable();
+    elements.Open();
+    ASSERT_EQ(elements.FieldCount(), 28);
+    for (int i = 0; i < 28; ++i)
+        EXPECT_EQ(elements.Fields(i).FieldName(), QString::fromLatin1(ElementFields()[static_cast<std::size_t>(i)].name));
+    elements.Append();
+    WriteElementRecord(elements, e);
+    elements.Post();
+    elements.First();
+    EXPECT_EQ(ReadElementRecord(elements), e);
+    const TextElementData text = ReadTextElementData(elements);
+    EXPECT_EQ(text.hbys, QStringLiteral("clRed"));
+    EXPECT_EQ(text.cx, 12);
+    EXPECT_EQ(text.san, QStringLiteral("10kV 东线"));
+
+    cl::TTable journal;
+    journal.SetTableName(dir.filePath(QStringLiteral("undo.db")));
+    journal.SetTableType(cl::ttParadox);
+    journal.FieldDefs = JournalFieldDefs();
+    journal.CreateTable();
+    journal.Open();
+    const JournalRecord j = JournalFromElement(e, jeBeforeChange, 9);
+    journal.Append();
+    WriteJournalRecord(journal, j);
+    journal.Post();
+    journal.First();
+    EXPECT_EQ(ReadJournalRecord(journal), j);
+    EXPECT_EQ(journal.FindField(QStringLiteral("dqh")), nullptr);
 }
