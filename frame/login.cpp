@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -97,7 +98,25 @@ void TForm11::showEvent(QShowEvent* event) {
         shownOnce_ = true;
         cl::Guard([this] { FormShow(); });
         FlatComboBox1->setFocus();
+        ScheduleAutomatedLogin();
     }
+}
+
+void TForm11::ScheduleAutomatedLogin() {
+    // For screenshots and other automation on a test installation: types a
+    // name and password into this dialog and presses "确定" once. The check
+    // itself runs as for a person at the keyboard.
+    if (qEnvironmentVariable("CORVANE_TEST_MODE") != QLatin1String("1")) return;
+    const QString name = qEnvironmentVariable("CORVANE_TEST_LOGIN_NAME");
+    if (name.isEmpty()) return;
+    QTimer::singleShot(400, this, [this, name] {
+        cl::Guard([&] {
+            if (!isVisible()) return;
+            FlatComboBox1->setEditText(name);
+            FlatEdit2->setText(qEnvironmentVariable("CORVANE_TEST_LOGIN_PASSWORD"));
+            Office97Button1->click();
+        });
+    });
 }
 
 void TForm11::FormShow() {

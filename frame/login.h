@@ -39,6 +39,7 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
+    void ScheduleAutomatedLogin();
     bool shownOnce_ = false;
     bool closed_ = false;
 };

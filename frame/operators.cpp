@@ -74,6 +74,8 @@ void postOrCancel(cl::TTable& table) {
         table.Cancel();
         throw;
     }
+    // An account change is on disk at once, not only when the program ends.
+    table.FlushBuffers();
 }
 
 }  // namespace
@@ -395,6 +397,7 @@ void TForm17::Office97Button1Click() {
                        cl::MB_YESNO | cl::MB_ICONQUESTION) != cl::IDYES)
         return;
     t.Delete();
+    t.FlushBuffers();
     FillNames();
     FlatEdit1->clear();
 }

@@ -105,6 +105,10 @@ StartUpResult StartCorvane() {
         ClearTempFiles(ProgramFolder());
         return StartUpResult::LoginFailed;
     }
+    // Maximised; the geometry covers the screen also where no window manager
+    // carries out the maximise (a bare X server).
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        Form1->setGeometry(screen->availableGeometry());
     Form1->showMaximized();
     return StartUpResult::LoggedIn;
 }
