@@ -1,6 +1,6 @@
 #pragma once
 // Shared fixture of the TTable tests: a backend (the in-memory fake engine,
-// or real Paradox files in a temporary folder once the engine is built) and
+// or real Paradox files in a temporary folder) and
 // a small journal-like table every test fills to its needs.
 #include <gtest/gtest.h>
 
@@ -38,14 +38,7 @@ inline std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::Fake ? "Fake" : "Paradox";
 }
 
-// The backends a test runs on: Paradox files only where the real engine is linked.
-inline std::vector<Backend> backends() {
-#ifdef CL_DATA_REAL_ENGINE
-    return {Backend::Fake, Backend::Paradox};
-#else
-    return {Backend::Fake};
-#endif
-}
+inline std::vector<Backend> backends() { return {Backend::Fake, Backend::Paradox}; }
 
 // One row of the test table: dqh, xz, lx, bing, tiaoshu, key, san.
 struct R {
