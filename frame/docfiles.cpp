@@ -146,8 +146,8 @@ void RunHook(SaveStage stage) {
     if (Hook()) Hook()(stage);
 }
 
-void SyncPath(const QString& path, bool directory) {
-    const int fd = ::open(Native(path).c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+void SyncFolder(const QString& path) {
+    const int fd = ::open(Native(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -324,15 +324,15 @@ void WriteDocumentFile(const QString& path, const ElementRows& rows, FileOrder o
         QStringLiteral(".%1.~%2.").arg(target.fileName()).arg(::getpid()));
     const QString tempDb = tempStem + QStringLiteral("db");
     try {
+        // The engine's flush leaves the table synced on disk.
         WriteRows(tempDb, DocumentFileOrder(order), rows, true);
-        SyncPath(tempDb, false);
         if (std::rename(Native(tempDb).c_str(), Native(target.absoluteFilePath()).c_str()) != 0) {
             const int err = errno;
             throw cl::EDBEngineError(engine::status::WriteFailed,
                                      QStringLiteral("不能保存 %1：%2")
                                          .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err))));
         }
-        SyncPath(target.absolutePath(), true);
+        SyncFolder(target.absolutePath());   // the rename itself survives a crash
         RunHook(SaveStage::Renamed);
     } catch (...) {
         RemoveFamily(tempStem, true);

@@ -62,6 +62,20 @@ void BM_SaveDiagram(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveDiagram)->Unit(benchmark::kMillisecond);
 
+// The parts: reading a document file, and writing one.
+void BM_ReadDocumentFile(benchmark::State& state) {
+    Folder f;
+    for (auto _ : state) benchmark::DoNotOptimize(docfiles::ReadElementTable(f.file).size());
+}
+BENCHMARK(BM_ReadDocumentFile)->Unit(benchmark::kMillisecond);
+
+void BM_WriteDocumentFile(benchmark::State& state) {
+    Folder f;
+    const docfiles::ElementRows rows = Diagram();
+    for (auto _ : state) docfiles::WriteDocumentFile(f.file, rows, docfiles::FileOrder::ExistingFile);
+}
+BENCHMARK(BM_WriteDocumentFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

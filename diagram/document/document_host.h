@@ -30,7 +30,9 @@ public:
     virtual cl::TTable& UndoTable() = 0;
     virtual cl::TTable& RedoTable() = 0;
 
-    // The active document window (nullptr when none).
+    // The active document window: the one whose tables are bound (nullptr
+    // before the first binding). Binding happens when a window becomes
+    // active, so this is the main window's active document window.
     virtual TForm2* ActiveDocument() = 0;
 
     // Save the document of `window` (not necessarily the active one). False

@@ -284,6 +284,31 @@ TEST_F(DocFiles, SaveIntoReadOnlyFolderFailsWithoutHarm) {
     EXPECT_EQ(Others(folder, {"plan.pic"}), QStringList());
 }
 
+// A path that does not fit the open-documents table is refused, not cut: a cut
+// path would make the next save write somewhere else.
+TEST_F(DocFiles, APathTooLongForTheOpenDocumentsTableIsRefused) {
+    cl::TTable mc;
+    mc.SetTableName(Path("mc.db"));
+    mc.SetTableType(cl::ttParadox);
+    mc.FieldDefs.Add(QStringLiteral("filename"), cl::ftString, 20);
+    mc.FieldDefs.Add(QStringLiteral("savelj"), cl::ftString, 30);
+    mc.FieldDefs.Add(QStringLiteral("ls"), cl::ftInteger);
+    mc.FieldDefs.Add(QStringLiteral("top"), cl::ftInteger);
+    mc.FieldDefs.Add(QStringLiteral("left"), cl::ftInteger);
+    mc.CreateTable();
+    mc.SetCachedUpdates(true);
+    mc.Open();
+    OpenDocumentRecord row{QStringLiteral("画面1"), QStringLiteral("/home/operator/图纸/第七号线路.pic"), 1, 0, 0};
+    EXPECT_THROW(AppendOpenDocument(mc, row), cl::EDBEngineError);
+    EXPECT_EQ(mc.RecordCount(), 0);
+    row.savelj = QStringLiteral("/图纸/第七号线路.pic");
+    AppendOpenDocument(mc, row);
+    EXPECT_THROW(SetSavePath(mc, QStringLiteral("画面1"), QStringLiteral("/home/operator/图纸/第八号线路.pic")),
+                 cl::EDBEngineError);
+    EXPECT_EQ(FindOpenDocument(mc, QStringLiteral("画面1"))->savelj, row.savelj);
+    mc.Close();
+}
+
 TEST(Counters, LargestNumbersOfAnOpenedDocument) {
     ElementRows rows(3);
     rows[0].dqh = 5; rows[1].dqh = 9; rows[2].dqh = 7;

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "classlib/ui/dialogs.h"
+#include "diagram/document/links.h"
 #include "diagram/records.h"
 #include "documents_test_host.h"
 
@@ -260,7 +261,7 @@ TEST_F(Documents, ActivationBindsAtOnceAndRestoresCounters) {
 }
 
 TEST_F(Documents, ExitAsksEveryWindowThenClearsTemp) {
-    TestDocumentHost host;
+    TestDocumentHost host({QStringLiteral("画面9")});
     TForm2* a = docfiles::NewDocument(host.env);
     TForm2* b = docfiles::NewDocument(host.env);
     ASSERT_TRUE(a && b);
@@ -273,7 +274,7 @@ TEST_F(Documents, ExitAsksEveryWindowThenClearsTemp) {
     script->expectMessage(cl::IDCANCEL);
     EXPECT_FALSE(QueryCloseDocuments(host.env));
     EXPECT_TRUE(QFile::exists(host.Temp(QStringLiteral("画面11.db"))));
-    EXPECT_EQ(host.mc.RecordCount(), 2);
+    EXPECT_EQ(host.mc.RecordCount(), 3);
 
     script->expectMessage(cl::IDNO);
     ASSERT_TRUE(QueryCloseDocuments(host.env));
@@ -284,8 +285,39 @@ TEST_F(Documents, ExitAsksEveryWindowThenClearsTemp) {
     cl::TTable disk;
     disk.SetTableName(host.dir.filePath(QStringLiteral("mc.db")));
     disk.Open();
-    EXPECT_EQ(disk.RecordCount(), 0);
+    EXPECT_EQ(disk.RecordCount(), 1);
     disk.Close();
+}
+
+// A link stored relative to the linking document's folder opens the file
+// beside it, and the new window saves back to that file.
+TEST_F(Documents, SubDiagramFollowsARelativeLink) {
+    TestDocumentHost host;
+    const QString folder = host.dir.filePath(QStringLiteral("线路图纸/第七号线路"));
+    QDir().mkpath(folder + QStringLiteral("/子图"));
+    const QString sub = folder + QStringLiteral("/子图/变电站.pic");
+    docfiles::WriteDocumentFile(sub, {Element(3, 2, 5, 5, 25, 25)}, docfiles::FileOrder::FirstSave);
+    QString error;
+    const auto stored = diagram::MakeStoredLink(folder + QStringLiteral("/main.pic"), sub, &error);
+    ASSERT_TRUE(stored) << error.toStdString();
+    EXPECT_TRUE(diagram::IsAbsoluteLink(sub));
+    EXPECT_FALSE(diagram::IsAbsoluteLink(*stored));
+
+    ElementRecord linking = Element(1, 2, 10, 10, 50, 50, 1);
+    linking.lj = *stored;
+    docfiles::WriteDocumentFile(folder + QStringLiteral("/main.pic"), {linking}, docfiles::FileOrder::FirstSave);
+    script->expectOpen(folder + QStringLiteral("/main.pic"));
+    TForm2* main = docfiles::OpenDocument(host.env);
+    ASSERT_TRUE(main);
+    host.ElementTable().First();
+    TForm2* w = docfiles::OpenSubDiagram(host.env);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(host.ActiveDocument(), w);
+    EXPECT_EQ(docfiles::FindOpenDocument(host.mc, w->Caption())->savelj, sub);
+    EXPECT_EQ(host.ElementTable().RecordCount(), 1);
+    EXPECT_EQ(w->LastDqh, 3);
+    ASSERT_TRUE(host.SaveDocument(w));
+    EXPECT_EQ(docfiles::ReadElementTable(sub).size(), 1u);
 }
 
 TEST_F(Documents, SelectionMarksFollowTheTabledGeometry) {
