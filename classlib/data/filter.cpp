@@ -396,7 +396,13 @@ bool compareValue(const Node& n, const engine::Value& val) {
     case Literal::Text: {
         static const std::string empty;
         const std::string* s = std::get_if<std::string>(&val);
-        return apply(n.op, s ? *s : empty, lit.text);   // an empty text field is ""
+        const std::string& have = s ? *s : empty;   // an empty text field is ""
+        if (!n.caseless && !n.prefix) return apply(n.op, have, lit.text);
+        const QString h = QString::fromStdString(have);
+        const QString w = QString::fromStdString(lit.text);
+        const Qt::CaseSensitivity cs = n.caseless ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        const bool hit = n.prefix ? h.startsWith(w, cs) : h.compare(w, cs) == 0;
+        return n.op == Op::Ne ? !hit : hit;
     }
     case Literal::Boolean: {
         const bool* b = std::get_if<bool>(&val);
@@ -425,6 +431,76 @@ bool compareValue(const Node& n, const engine::Value& val) {
 std::unique_ptr<Node> parse(const QString& text) {
     if (text.trimmed().isEmpty()) return nullptr;
     return Parser(text).parseAll();
+}
+
+std::unique_ptr<Node> equals(const QString& field, const QVariant& value, bool caseless, bool prefix) {
+    auto n = std::make_unique<Node>();
+    n->kind = Node::Compare;
+    n->field = field;
+    n->op = Op::Eq;
+    n->caseless = caseless;
+    n->prefix = prefix;
+    Literal& v = n->value;
+    if (!value.isValid() || value.isNull()) {
+        v.kind = Literal::Null;
+        return n;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        v.kind = Literal::Boolean;
+        v.b = value.toBool();
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+        v.kind = Literal::Integer;
+        v.i = value.toLongLong();
+        v.d = static_cast<double>(v.i);
+        v.text = std::to_string(v.i);
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        v.kind = Literal::Number;
+        v.d = value.toDouble();
+        v.text = QString::number(v.d, 'g', 17).toStdString();
+        break;
+    default:
+        if (!value.canConvert<QString>())
+            throw EDatabaseError(QStringLiteral("Invalid filter value for field \"%1\"").arg(field));
+        v.kind = Literal::Text;
+        v.text = value.toString().toStdString();
+        break;
+    }
+    return n;
+}
+
+QString toText(const Node& node) {
+    switch (node.kind) {
+    case Node::And: return QStringLiteral("(%1) and (%2)").arg(toText(*node.left), toText(*node.right));
+    case Node::Or: return QStringLiteral("(%1) or (%2)").arg(toText(*node.left), toText(*node.right));
+    case Node::Not: return QStringLiteral("not (%1)").arg(toText(*node.left));
+    case Node::Compare: break;
+    }
+    static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+    QString value;
+    switch (node.value.kind) {
+    case Literal::Null: value = QStringLiteral("null"); break;
+    case Literal::Boolean: value = node.value.b ? QStringLiteral("true") : QStringLiteral("false"); break;
+    case Literal::Integer:
+    case Literal::Number: value = QString::fromStdString(node.value.text); break;
+    case Literal::Text:
+        value = QLatin1Char('\'') + QString::fromStdString(node.value.text).replace(u'\'', QStringLiteral("''")) +
+                QLatin1Char('\'');
+        break;
+    }
+    QString field = node.field;
+    bool plain = !field.isEmpty() && (field[0].isLetter() || field[0] == u'_');
+    for (const QChar c : field) plain = plain && (c.isLetterOrNumber() || c == u'_');
+    if (!plain) field = QLatin1Char('[') + field + QLatin1Char(']');
+    return field + QLatin1String(ops[static_cast<int>(node.op)]) + value;
 }
 
 void resolve(Node& node, const std::vector<engine::FieldDef>& fields) {

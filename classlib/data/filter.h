@@ -2,6 +2,7 @@
 // Filter texts of the dataset ("xz=1", "key='ctrl'", "a=1 and (b>2 or not c<>0)")
 // parsed into a predicate tree. User text is only ever parsed, never run.
 #include <QString>
+#include <QVariant>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ struct Node {
     int fieldIndex = -1;   // resolved against the open table
     Op op = Op::Eq;
     Literal value;
+    bool caseless = false;   // texts: compare without regard to case
+    bool prefix = false;     // texts: the field starts with the value (Eq only)
     // And / Or / Not
     std::unique_ptr<Node> left, right;
 };
@@ -35,6 +38,13 @@ struct Node {
 // Parses the text; throws cl::EDatabaseError naming the fault and its place.
 // An empty (or blank) text gives nullptr: every row matches.
 std::unique_ptr<Node> parse(const QString& text);
+
+// One comparison "field = value" built from a value, never from text.
+// Throws cl::EDatabaseError for values that have no literal form.
+std::unique_ptr<Node> equals(const QString& field, const QVariant& value, bool caseless, bool prefix);
+
+// The comparison as filter text (quotes doubled), for display.
+QString toText(const Node& node);
 
 // Binds field names to positions (case-insensitive) and checks that each
 // literal can be compared with its field; throws cl::EDatabaseError.

@@ -1020,13 +1020,17 @@ TField* TTable::FindField(const QString& name) {
     // A few dozen short names: a scan beats hashing, and the spelling as
     // stored is by far the most common.
     const std::size_t n = d->names.size();
-    const auto bytes = static_cast<std::size_t>(name.size()) * sizeof(char16_t);
-    for (std::size_t i = 0; i < n; ++i)
-        if (d->names[i].size() == name.size() && std::memcmp(d->names[i].utf16(), name.utf16(), bytes) == 0)
+    const qsizetype len = name.size();
+    const QChar* want = name.constData();
+    for (std::size_t i = 0; i < n; ++i) {
+        const QString& have = d->names[i];
+        if (have.size() == len && len > 0 && have.constData()[0] == want[0] &&
+            std::memcmp(have.constData(), want, static_cast<std::size_t>(len) * sizeof(QChar)) == 0)
             return &d->fields[i];
-    const QString want = name.trimmed();
+    }
+    const QString folded = name.trimmed();
     for (std::size_t i = 0; i < n; ++i)
-        if (d->names[i].compare(want, Qt::CaseInsensitive) == 0) return &d->fields[i];
+        if (d->names[i].compare(folded, Qt::CaseInsensitive) == 0) return &d->fields[i];
     return nullptr;
 }
 
@@ -1042,6 +1046,18 @@ void TTable::SetFilter(const QString& text) {
     if (d->active && tree) filter::resolve(*tree, d->fdefs);
     if (d->active && d->filtered && (d->state == dsEdit || d->state == dsInsert)) Post();
     d->filterText = text;
+    d->filterTree = std::move(tree);
+    d->filterResolved = d->active;
+    d->changed();
+    if (d->active && d->filtered) First();
+}
+
+void TTable::SetFilterValue(const QString& fieldName, const QVariant& value, TLocateOptions options) {
+    std::unique_ptr<filter::Node> tree =
+        filter::equals(fieldName, value, (options & loCaseInsensitive) != 0, (options & loPartialKey) != 0);
+    if (d->active) filter::resolve(*tree, d->fdefs);
+    if (d->active && d->filtered && (d->state == dsEdit || d->state == dsInsert)) Post();
+    d->filterText = filter::toText(*tree);
     d->filterTree = std::move(tree);
     d->filterResolved = d->active;
     d->changed();

@@ -163,6 +163,11 @@ public:
     void SetFilter(const QString& text);
     bool Filtered() const;
     void SetFiltered(bool on);
+    // A filter on one field's value built in code, for values typed by the
+    // user (they never become filter text): rows whose field equals value;
+    // loCaseInsensitive / loPartialKey as for Locate. Replaces the filter;
+    // Filter() then shows it as text. Filtered switches it like any filter.
+    void SetFilterValue(const QString& fieldName, const QVariant& value, TLocateOptions options = 0);
 
     // Find the first visible row whose field equals value; moves there.
     bool Locate(const QString& fieldName, const QVariant& value, TLocateOptions options = 0);

@@ -149,6 +149,40 @@ TEST_P(FilterCases, NothingMatchesGivesAnEmptyView) {
     EXPECT_EQ(t.FieldByName("key").AsString(), QString());
 }
 
+TEST_P(FilterCases, ValueFiltersTakeUserTextAsAValueOnly) {
+    cl::TTable t;
+    makeTable(t, "v", {{1, 0, 0, 0, 0, "mc", "x' or '1'='1"}, {2, 0, 0, 0, 0, "mc", "x"},
+                       {3, 0, 0, 0, 0, "mc", "X' OR '1'='1"}, {4, 0, 0, 0, 0, "mc", "电压"}});
+    struct V {
+        const char* field;
+        QVariant value;
+        int options;
+        std::vector<int> dqh;
+    };
+    const V cases[] = {
+        {"san", QStringLiteral("x' or '1'='1"), 0, {1}},
+        {"san", QStringLiteral("x' or '1'='1"), cl::loCaseInsensitive, {1, 3}},
+        {"SAN", QStringLiteral("x"), 0, {2}},
+        {"san", QStringLiteral("x"), cl::loPartialKey, {1, 2}},
+        {"san", QStringLiteral("电压"), 0, {4}},
+        {"dqh", 3, 0, {3}},
+        {"dqh", QStringLiteral("2"), 0, {2}},
+        {"san", QVariant(), 0, {}},
+    };
+    for (const V& c : cases) {
+        t.SetFilterValue(QString::fromUtf8(c.field), c.value, c.options);
+        t.SetFiltered(true);
+        EXPECT_EQ(walk(t), c.dqh) << c.field << " " << c.value.toString().toStdString();
+        // Shown as text, the value is quoted so that parsing it gives the same rows.
+        if (c.options == 0) {
+            t.SetFilter(t.Filter());
+            EXPECT_EQ(walk(t), c.dqh) << t.Filter().toStdString();
+        }
+        t.SetFiltered(false);
+    }
+    EXPECT_THROW(t.SetFilterValue(QStringLiteral("nofield"), 1), cl::EDatabaseError);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FilterCases, ::testing::ValuesIn(backends()), backendName);
 
 }  // namespace
