@@ -798,15 +798,18 @@ void TTable::SetActive(bool active) {
 }
 TDataSetState TTable::State() const { return d->state; }
 
+namespace {
 // Moving while a row is being edited posts it first, as a dataset does.
-#define CL_BROWSE_MODE()                                        \
-    do {                                                        \
-        d->requireActive();                                     \
-        if (d->state == dsEdit || d->state == dsInsert) Post(); \
-    } while (0)
+void browseMode(TTable& t) {
+    if (!t.Active())
+        throw EDatabaseError(QStringLiteral("%1: cannot perform this operation on a closed dataset")
+                                 .arg(t.TableName().isEmpty() ? QStringLiteral("Table") : t.TableName()));
+    if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
+}
+}  // namespace
 
 void TTable::First() {
-    CL_BROWSE_MODE();
+    browseMode(*this);
     const std::size_t i = d->nextVisible(0);
     if (i < d->count()) {
         d->hasRow = true;
@@ -820,7 +823,7 @@ void TTable::First() {
 }
 
 void TTable::Next() {
-    CL_BROWSE_MODE();
+    browseMode(*this);
     if (!d->hasRow) {
         d->eof = true;
         return;
@@ -836,7 +839,7 @@ void TTable::Next() {
 }
 
 void TTable::Prior() {
-    CL_BROWSE_MODE();
+    browseMode(*this);
     if (!d->hasRow) {
         d->bof = true;
         return;
@@ -852,7 +855,7 @@ void TTable::Prior() {
 }
 
 void TTable::Last() {
-    CL_BROWSE_MODE();
+    browseMode(*this);
     const std::size_t i = d->priorVisible(d->count());
     if (i != Impl::npos) {
         d->hasRow = true;
@@ -893,7 +896,7 @@ int TTable::RecNo() const {
 }
 
 void TTable::Append() {
-    CL_BROWSE_MODE();
+    browseMode(*this);
     d->saved = {d->hasRow, d->pos, d->bof, d->eof};
     d->buf.assign(d->fdefs.size(), engine::Value{});
     d->state = dsInsert;
@@ -1077,7 +1080,7 @@ void TTable::SetFiltered(bool on) {
 }
 
 bool TTable::Locate(const QString& fieldName, const QVariant& value, TLocateOptions options) {
-    CL_BROWSE_MODE();
+    browseMode(*this);
     const TField& field = FieldByName(fieldName);
     const auto fi = static_cast<std::size_t>(field.index_);
     const engine::FieldDef& f = d->fdefs[fi];
@@ -1137,7 +1140,7 @@ TBookmark TTable::GetBookmark() const {
 }
 
 void TTable::GotoBookmark(const TBookmark& bm) {
-    CL_BROWSE_MODE();
+    browseMode(*this);
     if (!bm) throw EDatabaseError(QStringLiteral("%1: invalid bookmark").arg(d->label()));
     const auto* b = static_cast<const BookmarkData*>(bm.get());
     const std::size_t at = b->owner == d.get() ? d->find(b->id) : Impl::npos;
@@ -1180,7 +1183,5 @@ void TTable::FlushBuffers() {
         throw mapError(e);
     }
 }
-
-#undef CL_BROWSE_MODE
 
 }  // namespace cl
