@@ -87,6 +87,8 @@ public:
                           [step](QWidget* w) { step(*qobject_cast<T*>(w)); }});
         start();
     }
+    // Only guard: a modal dialog still open after the patience is closed.
+    void watch() { start(); }
     bool done() const { return steps_.empty(); }
 
 private:

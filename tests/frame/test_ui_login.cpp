@@ -216,4 +216,56 @@ TEST_F(Login, CancelledLogoutLoginEndsTheProgram) {
     EXPECT_EQ(form_->UserName, QStringLiteral("zhang"));
 }
 
+// The automation used for screenshots: only with the test flag, and the
+// typed password goes through the ordinary check.
+class AutomatedLogin : public Login {
+protected:
+    void SetUp() override {
+        Login::SetUp();
+        qputenv("CORVANE_TEST_LOGIN_NAME", "zhang");
+    }
+    void TearDown() override {
+        for (const char* v : {"CORVANE_TEST_MODE", "CORVANE_TEST_LOGIN_NAME", "CORVANE_TEST_LOGIN_PASSWORD"}) qunsetenv(v);
+        Login::TearDown();
+    }
+};
+
+TEST_F(AutomatedLogin, NeedsTheTestFlag) {
+    qputenv("CORVANE_TEST_LOGIN_PASSWORD", "Edit-pw");
+    ModalDriver driver;
+    driver.then<TForm11>([](TForm11& d) {
+        QTest::qWait(800);
+        EXPECT_EQ(d.Attempts, 0);
+        EXPECT_TRUE(d.isVisible());
+        SubmitLogin(d, QStringLiteral("li"), QStringLiteral("View-pw"));
+    });
+    EXPECT_TRUE(RunLogin());
+    EXPECT_EQ(form_->UserName, QStringLiteral("li"));
+}
+
+TEST_F(AutomatedLogin, WrongPasswordIsRefusedAsTyped) {
+    qputenv("CORVANE_TEST_MODE", "1");
+    qputenv("CORVANE_TEST_LOGIN_PASSWORD", "edit-pw");
+    script_->expectMessage(cl::IDOK, kWrongPassword);
+    ModalDriver driver;
+    driver.then<TForm11>([](TForm11& d) {
+        QTest::qWait(800);
+        EXPECT_EQ(d.Attempts, 1);
+        EXPECT_TRUE(d.FlatEdit2->text().isEmpty() || d.FlatEdit2->text() == QStringLiteral("edit-pw"));
+        SubmitLogin(d, QStringLiteral("li"), QStringLiteral("View-pw"));
+    });
+    EXPECT_TRUE(RunLogin());
+    EXPECT_EQ(form_->UserName, QStringLiteral("li"));
+}
+
+TEST_F(AutomatedLogin, RightPasswordLogsIn) {
+    qputenv("CORVANE_TEST_MODE", "1");
+    qputenv("CORVANE_TEST_LOGIN_PASSWORD", "Edit-pw");
+    ModalDriver driver;
+    driver.watch();
+    EXPECT_TRUE(RunLogin());
+    EXPECT_EQ(form_->UserName, QStringLiteral("zhang"));
+    EXPECT_EQ(form_->PanelText(3), QStringLiteral("编辑"));
+}
+
 }  // namespace

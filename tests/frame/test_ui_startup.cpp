@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "classlib/ui/dialogs.h"
+#include "frame/about.h"
 #include "frame/form10.h"
 #include "frame/login.h"
 #include "frame/mainwindow.h"
@@ -102,6 +103,28 @@ TEST_F(StartUp, DamagedTableIsReportedNotCrashedOn) {
     script->expectMessage(cl::IDOK, QStringLiteral("zt.db"));
     EXPECT_EQ(StartCorvane(), StartUpResult::FolderProblem);
     EXPECT_EQ(Form1, nullptr);
+}
+
+TEST_F(StartUp, AboutBoxShowsItsPicture) {
+    const QImage picture = AboutPicture();   // JPEG, decoded by the bitmap class
+    ASSERT_EQ(picture.size(), QSize(128, 128));
+    const QColor corner = picture.pixelColor(2, 2);
+    EXPECT_GT(corner.blue(), 200);
+    EXPECT_GT(corner.red(), 200);
+
+    Home home;
+    Script script;
+    ModalDriver driver;
+    driver.then<TForm11>([](TForm11& d) { SubmitLogin(d, QStringLiteral("admin"), QStringLiteral("Admin-pw1")); });
+    ASSERT_EQ(StartCorvane(), StartUpResult::LoggedIn);
+    driver.then<TAboutBox>([](TAboutBox& box) {
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("关于"));
+        EXPECT_EQ(box.ProgramIcon->pixmap().size(), QSize(128, 128));
+        Click(box.Office97Button1);
+        EXPECT_FALSE(box.isVisible());
+    });
+    Form1->N32->trigger();
+    EXPECT_TRUE(driver.done());
 }
 
 }  // namespace
