@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <exception>
 
 #include "classlib/ui/dialogs.h"
 
@@ -155,8 +156,19 @@ void TGMovPan::paintEvent(QPaintEvent* e) {
         // schedule another one, or a handler that redraws would never stop.
         inPaint_ = true;
         paintDirty_ = QRect();
-        cl::Guard([this] { OnPaint(this); });
+        std::exception_ptr failure;
+        try {
+            OnPaint(this);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         inPaint_ = false;
+        // The error box must not open inside a paint event (its own event
+        // loop would paint this widget again); show it right after.
+        if (failure) {
+            QMetaObject::invokeMethod(
+                this, [failure] { cl::Guard([failure] { std::rethrow_exception(failure); }); }, Qt::QueuedConnection);
+        }
         if (!paintDirty_.isEmpty()) present(paintDirty_ & e->rect());
     }
 }

@@ -51,6 +51,23 @@ public:
 
     // The folder holding the program's tables and the "temp" folder.
     virtual QString ProgramDir() const = 0;
+
+    // ---- Canvas interaction (added for the mouse handlers; defaults keep
+    // older hosts compiling, the main window overrides them all) ----
+    // A palette tool or a library picture is armed for the next release.
+    virtual bool Placing() const { return false; }
+    virtual void SetPlacing(bool) {}
+    // The armed placement inserts the library picture PictureName().
+    virtual bool LibraryInsert() const { return false; }
+    // Text of a main-window status-bar panel (1: the pointer position).
+    virtual void SetStatusPanelText(int /*panel*/, const QString& /*text*/) {}
+    // The picture library's table (nullptr when no library window exists)
+    // and the chosen picture's name.
+    virtual cl::TTable* PictureTable() { return nullptr; }
+    virtual QString PictureName() const { return {}; }
+    virtual void SetPictureName(const QString&) {}
+    // The main window's save button.
+    virtual void SetSaveButtonEnabled(bool) {}
 };
 
 }  // namespace diagram

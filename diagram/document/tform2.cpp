@@ -120,6 +120,7 @@ TForm2::TForm2(diagram::DocumentHost* host, QWidget* parent) : QMdiSubWindow(par
     N1->setObjectName(QStringLiteral("N1"));
     N1->setEnabled(false);
     GMovPan1->SetPopupMenu(oxPopupMenu1);
+    ConnectCanvas();
 
     Form2 = this;
     FormCreate();

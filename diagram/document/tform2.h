@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "classlib/graphics/canvas.h"
 #include "diagram/document/document_host.h"
@@ -108,6 +109,83 @@ public:
     // The active document window (this one when the host names none) and its canvas.
     TForm2* ActiveWindow();
     cl::TCanvas& ActiveCanvas();
+
+    // ==== Canvas interaction: mouse, placing, selection, undo and redo ====
+    // (bodies in canvas_mouse.cpp, placing.cpp, selection.cpp, undo.cpp)
+
+    // Popup items whose enabled state a click sets.
+    QAction* xd = nullptr;     // "选定图象颜色"
+    QAction* sc = nullptr;     // "删除"
+    QAction* jq = nullptr;     // "剪切"
+    QAction* N2 = nullptr;     // "粘贴"
+    QAction* fz = nullptr;     // "复制"
+    QAction* xxzl = nullptr;   // "详细资料"
+    QAction* sjxg = nullptr;   // "数据修改"
+    QAction* sjsr = nullptr;   // "数据输入"
+    QAction* sx = nullptr;     // "属性"
+    QAction* ljlj = nullptr;   // "连接子图"
+    QAction* N4 = nullptr;     // "察看子图"
+
+    // Binds the surface's mouse and paint events and adds the popup items.
+    void ConnectCanvas();
+
+    // Mouse handlers of the drawing surface.
+    void GMovPan1MouseDown(diagram::TGMovPan* sender, diagram::TMouseButton button, diagram::TShiftState shift,
+                           int x, int y);
+    void GMovPan1MouseMove(diagram::TGMovPan* sender, diagram::TShiftState shift, int x, int y);
+    void GMovPan1MouseUp(diagram::TGMovPan* sender, diagram::TMouseButton button, diagram::TShiftState shift,
+                         int x, int y);
+    void GMovPan1Paint(diagram::TGMovPan* sender);
+
+    // Moving and resizing (built separately; called by the mouse handlers).
+    void HoverHandles(int x, int y);
+    void ResizeByHandle(int x, int y);
+    void CommitResize();
+    void DragSelection(int x, int y);
+    void CommitMove();
+
+    // Placing.
+    std::optional<cl::TPoint> NearestLineEnd(int x, int y);
+    void SnapPressPoint();
+    void DrawPlacementGhost(int x, int y);
+    void DrawConstrainedGhost(int x, int y);
+    void CommitPlacement(int x, int y);
+    void SnapLineEnd(int x, int y);
+    void AddElement(int x1, int y1, int x2, int y2);
+    void InsertFromLibrary(int x, int y);
+    void InsertLibraryPicture(int x, int y, int x2, int y2);
+
+    // Selection.
+    void SelectAt(int x, int y);
+    void CtrlSelectAt(int x, int y);
+    void ViewSelectAt(int x, int y);
+    void CountSelection();
+    void ComputeSelectionBounds(int mode);
+    void TrackRubberBand(int x, int y);
+    void CommitRubberBand(int x, int y);
+
+    // Undo and redo.
+    void OpenUndoStep(TForm2* window);
+    void TrimUndoJournal();
+    void UndoLastStep();
+    void RedoNextStep();
+    void retuClick() { UndoLastStep(); }
+    void N1Click() { RedoNextStep(); }
+
+    // Inverted drag feedback as drawn last, so that it is erased with exactly
+    // the renderer, points and pen that drew it.
+    struct Ghost {
+        enum Renderer { None, Outline, Element, Frame } renderer = None;
+        int kind = 0;
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cl::TColor penColor = 0;
+        int penWidth = 1;
+    };
+    Ghost PlacementGhost;
+    Ghost BandGhost;
+    void DrawGhost(const Ghost& g);
+    void EraseGhost(Ghost& g);
+    // ==== end of canvas interaction ====
 
     // ---- Events ----
     void FormCreate();

@@ -182,6 +182,19 @@ TEST_F(Panel, WhatThePaintHandlerDrawsShowsWithoutEndlessRepaints) {
     EXPECT_EQ(panel->grab().toImage().pixelColor(20, 20), QColor(Qt::red));
 }
 
+TEST_F(Panel, AnErrorInThePaintHandlerIsShownAfterThePaint) {
+    bool failed = false;
+    panel->OnPaint = [&](TGMovPan*) {
+        if (failed) return;
+        failed = true;
+        throw cl::EConvertError(QStringLiteral("'clPurpur' is not a valid colour"));
+    };
+    scripted->expectMessage(cl::IDOK, QStringLiteral("clPurpur"));
+    showAndSettle();
+    QTRY_VERIFY(scripted->allAnswered());
+    EXPECT_TRUE(failed);
+}
+
 TEST_F(Panel, MouseEventsReachTheHandlersWithButtonShiftAndPoint) {
     std::vector<std::string> seen;
     panel->OnMouseDown = [&](TGMovPan*, TMouseButton b, TShiftState s, int x, int y) {
