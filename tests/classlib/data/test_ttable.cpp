@@ -299,6 +299,21 @@ TEST_P(Table, CachedUpdatesNeverReachTheFile) {
     EXPECT_EQ(plain.FieldByName("san").AsString(), QStringLiteral("画面1"));
 }
 
+TEST_P(Table, SwitchingCachedUpdatesOnAnOpenTable) {
+    cl::TTable t;
+    makeTable(t, "sw", {{1, 0, 0, 0, 0, "mc", "a"}});
+    append(t, {2, 0, 0, 0, 0, "mc", "b"});
+    t.SetCachedUpdates(true);   // what was written so far stays written
+    EXPECT_TRUE(t.Active());
+    append(t, {3, 0, 0, 0, 0, "mc", "c"});
+    EXPECT_EQ(walk(t), (std::vector<int>{1, 2, 3}));
+    t.SetCachedUpdates(false);   // cached changes are dropped, never applied
+    EXPECT_EQ(walk(t), (std::vector<int>{1, 2}));
+    t.Close();
+    t.Open();
+    EXPECT_EQ(walk(t), (std::vector<int>{1, 2}));
+}
+
 TEST_P(Table, CachedUpdatesStillCheckRequiredAndTextLength) {
     {
         cl::TTable t;
