@@ -13,6 +13,7 @@ extern "C" {
 #include <filesystem>
 
 #include "engine/codepage.h"
+#include "engine/paradox/pxtable.h"
 #include "engine/table.h"
 #include "tests/engine/testutil.h"
 
@@ -129,12 +130,14 @@ void expectSame(const pxfield_t& f, const pxval_t* pv, const Value& ours, int co
 }
 
 // Reads every record with pxlib and compares with our table at the same path.
-void expectPxlibReadsSame(const std::string& path) {
+// Level 3 tables carry no code page, so pxlib cannot convert their texts;
+// they are compared as they are (ASCII).
+void expectPxlibReadsSame(const std::string& path, bool convert = true) {
     auto ours = openTable(path);
     PxDoc px;
     g_pxErrors.clear();
     ASSERT_EQ(PX_open_file(px.doc, path.c_str()), 0);
-    PX_set_targetencoding(px.doc, "UTF-8");
+    if (convert) PX_set_targetencoding(px.doc, "UTF-8");
     ASSERT_EQ(PX_get_num_records(px.doc), static_cast<int>(ours->rowCount()));
     ASSERT_EQ(PX_get_num_fields(px.doc), static_cast<int>(ours->fields().size()));
     pxfield_t* fields = PX_get_fields(px.doc);
@@ -311,6 +314,78 @@ TEST(Pxlib, WeReadWhatPxlibWrites) {
                Bytes{{1, 2, 3}}, std::string("8.75")});
     t->close();
     expectPxlibReadsSame(path);
+}
+
+TEST(Pxlib, ReadsEveryTableLevelAndBlockSizeWeWrite) {
+    const struct {
+        int version, kb;
+    } cases[] = {{3, 1}, {3, 4}, {4, 2}, {5, 3}, {7, 8}, {7, 32}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("lvl.db");
+        CreateOptions co;
+        co.version = c.version;
+        co.blockSizeKb = c.kb;
+        createTable(path, TableType::Paradox,
+                    {{"t", FieldType::Alpha, 30, false}, {"n", FieldType::Long, 0, false}, {"d", FieldType::Number, 0, false},
+                     {"day", FieldType::Date, 0, false}, {"s", FieldType::Short, 0, false}},
+                    co);
+        {
+            auto t = openTable(path);
+            for (int i = 0; i < 900; ++i)
+                t->append({std::string(c.version == 3 ? "plain" : "未定义"), std::int64_t(i * 1000), i * 0.5, Date{700000 + i},
+                           std::int64_t(i % 300)});
+        }
+        auto t = openTable(path);
+        auto* px = dynamic_cast<paradox::ParadoxTable*>(t.get());
+        ASSERT_NE(px, nullptr);
+        EXPECT_EQ(px->version(), c.version);
+        EXPECT_EQ(px->blockSizeKb(), c.kb);
+        t.reset();
+        SCOPED_TRACE("level " + std::to_string(c.version) + ", " + std::to_string(c.kb) + " KB");
+        expectPxlibReadsSame(path, c.version > 3);
+    }
+}
+
+TEST(Pxlib, WeReadMemosPxlibWritesIntoItsMemoFile) {
+    TempDir dir;
+    const std::string path = dir.file("memo.db");
+    PxDoc px;
+    auto* f = static_cast<pxfield_t*>(px.doc->malloc(px.doc, 2 * sizeof(pxfield_t), "fields"));
+    f[0].px_fname = strdup("n");
+    f[0].px_ftype = pxfLong;
+    f[0].px_flen = 4;
+    f[0].px_fdc = 0;
+    f[1].px_fname = strdup("m");
+    f[1].px_ftype = pxfMemoBLOb;
+    f[1].px_flen = 15;
+    f[1].px_fdc = 0;
+    ASSERT_EQ(PX_create_file(px.doc, f, 2, path.c_str(), pxfFileTypNonIndexDB), 0);
+    ASSERT_EQ(PX_set_blob_file(px.doc, dir.file("memo.mb").c_str()), 0);
+    PX_set_targetencoding(px.doc, "CP936");
+    PX_set_inputencoding(px.doc, "UTF-8");
+    // pxlib keeps short memos in shared blocks of its memo file and stores
+    // them as they are, in the table's code page.
+    std::vector<std::string> memos = {"tiny", std::string(200, 'x'), std::string(1000, 'y'), "\xCE\xB4\xB6\xA8\xD2\xE5 long enough memo text", std::string(6000, 'z')};
+    for (std::size_t r = 0; r < memos.size(); ++r) {
+        pxval_t* vals[2];
+        for (auto& v : vals) {
+            v = static_cast<pxval_t*>(px.doc->malloc(px.doc, sizeof(pxval_t), "test"));
+            std::memset(v, 0, sizeof(pxval_t));
+        }
+        vals[0]->value.lval = static_cast<long>(r);
+        vals[1]->value.str.val = strdup(memos[r].c_str());
+        vals[1]->value.str.len = static_cast<int>(memos[r].size());
+        ASSERT_GE(PX_insert_record(px.doc, vals), 0);
+    }
+    PX_close(px.doc);
+    PX_delete(px.doc);
+    px.doc = nullptr;
+    auto t = openTable(path);
+    ASSERT_EQ(t->rowCount(), memos.size());
+    for (std::size_t r = 0; r < memos.size(); ++r)
+        EXPECT_EQ(t->row(r)[1], Value(toUtf8(936, memos[r]))) << "memo " << r;
+    EXPECT_EQ(std::get<std::string>(t->row(3)[1]).substr(0, 9), "未定义");
 }
 
 }  // namespace
