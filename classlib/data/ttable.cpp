@@ -333,8 +333,7 @@ QVariant toVariant(const engine::Value& v, const engine::FieldDef& f) {
     return {};
 }
 
-// Length in bytes of UTF-8 text once converted to a table's code page;
-// used only where the dataset keeps rows itself (cached updates).
+// Length in bytes of UTF-8 text once converted to a table's code page.
 class CodePageMeter {
 public:
     explicit CodePageMeter(int codePage) {
@@ -511,8 +510,8 @@ struct TTable::Impl {
         return buf.at(static_cast<std::size_t>(index));
     }
 
-    // Cuts (or refuses) texts longer than their field, as the engine does
-    // on its own rows; only needed for rows that never reach the engine.
+    // Cuts (or refuses) texts longer than their field on a character
+    // boundary of the table's code page, as the engine does.
     void fitTexts(engine::Row& r) const {
         std::unique_ptr<CodePageMeter> meter;
         for (std::size_t i = 0; i < r.size() && i < fdefs.size(); ++i) {
@@ -920,11 +919,13 @@ void TTable::Post() {
     d->requireActive();
     if (d->state != dsEdit && d->state != dsInsert) return;
     d->checkRequired(d->buf);
+    // Fitting texts here too (the engine would) makes SetRefuseOverlongText
+    // count from the moment it is called, also on an open table.
+    engine::Row r = d->buf;
+    d->fitTexts(r);
     std::size_t at = 0;
     try {
         if (d->cachedOpen) {
-            engine::Row r = d->buf;
-            d->fitTexts(r);
             if (d->state == dsInsert) {
                 d->cache.push_back(std::move(r));
                 at = d->cache.size() - 1;
@@ -933,9 +934,9 @@ void TTable::Post() {
                 at = d->pos;
             }
         } else if (d->state == dsInsert) {
-            at = d->table->append(d->buf);
+            at = d->table->append(std::move(r));
         } else {
-            at = d->table->update(d->pos, d->buf);
+            at = d->table->update(d->pos, std::move(r));
         }
     } catch (const engine::EngineError& e) {
         throw mapError(e);   // the row stays in edit for the caller to mend or cancel

@@ -97,12 +97,13 @@ std::unique_ptr<engine::Table> Store::open(const std::string& path, const engine
 }
 
 void Store::create(const std::string& path, const std::vector<engine::FieldDef>& fields,
-                   const engine::CreateOptions& opts) {
+                   const engine::CreateOptions&) {
     if (fields.empty()) throw engine::EngineError(engine::status::InvalidArgument, "no fields");
     for (const auto& f : fields)
         if (f.type == engine::FieldType::Alpha && (f.size < 1 || f.size > 255))
             throw engine::EngineError(engine::status::InvalidArgument, "bad size for field " + f.name);
-    files[path] = File{fields, {}, opts.codePage ? opts.codePage : 936};
+    // The fake keeps and measures text as UTF-8 whatever page was asked for.
+    files[path] = File{fields, {}, 65001};
 }
 
 void Store::remove(const std::string& path) {

@@ -14,7 +14,7 @@ namespace fake {
 struct File {
     std::vector<engine::FieldDef> fields;
     std::vector<engine::Row> rows;
-    int codePage = 936;
+    int codePage = 65001;
 };
 
 class Store {

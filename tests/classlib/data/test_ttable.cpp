@@ -400,6 +400,14 @@ TEST_P(Table, OverlongTextIsCutOnACharacterBoundaryOrRefused) {
     } catch (const cl::EDBEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), engine::status::ValueTooLong);
     }
+    EXPECT_EQ(t.State(), cl::dsEdit);
+    t.SetRefuseOverlongText(false);   // counts on an open table too
+    t.Post();
+    EXPECT_TRUE(longText.startsWith(t.FieldByName("san").AsString()));
+    t.Edit();
+    t.SetRefuseOverlongText(true);
+    t.FieldByName("san").SetAsString(longText);
+    EXPECT_THROW(t.Post(), cl::EDBEngineError);
     t.Cancel();
 }
 
