@@ -124,13 +124,23 @@ void TGMovPan::ColorItemClick() {
 
 void TGMovPan::HideItemClick() { setVisible(false); }
 
-void TGMovPan::surfaceChanged(int x0, int y0, int x1, int y1) {
-    const QRect r(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
-    if (inPaint_) {
-        paintDirty_ |= r;
+void TGMovPan::Area::add(int ax0, int ay0, int ax1, int ay1) {
+    if (empty()) {
+        x0 = ax0, y0 = ay0, x1 = ax1, y1 = ay1;
         return;
     }
-    dirty_ |= r;
+    x0 = std::min(x0, ax0);
+    y0 = std::min(y0, ay0);
+    x1 = std::max(x1, ax1);
+    y1 = std::max(y1, ay1);
+}
+
+void TGMovPan::surfaceChanged(int x0, int y0, int x1, int y1) {
+    if (inPaint_) {
+        paintDirty_.add(x0, y0, x1, y1);
+        return;
+    }
+    dirty_.add(x0, y0, x1, y1);
     if (!flushQueued_) {
         flushQueued_ = true;
         QMetaObject::invokeMethod(this, [this] { flushDirty(); }, Qt::QueuedConnection);
@@ -139,8 +149,8 @@ void TGMovPan::surfaceChanged(int x0, int y0, int x1, int y1) {
 
 void TGMovPan::flushDirty() {
     flushQueued_ = false;
-    if (!dirty_.isEmpty()) update(dirty_);
-    dirty_ = QRect();
+    if (!dirty_.empty()) update(dirty_.rect());
+    dirty_ = Area();
 }
 
 void TGMovPan::paintEvent(QPaintEvent* e) {
@@ -155,7 +165,7 @@ void TGMovPan::paintEvent(QPaintEvent* e) {
         // What the handler draws is shown within this paint; it must not
         // schedule another one, or a handler that redraws would never stop.
         inPaint_ = true;
-        paintDirty_ = QRect();
+        paintDirty_ = Area();
         std::exception_ptr failure;
         try {
             OnPaint(this);
@@ -169,7 +179,7 @@ void TGMovPan::paintEvent(QPaintEvent* e) {
             QMetaObject::invokeMethod(
                 this, [failure] { cl::Guard([failure] { std::rethrow_exception(failure); }); }, Qt::QueuedConnection);
         }
-        if (!paintDirty_.isEmpty()) present(paintDirty_ & e->rect());
+        if (!paintDirty_.empty()) present(paintDirty_.rect() & e->rect());
     }
 }
 

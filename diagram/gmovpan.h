@@ -114,11 +114,18 @@ private:
     QMenu* ownPopup_ = nullptr;
     QPointer<QMenu> popup_;
 
-    // Area drawn since the last screen update (x0, y0, x1, y1 exclusive).
-    QRect dirty_;
+    // Area drawn since the last screen update, or during a paint handler
+    // (left, top inclusive, right, bottom exclusive; empty when left >= right).
+    struct Area {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool empty() const { return x0 >= x1 || y0 >= y1; }
+        void add(int ax0, int ay0, int ax1, int ay1);
+        QRect rect() const { return empty() ? QRect() : QRect(x0, y0, x1 - x0, y1 - y0); }
+    };
+    Area dirty_;
+    Area paintDirty_;
     bool flushQueued_ = false;
     bool inPaint_ = false;
-    QRect paintDirty_;
 
     // A move or size drag by the panel's own zones.
     int dragZone_ = 0;

@@ -3,11 +3,12 @@
 // Goal: one full redraw well under a frame (16 ms).
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <random>
 #include <vector>
 
 #include "classlib/graphics/canvas.h"
+#include "diagram/gmovpan.h"
 #include "diagram/records.h"
 #include "diagram/renderer.h"
 
@@ -51,7 +52,7 @@ void EnsureApp() {
     static int argc = 1;
     static char name[] = "bench_diagram_render";
     static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);   // lives until the process ends
+    new QApplication(argc, argv);   // lives until the process ends
 }
 
 // The redraw's two passes: text first, then every other element with its
@@ -103,6 +104,18 @@ void BM_RepaintDocument(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RepaintDocument)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same redraw on the document panel's canvas, which also notes the
+// drawn area for the next screen update.
+void BM_RedrawAllOnPanel(benchmark::State& state) {
+    EnsureApp();
+    const auto rows = MakeRows(static_cast<int>(state.range(0)));
+    diagram::TGMovPan panel;
+    panel.SetWidth(3000);
+    panel.SetHeight(3000);
+    for (auto _ : state) RedrawAll(*panel.Canvas(), rows);
+}
+BENCHMARK(BM_RedrawAllOnPanel)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // 1,000 elements of one kind, to see which primitives dominate a redraw.
 void BM_DrawKind(benchmark::State& state) {

@@ -1,0 +1,323 @@
+// Placing elements: the start point snapped to a line end, the inverted
+// ghost while dragging (free, or constrained with Shift), the commit on
+// release, the join question, and inserting a library picture as a group.
+#include <QAction>
+#include <cstdlib>
+#include <vector>
+
+#include "classlib/data/ttable.h"
+#include "classlib/graphics/color.h"
+#include "classlib/ui/dialogs.h"
+#include "diagram/document/tform2.h"
+#include "diagram/records.h"
+#include "diagram/renderer.h"
+
+namespace {
+
+const QString kJoinQuestion = QStringLiteral("是否连接结点");
+const QString kJoinCaption = QStringLiteral("Ostrivel");
+
+// Nearer than 5 pixels: squared distance below 25.
+constexpr int kSnapReach = 25;
+// A drag shorter than this on both axes places nothing.
+constexpr int kMinDrag = 5;
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// Deselect every selected element, leaving its handles for the next refresh.
+void DeselectAll(cl::TTable& t) {
+    t.SetFiltered(false);
+    if (t.RecordCount() == 0) return;
+    cl::TField& xz = t.FieldByName(QStringLiteral("xz"));
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (xz.AsInteger() != diagram::ssSelected) continue;
+        t.Edit();
+        xz.SetAsInteger(diagram::ssDeselected);
+        t.Post();
+    }
+}
+
+}  // namespace
+
+std::optional<cl::TPoint> TForm2::NearestLineEnd(int x, int y) {
+    cl::TTable& t = host_->ElementTable();
+    t.SetFiltered(false);
+    if (t.RecordCount() == 0) return std::nullopt;
+    cl::TField& lx = t.FieldByName(QStringLiteral("lx"));
+    cl::TField& fx1 = t.FieldByName(QStringLiteral("x1"));
+    cl::TField& fy1 = t.FieldByName(QStringLiteral("y1"));
+    cl::TField& fx2 = t.FieldByName(QStringLiteral("x2"));
+    cl::TField& fy2 = t.FieldByName(QStringLiteral("y2"));
+    auto dist = [&](int px, int py) {
+        const long long dx = px - x, dy = py - y;
+        return dx * dx + dy * dy;
+    };
+    std::optional<cl::TPoint> best;
+    long long bestDist = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (lx.AsInteger() != diagram::ekLine) continue;
+        cl::TPoint end{fx1.AsInteger(), fy1.AsInteger()};
+        long long d = dist(end.x, end.y);
+        const cl::TPoint end2{fx2.AsInteger(), fy2.AsInteger()};
+        if (const long long d2 = dist(end2.x, end2.y); d2 < d) {
+            end = end2;
+            d = d2;
+        }
+        if (!best || d < bestDist) {
+            best = end;
+            bestDist = d;
+        }
+    }
+    if (best && bestDist < kSnapReach) return best;
+    return std::nullopt;
+}
+
+void TForm2::SnapPressPoint() {
+    if (auto end = NearestLineEnd(DownX, DownY)) {
+        DownX = end->x;
+        DownY = end->y;
+    }
+}
+
+void TForm2::DrawGhost(const Ghost& g) {
+    cl::TCanvas& c = ActiveCanvas();
+    c.Brush()->SetStyle(cl::bsClear);
+    c.Pen()->SetMode(cl::pmNotXor);
+    c.Pen()->SetStyle(cl::psDot);
+    c.Pen()->SetColor(g.penColor);
+    c.Pen()->SetWidth(g.penWidth);
+    const diagram::ElementBox box{g.x1, g.y1, g.x2, g.y2};
+    switch (g.renderer) {
+    case Ghost::Outline: diagram::DrawElementOutline(c, g.kind, box, &TrianglePoints); break;
+    case Ghost::Element: diagram::DrawElement(c, g.kind, box, nullptr, &TrianglePoints); break;
+    case Ghost::Frame: c.Rectangle(g.x1, g.y1, g.x2, g.y2); break;
+    case Ghost::None: break;
+    }
+}
+
+void TForm2::EraseGhost(Ghost& g) {
+    if (g.renderer == Ghost::None) return;
+    DrawGhost(g);
+    g.renderer = Ghost::None;
+}
+
+void TForm2::DrawPlacementGhost(int x, int y) {
+    cl::TCanvas& c = ActiveCanvas();
+    EraseGhost(PlacementGhost);
+    LastX = x;
+    LastY = y;
+    PlacementGhost = {Ghost::Outline, host_->CurrentKind(), DownX, DownY, LastX, LastY, c.Pen()->Color(),
+                      c.Pen()->Width()};
+    DrawGhost(PlacementGhost);
+}
+
+void TForm2::DrawConstrainedGhost(int x, int y) {
+    cl::TCanvas& c = ActiveCanvas();
+    EraseGhost(PlacementGhost);
+    LastX = x;
+    LastY = y;
+    const int kind = host_->CurrentKind();
+    const int dx = std::abs(x - DownX), dy = std::abs(y - DownY);
+    const int sx = Sign(x - DownX), sy = Sign(y - DownY);
+    if (dx != 0) {
+        // 0.57 and 1.732 themselves count as 45 degrees (for other kinds a
+        // square of side dy), so every drag has a ghost.
+        const long double r = static_cast<long double>(dy) / dx;
+        if (r < 0.57L) {
+            if (kind == diagram::ekLine)
+                LastY = DownY;
+            else
+                LastX = DownX + sx * dy, LastY = DownY + sy * dy;
+        } else if (r > 1.732L) {
+            if (kind == diagram::ekLine)
+                LastX = DownX;
+            else
+                LastX = DownX + sx * dx, LastY = DownY + sy * dx;
+        } else {
+            LastX = DownX + sx * dy, LastY = DownY + sy * dy;
+        }
+    }
+    // The element's own figure, except that a text ghost is its frame: a
+    // text is ANDed onto the surface and could not be inverted away.
+    const Ghost::Renderer renderer = kind == diagram::ekText ? Ghost::Outline : Ghost::Element;
+    PlacementGhost = {renderer, kind, DownX, DownY, LastX, LastY, c.Pen()->Color(), c.Pen()->Width()};
+    DrawGhost(PlacementGhost);
+}
+
+void TForm2::SnapLineEnd(int x, int y) {
+    const auto end = NearestLineEnd(x, y);
+    if (!end) return;
+    if (cl::MessageBox(this, kJoinQuestion, kJoinCaption, cl::MB_YESNO) != cl::IDYES) return;
+    LastX = end->x;
+    LastY = end->y;
+}
+
+void TForm2::CommitPlacement(int x, int y) {
+    EraseGhost(PlacementGhost);
+    if (host_->CurrentKind() == diagram::ekLine) SnapLineEnd(x, y);
+    const bool tooShort = -kMinDrag < LastX - DownX && LastX - DownX < kMinDrag && -kMinDrag < LastY - DownY &&
+                          LastY - DownY < kMinDrag;
+    if (!tooShort) {
+        cl::TCanvas& c = ActiveCanvas();
+        c.Brush()->SetStyle(cl::bsClear);
+        c.Pen()->SetStyle(cl::psSolid);
+        c.Pen()->SetMode(cl::pmCopy);
+        DeselectAll(host_->ElementTable());
+        AddElement(DownX, DownY, LastX, LastY);
+        host_->SetCurrentKind(0);
+        RefreshSelectionMarks();
+        HasSelection = true;
+    }
+    host_->SetPlacing(false);
+}
+
+void TForm2::AddElement(int x1, int y1, int x2, int y2) {
+    // A window that still has a selection adds nothing; it opens no step either.
+    if (HasSelection) return;
+    cl::TTable& t = host_->ElementTable();
+    cl::TCanvas& c = ActiveCanvas();
+    ++LastDqh;
+    OpenUndoStep(this);
+    GetBrushStyleCode();
+    GetPenStyleCode();
+
+    const int kind = host_->CurrentKind();
+    diagram::ElementRecord e;
+    e.lx = kind;
+    if (kind != diagram::ekLine) {
+        if (x1 > x2) std::swap(x1, x2);
+        if (y1 > y2) std::swap(y1, y2);
+    }
+    e.x1 = x1, e.y1 = y1, e.x2 = x2, e.y2 = y2;
+    e.hslx = CurrentBrushCode;
+    e.hsys = kind == diagram::ekText ? diagram::kNewTextColor : cl::ColorToString(c.Brush()->Color());
+    e.hblx = CurrentPenCode;
+    e.hbys = cl::ColorToString(c.Pen()->Color());
+    e.cx = kind == diagram::ekText ? diagram::kNewTextSize : 1;
+    e.bing = 0;
+    e.san = diagram::kNewText;
+    e.lian = 0;
+    e.sd = 0;
+    e.xz = diagram::ssSelected;
+    e.key = diagram::kKeyMc;
+    e.lj = diagram::kNoLink;
+    e.dqh = LastDqh;
+
+    if (kind == diagram::ekLine) {
+        // Each end moves onto a pixel already drawn nearby (the surface shows
+        // the document without the new line). Outside the surface nothing is drawn.
+        auto drawn = [&c](int px, int py) {
+            const cl::TColor p = c.Pixel(px, py);
+            return p != -1 && p != cl::clWhite;
+        };
+        auto snapAlong = [&](int& moving, auto pixelAt) {
+            for (int d = -5; d <= 5; ++d) {
+                if (pixelAt(moving + d)) {
+                    moving += d;
+                    return;
+                }
+            }
+        };
+        auto snapSquare = [&](int& px, int& py) {
+            for (int dx = -3; dx <= 3; ++dx)
+                for (int dy = -3; dy <= 3; ++dy)
+                    if (drawn(px + dx, py + dy)) {
+                        px += dx, py += dy;
+                        return;
+                    }
+        };
+        if (e.y1 == e.y2) {
+            const int row = e.y1;
+            snapAlong(e.x1, [&](int px) { return drawn(px, row); });
+            snapAlong(e.x2, [&](int px) { return drawn(px, row); });
+        } else if (e.x1 == e.x2) {
+            const int col = e.x1;
+            snapAlong(e.y1, [&](int py) { return drawn(col, py); });
+            snapAlong(e.y2, [&](int py) { return drawn(col, py); });
+        } else {
+            snapSquare(e.x1, e.y1);
+            snapSquare(e.x2, e.y2);
+        }
+    }
+
+    t.SetFiltered(false);
+    t.Append();
+    diagram::WriteElementRecord(t, e);
+    t.Post();
+
+    cl::TTable& undo = host_->UndoTable();
+    undo.Append();
+    diagram::WriteJournalRecord(undo, diagram::JournalFromElement(e, diagram::jeAdded, host_->UndoStep()));
+    undo.Post();
+
+    Modified = true;
+    retu->setEnabled(true);
+}
+
+void TForm2::InsertFromLibrary(int x, int y) {
+    DeselectAll(host_->ElementTable());
+    InsertLibraryPicture(x, y, x, y);
+    RefreshSelectionMarks();
+    HasSelection = true;
+    host_->SetPlacing(false);
+    host_->SetPictureName(QStringLiteral("none"));
+}
+
+void TForm2::InsertLibraryPicture(int x, int y, int x2, int y2) {
+    // Find what is to be inserted first: a window with a selection, or a name
+    // that no picture has, inserts nothing and changes nothing.
+    if (HasSelection) return;
+    cl::TTable* pictures = host_->PictureTable();
+    if (!pictures || !pictures->Active()) return;
+    const QString name = host_->PictureName();
+    std::vector<diagram::ElementRecord> rows;
+    pictures->SetFiltered(false);
+    if (pictures->RecordCount() > 0) {
+        cl::TTable& p = *pictures;
+        cl::TField& lxname = p.FieldByName(QStringLiteral("lxname"));
+        auto integer = [&p](const char* f) { return p.FieldByName(QLatin1String(f)).AsInteger(); };
+        auto text = [&p](const char* f) { return p.FieldByName(QLatin1String(f)).AsString(); };
+        for (p.First(); !p.Eof(); p.Next()) {
+            if (lxname.AsString() != name) continue;
+            diagram::ElementRecord e;
+            e.lx = integer("lx");
+            e.x1 = integer("x1") + x, e.y1 = integer("y1") + y;
+            e.x2 = integer("x2") + x2, e.y2 = integer("y2") + y2;
+            e.cx = integer("cx");
+            e.hslx = integer("hslx");
+            e.hsys = text("hsys");
+            e.hblx = integer("hblx");
+            e.hbys = text("hbys");
+            e.san = text("san");
+            e.lj = diagram::kNoLink;
+            e.sd = 0;
+            e.lian = 0;
+            e.xz = diagram::ssSelected;
+            e.key = diagram::kKeyMc;
+            rows.push_back(e);
+        }
+        p.First();
+    }
+    if (rows.empty()) return;
+
+    ++LastGroup;
+    OpenUndoStep(ActiveWindow());
+    cl::TTable& t = host_->ElementTable();
+    cl::TTable& undo = host_->UndoTable();
+    t.SetFiltered(false);
+    for (diagram::ElementRecord& e : rows) {
+        host_->SetCurrentKind(e.lx);
+        ++LastDqh;
+        e.dqh = LastDqh;
+        e.bing = LastGroup;
+        t.Append();
+        diagram::WriteElementRecord(t, e);
+        t.Post();
+        undo.Append();
+        diagram::WriteJournalRecord(undo, diagram::JournalFromElement(e, diagram::jeAdded, host_->UndoStep()));
+        undo.Post();
+    }
+    Modified = true;
+    host_->SetSaveButtonEnabled(true);
+    retu->setEnabled(true);
+}
