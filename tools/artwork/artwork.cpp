@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QPolygon>
 #include <QTextStream>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
