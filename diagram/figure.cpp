@@ -1,6 +1,7 @@
 #include "diagram/figure.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -72,6 +73,11 @@ int Abs32(int v) { return W(std::llabs(std::int64_t{v})); }
 }  // namespace
 
 int RoundHalfEven(double v) {
+    // Out of the integer range (or not a number) there is nothing sensible
+    // to round to; stay defined.
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT_MAX;
+    if (v <= -2147483648.0) return INT_MIN;
     const double fl = std::floor(v);
     const double diff = v - fl;
     double r;

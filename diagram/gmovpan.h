@@ -1,5 +1,5 @@
 #pragma once
-// The drawing-surface panel: a widget with a GDI-style canvas on a retained,
+// The drawing-surface panel: a widget with a classic canvas on a retained,
 // tiled surface. Drawing happens on the canvas at any time; the widget's
 // paint only copies the visible part of the surface to the screen. With a
 // nonzero `marge` the panel also offers border zones to size it and a

@@ -405,4 +405,6 @@ TEST(Figure, RoundHalfEven) {
     EXPECT_EQ(RoundHalfEven(-2.5), -2);
     EXPECT_EQ(RoundHalfEven(-3.5), -4);
     EXPECT_EQ(RoundHalfEven(7.0), 7);
+    EXPECT_EQ(RoundHalfEven(1e12), INT_MAX);
+    EXPECT_EQ(RoundHalfEven(-1e12), INT_MIN);
 }
