@@ -1,6 +1,7 @@
 // Renders every element kind (each palette kind followed by its turned
 // forms) into one labelled PNG, so the symbols can be looked at.
-//   render_kinds out.png
+//   render_kinds out.png [outline]
+// With "outline" the figures are drawn as the inverting drag ghosts are.
 #include <QGuiApplication>
 #include <cstdio>
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr int kCellW = 150, kCellH = 120;
 constexpr int kColumns = 8;   // two palette kinds per row, four cells each
+
+bool gOutline = false;
 
 void DrawCell(cl::TCanvas& c, int col, int row, int kind, const char* caption) {
     const int x = col * kCellW, y = row * kCellH;
@@ -38,7 +41,15 @@ void DrawCell(cl::TCanvas& c, int col, int row, int kind, const char* caption) {
     c.Pen()->SetStyle(cl::psSolid);
     c.Pen()->SetWidth(1);
     const diagram::TextElementData text{QStringLiteral("clBlue"), 10, QStringLiteral("文本 Text")};
-    diagram::DrawElement(c, kind, box, &text);
+    if (gOutline) {
+        c.Brush()->SetStyle(cl::bsClear);
+        c.Pen()->SetStyle(cl::psDot);
+        c.Pen()->SetMode(cl::pmNotXor);
+        diagram::DrawElementOutline(c, kind, box);
+        c.Pen()->SetMode(cl::pmCopy);
+    } else {
+        diagram::DrawElement(c, kind, box, &text);
+    }
     c.SetCopyMode(cl::cmSrcCopy);
 }
 
@@ -46,8 +57,9 @@ void DrawCell(cl::TCanvas& c, int col, int row, int kind, const char* caption) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s out.png\n", argv[0]);
+    gOutline = argc == 3 && QByteArray(argv[2]) == "outline";
+    if (argc != 2 && !gOutline) {
+        std::fprintf(stderr, "usage: %s out.png [outline]\n", argv[0]);
         return 2;
     }
     const auto kinds = diagram::BaseKinds();
