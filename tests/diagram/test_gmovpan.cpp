@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 
@@ -99,9 +98,9 @@ TEST_F(Panel, OwnPopupMenuAndItsReplacement) {
     document.addAction(QStringLiteral("删除"));
     panel->SetPopupMenu(&document);
     showAndSettle();
-    QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(20, 20), panel->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(panel, &ev);
-    EXPECT_TRUE(document.isVisible());
+    // A real right click through the window.
+    QTest::mouseClick(host.windowHandle(), Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    QTRY_VERIFY(document.isVisible());
     EXPECT_FALSE(own->isVisible());
     document.close();
     EXPECT_EQ(panel->OwnPopupMenu(), own);   // still alive with the panel
