@@ -158,8 +158,10 @@ public:
     // The about box lives with the start-up code, which sets this.
     std::function<void()> ShowAboutBox;
 
-    // The file handed to the help viewer.
+    // The file handed to the help viewer ("help.hlp", which stands for our
+    // "help.html"), and the page written beside the program when none exists.
     QString HelpFile() const;
+    QString HelpPage() const;
 
     // ---- Routines the commands call. Their document work is filled in by the
     // document, clipboard, alignment, zoom, library and print code. ----

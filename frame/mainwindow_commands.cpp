@@ -1,15 +1,12 @@
 // The command handlers of the main window. Each tests its guard and calls the
 // routine that does the work; a failed guard does nothing and shows nothing.
-#include <QDir>
 #include <QDockWidget>
-#include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 
 #include "classlib/ui/dialogs.h"
-#include "classlib/ui/help.h"
 #include "frame/login.h"
 #include "frame/mainwindow.h"
 #include "frame/operators.h"
@@ -363,16 +360,6 @@ void TForm1::N44Click() { MdiClient->activateNextSubWindow(); }
 void TForm1::N32Click() {
     if (ShowAboutBox) ShowAboutBox();
 }
-
-QString TForm1::HelpFile() const {
-    // The help page of the current folder wins, as the old viewer looked
-    // there first; otherwise the one beside the program.
-    const QString name = QStringLiteral("help.hlp");
-    if (!cl::ResolveHelpFile(name).isEmpty()) return name;
-    return ProgramFile(name);
-}
-
-void TForm1::N68Click() { cl::OpenHelp(HelpFile()); }
 
 // ---------------------------------------------------------------------------
 // Timer

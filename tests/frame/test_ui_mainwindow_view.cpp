@@ -2,6 +2,7 @@
 // the element palette, the view and window menus, help and the binding timer.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
@@ -356,12 +357,30 @@ TEST(MainWindowHelp, IndexOpensOurHelpPageFromMenuAndToolButton) {
         EXPECT_EQ(QFileInfo(url.toLocalFile()).canonicalFilePath(), QFileInfo(page).canonicalFilePath());
 }
 
-TEST(MainWindowHelp, MissingHelpPageIsReported) {
+TEST(MainWindowHelp, WithoutAPageOneListingTheMenusIsWrittenBesideTheProgram) {
     mwtest::Environment env;
     TForm1 form;
-    env.script().expectMessage(cl::IDOK, QStringLiteral("help"));
     form.N68->trigger();
-    EXPECT_TRUE(env.helpUrls().isEmpty());
+    ASSERT_EQ(env.helpUrls().size(), 1);
+    QFile page(env.programFolder() + "help.html");
+    EXPECT_EQ(QFileInfo(env.helpUrls()[0].toLocalFile()).canonicalFilePath(), QFileInfo(page).canonicalFilePath());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    for (const char* text : {"新建", "图象管理", "窗口层叠", "前双折线路", "Ctrl+M"})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(text))) << text;
+}
+
+TEST(MainWindowHelp, APageInTheCurrentFolderWins) {
+    mwtest::Environment env;
+    QFile page(QDir::current().filePath("help.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body>local</body></html>");
+    page.close();
+    TForm1 form;
+    form.N68->trigger();
+    ASSERT_EQ(env.helpUrls().size(), 1);
+    EXPECT_EQ(QFileInfo(env.helpUrls()[0].toLocalFile()).canonicalFilePath(), QFileInfo(page).canonicalFilePath());
+    EXPECT_FALSE(QFile::exists(env.programFolder() + "help.html"));
 }
 
 TEST(MainWindowHelp, AboutRunsTheAboutBox) {
