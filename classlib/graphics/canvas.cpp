@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <functional>
 
 #include "classlib/graphics/raster.h"
 
@@ -60,60 +62,103 @@ std::uint32_t rop3(unsigned code, std::uint32_t p, std::uint32_t s, std::uint32_
     return r | kOpaque;
 }
 
-// Combines an RGB32 image placed at (x, y) with the surface through a
-// ternary raster operation (source, destination, brush).
-void blit(PixelSurface* surface, int x, int y, const QImage& image, std::uint32_t rop, std::uint32_t brush) {
-    if (!surface || image.isNull())
-        return;
-    const QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
-                           ? image
-                           : image.convertToFormat(QImage::Format_RGB32);
-    const unsigned code = (rop >> 16) & 0xFFu;
-    const int sw = surface->width(), sh = surface->height();
-    const int x0 = std::max(x, 0);
-    const int x1 = static_cast<int>(std::min<long long>(static_cast<long long>(x) + src.width(), sw));
-    for (int j = 0; j < src.height(); ++j) {
-        const int yy = y + j;
-        if (yy < 0 || yy >= sh)
-            continue;
-        const auto* srow = reinterpret_cast<const std::uint32_t*>(src.constScanLine(j));
-        int xx = x0;
-        while (xx < x1) {
-            int count = 0;
-            std::uint32_t* d = surface->rowForWrite(xx, yy, &count);
-            if (!d || count <= 0)
-                break;
-            const int n = std::min(count, x1 - xx);
-            const std::uint32_t* s = srow + (xx - x);
-            switch (code) {
-            case 0xCC:
-                for (int i = 0; i < n; ++i) d[i] = s[i] | kOpaque;
-                break;
-            case 0x88:
-                for (int i = 0; i < n; ++i) d[i] = (s[i] & d[i]) | kOpaque;
-                break;
-            case 0xEE:
-                for (int i = 0; i < n; ++i) d[i] = s[i] | d[i] | kOpaque;
-                break;
-            case 0x66:
-                for (int i = 0; i < n; ++i) d[i] = (s[i] ^ d[i]) | kOpaque;
-                break;
-            default:
-                for (int i = 0; i < n; ++i) d[i] = rop3(code, brush, s[i], d[i]);
-                break;
-            }
-            xx += n;
-        }
+void combineRow(std::uint32_t* d, const std::uint32_t* s, int n, unsigned code, std::uint32_t brush) {
+    switch (code) {
+    case 0xCC:
+        for (int i = 0; i < n; ++i) d[i] = s[i] | kOpaque;
+        break;
+    case 0x88:
+        for (int i = 0; i < n; ++i) d[i] = (s[i] & d[i]) | kOpaque;
+        break;
+    case 0xEE:
+        for (int i = 0; i < n; ++i) d[i] = s[i] | d[i] | kOpaque;
+        break;
+    case 0x66:
+        for (int i = 0; i < n; ++i) d[i] = (s[i] ^ d[i]) | kOpaque;
+        break;
+    default:
+        for (int i = 0; i < n; ++i) d[i] = rop3(code, brush, s[i], d[i]);
+        break;
     }
 }
 
-QImage fitImage(const QImage& src, int w, int h, bool mirrorX, bool mirrorY) {
-    QImage out = src;
-    if (mirrorX || mirrorY)
-        out = out.mirrored(mirrorX, mirrorY);
-    if (out.width() != w || out.height() != h)
-        out = out.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return out;
+// Where a copy's pixels come from: row sy, columns [sx0, sx0 + n), with
+// everything outside the source reading white.
+using RowSource = std::function<void(int sy, int sx0, int n, std::uint32_t* out)>;
+
+RowSource imageRows(const QImage& image) {
+    return [&image](int sy, int sx0, int n, std::uint32_t* out) {
+        std::fill(out, out + n, 0xFFFFFFFFu);
+        if (sy < 0 || sy >= image.height())
+            return;
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(sy));
+        const int a = std::max(sx0, 0), b = std::min(sx0 + n, image.width());
+        for (int x = a; x < b; ++x)
+            out[x - sx0] = row[x];
+    };
+}
+
+RowSource surfaceRows(const PixelSurface* surface) {
+    return [surface](int sy, int sx0, int n, std::uint32_t* out) {
+        const QImage row = surface->copy(sx0, sy, n, 1);
+        if (row.isNull()) {
+            std::fill(out, out + n, 0xFFFFFFFFu);
+            return;
+        }
+        std::memcpy(out, row.constScanLine(0), static_cast<std::size_t>(n) * 4);
+    };
+}
+
+// Copies the source rectangle (sx, sy, sw, sh) onto the destination box
+// (dx, dy, dw, dh) with a ternary raster operation, stretching by nearest
+// pixel and mirroring as asked. Works a row at a time over the visible part
+// only, so copying from or onto a huge surface needs no huge buffer.
+void blit(PixelSurface* dst, int dx, int dy, int dw, int dh, const RowSource& src, int sx, int sy, int sw, int sh,
+          bool mirrorX, bool mirrorY, std::uint32_t rop, std::uint32_t brush) {
+    if (!dst || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
+        return;
+    const unsigned code = (rop >> 16) & 0xFFu;
+    const long long vx0 = std::max<long long>(dx, 0), vx1 = std::min<long long>(static_cast<long long>(dx) + dw, dst->width());
+    const long long vy0 = std::max<long long>(dy, 0), vy1 = std::min<long long>(static_cast<long long>(dy) + dh, dst->height());
+    if (vx0 >= vx1 || vy0 >= vy1)
+        return;
+    const int n = static_cast<int>(vx1 - vx0);
+    auto mapX = [&](long long x) {  // destination column -> source column
+        long long off = (x - dx) * sw / dw;
+        if (mirrorX)
+            off = sw - 1 - off;
+        return sx + off;
+    };
+    const long long sxA = std::min(mapX(vx0), mapX(vx1 - 1)), sxB = std::max(mapX(vx0), mapX(vx1 - 1));
+    if (sxB - sxA >= (1LL << 26))
+        return;  // no surface is that wide: a nonsense source rectangle
+    const int span = static_cast<int>(sxB - sxA + 1);
+    thread_local std::vector<std::uint32_t> srcRow, line;
+    srcRow.resize(static_cast<std::size_t>(span));
+    line.resize(static_cast<std::size_t>(n));
+    long long lastSy = LLONG_MIN;
+    for (long long y = vy0; y < vy1; ++y) {
+        long long offY = (y - dy) * sh / dh;
+        if (mirrorY)
+            offY = sh - 1 - offY;
+        const long long syy = sy + offY;
+        if (syy != lastSy) {
+            src(static_cast<int>(syy), static_cast<int>(sxA), span, srcRow.data());
+            lastSy = syy;
+            for (int i = 0; i < n; ++i)
+                line[static_cast<std::size_t>(i)] = srcRow[static_cast<std::size_t>(mapX(vx0 + i) - sxA)];
+        }
+        long long x = vx0;
+        while (x < vx1) {
+            int count = 0;
+            std::uint32_t* d = dst->rowForWrite(static_cast<int>(x), static_cast<int>(y), &count);
+            if (!d || count <= 0)
+                break;
+            const int k = static_cast<int>(std::min<long long>(count, vx1 - x));
+            combineRow(d, line.data() + (x - vx0), k, code, brush);
+            x += k;
+        }
+    }
 }
 
 }  // namespace
@@ -302,7 +347,10 @@ void drawText(PixelSurface* surface, const TFont& font, int x, int y, const QStr
     const QRect target = cell.intersected(area);
     if (target.isEmpty())
         return;
-    QImage mask(cell.size(), QImage::Format_ARGB32_Premultiplied);
+    // Only the visible part of the text cell is rendered.
+    QImage mask(target.size(), QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull())
+        return;
     mask.fill(Qt::transparent);
     {
         QPainter p(&mask);
@@ -310,20 +358,21 @@ void drawText(PixelSurface* surface, const TFont& font, int x, int y, const QStr
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setFont(qfont);
         p.setPen(Qt::black);
+        p.translate(cell.left() - target.left(), cell.top() - target.top());
         p.drawText(pad, fm.ascent(), text);
     }
     const std::uint32_t color = ToPixel(font.Color());
     for (int yy = target.top(); yy <= target.bottom(); ++yy) {
-        const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(yy - cell.top()));
+        const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(yy - target.top()));
         int xx = target.left();
         const int xEnd = target.right() + 1;
         while (xx < xEnd) {
-            if (qAlpha(m[xx - cell.left()]) < 128) {
+            if (qAlpha(m[xx - target.left()]) < 128) {
                 ++xx;
                 continue;
             }
             int run = xx + 1;
-            while (run < xEnd && qAlpha(m[run - cell.left()]) >= 128)
+            while (run < xEnd && qAlpha(m[run - target.left()]) >= 128)
                 ++run;
             raster.span(yy, xx, run, color, pmCopy);
             xx = run;
@@ -372,7 +421,9 @@ int TCanvas::TextHeight(const QString& text) const {
 void TCanvas::Draw(int x, int y, const TBitmap& bmp) {
     if (recorder_)
         record("Draw", {x, y});
-    blit(surface_, x, y, bmp.Image(), copyMode_, ToPixel(brush_.color_));
+    const QImage& img = bmp.Image();
+    blit(surface_, x, y, img.width(), img.height(), imageRows(img), 0, 0, img.width(), img.height(), false, false,
+         copyMode_, ToPixel(brush_.color_));
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
@@ -380,26 +431,31 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
         record("CopyRect", {dest.Left, dest.Top, dest.Right, dest.Bottom, src.Left, src.Top, src.Right, src.Bottom});
     if (!surface_ || !source.surface_)
         return;
-    const int dw = std::abs(dest.Width()), dh = std::abs(dest.Height());
-    const int sw = std::abs(src.Width()), sh = std::abs(src.Height());
-    if (dw == 0 || dh == 0 || sw == 0 || sh == 0)
-        return;
     // Opposite signs of the widths (heights) mirror the picture.
     const bool mx = (dest.Width() < 0) != (src.Width() < 0);
     const bool my = (dest.Height() < 0) != (src.Height() < 0);
-    const QImage part = source.surface_->copy(std::min(src.Left, src.Right), std::min(src.Top, src.Bottom), sw, sh);
-    blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), fitImage(part, dw, dh, mx, my),
-         copyMode_, ToPixel(brush_.color_));
+    const PixelSurface* from = source.surface_;
+    if (from == surface_) {
+        // Copying within one surface: read the source before writing.
+        const QImage part = from->copy(std::min(src.Left, src.Right), std::min(src.Top, src.Bottom),
+                                       std::abs(src.Width()), std::abs(src.Height()));
+        blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
+             std::abs(dest.Height()), imageRows(part), 0, 0, part.width(), part.height(), mx, my, copyMode_,
+             ToPixel(brush_.color_));
+        return;
+    }
+    blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
+         std::abs(dest.Height()), surfaceRows(from), std::min(src.Left, src.Right), std::min(src.Top, src.Bottom),
+         std::abs(src.Width()), std::abs(src.Height()), mx, my, copyMode_, ToPixel(brush_.color_));
 }
 
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bmp) {
     if (recorder_)
         record("StretchDraw", {dest.Left, dest.Top, dest.Right, dest.Bottom});
-    const int dw = std::abs(dest.Width()), dh = std::abs(dest.Height());
-    if (!surface_ || dw == 0 || dh == 0 || bmp.Width() == 0 || bmp.Height() == 0)
-        return;
-    blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom),
-         fitImage(bmp.Image(), dw, dh, dest.Width() < 0, dest.Height() < 0), copyMode_, ToPixel(brush_.color_));
+    const QImage& img = bmp.Image();
+    blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
+         std::abs(dest.Height()), imageRows(img), 0, 0, img.width(), img.height(), dest.Width() < 0,
+         dest.Height() < 0, copyMode_, ToPixel(brush_.color_));
 }
 
 TColor TCanvas::Pixel(int x, int y) const {

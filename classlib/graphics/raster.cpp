@@ -169,8 +169,8 @@ void walkLine(int x0, int y0, int x1, int y1, int w, int h, int margin, F&& f) {
         return;
     // minor(i) = minor0 + smin * round(i * amin / amaj), halves away from the start.
     const ll den = 2 * amaj;
-    const ll num = 2 * i0 * amin + amaj;
-    ll q = num / den, r = num % den;
+    const Int128 num = Int128(2) * i0 * amin + amaj;  // i0 may be far along a long line
+    ll q = static_cast<ll>(num / den), r = static_cast<ll>(num % den);
     for (ll i = i0; i < i1; ++i) {
         const ll maj = major0 + smaj * i;
         const ll mn = minor0 + smin * q;
@@ -504,7 +504,17 @@ void Raster::polygon(const PenSpec& pen, const BrushSpec& brush, const std::vect
                 std::swap(a, b);
             if (y < a.y || y >= b.y)
                 continue;
-            xs.push_back(ll{a.x} + ceilDiv((ll{y} - a.y) * (ll{b.x} - a.x), ll{b.y} - a.y));
+            const ll dy = ll{b.y} - a.y, dx = ll{b.x} - a.x;
+            if (dy < (ll{1} << 31) && dx < (ll{1} << 31) && dx > -(ll{1} << 31)) {
+                xs.push_back(ll{a.x} + ceilDiv((ll{y} - a.y) * dx, dy));
+            } else {
+                // Edges spanning most of the integer range: exact in 128 bits.
+                const Int128 num = Int128(ll{y} - a.y) * dx;
+                Int128 q = num / dy;
+                if (num % dy != 0 && num > 0)
+                    ++q;
+                xs.push_back(ll{a.x} + static_cast<ll>(q));
+            }
         }
         std::sort(xs.begin(), xs.end());
         for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
@@ -704,8 +714,10 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
     // counterclockwise on the screen is counterclockwise here.
     const ll cx2 = ll{l} + r, cy2 = ll{t} + b;
     const ll sx = 2 * ll{xs} - cx2, sy = cy2 - 2 * ll{ys}, ex = 2 * ll{xe} - cx2, ey = cy2 - 2 * ll{ye};
-    const bool full = cross(sx, sy, ex, ey) == 0 && sx * ex + sy * ey >= 0;
-    const bool small = cross(sx, sy, ex, ey) >= 0;  // sweep of half a turn or less
+    // The two rays may come from anywhere in the integer range: 128 bits.
+    const Int128 se = Int128(sx) * ey - Int128(sy) * ex;
+    const bool full = se == 0 && Int128(sx) * ex + Int128(sy) * ey >= 0;
+    const bool small = se >= 0;  // sweep of half a turn or less
     auto inSweep = [&](ll vx, ll vy) {
         if (full)
             return true;

@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <functional>
+#include <limits>
+#include <random>
 
 #include "gfx_test_util.h"
 
@@ -106,6 +108,47 @@ TEST(CanvasInvert, NotModeInvertsEveryPixelOfTheFigureOnce) {
             EXPECT_TRUE(c == clBlack || c == clWhite) << x << "," << y;
         }
     EXPECT_EQ(canvas.Pixel(30, 30), clBlack);
+}
+
+// Random figures, some with coordinates far off the surface or at the ends
+// of the integer range: nothing crashes, and twice is still nothing.
+TEST(CanvasInvert, RandomFiguresAnywhereStillRestore) {
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> near(-30, 90);
+    std::uniform_int_distribution<int> pick(0, 9);
+    auto coord = [&] {
+        switch (pick(rng)) {
+        case 0: return std::numeric_limits<int>::max() - pick(rng);
+        case 1: return std::numeric_limits<int>::min() + pick(rng);
+        case 2: return near(rng) * 1000;
+        default: return near(rng);
+        }
+    };
+    TiledSurface surface(64, 64);
+    paintBackground(surface);
+    const QImage before = surface.copy(0, 0, 64, 64);
+    TCanvas canvas(&surface);
+    canvas.Pen()->SetMode(pmNotXor);
+    for (int i = 0; i < 400; ++i) {
+        canvas.Pen()->SetStyle(kStyles[pick(rng) % 7]);
+        canvas.Pen()->SetWidth(1 + pick(rng) % 4);
+        canvas.Brush()->SetStyle(kBrushes[pick(rng) % 3]);
+        const int a = coord(), b = coord(), c = coord(), d = coord(), e = coord(), f = coord();
+        const int kind = pick(rng) % 6;
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " " << a << " " << b << " " << c << " " << d << " " << e
+                                        << " " << f);
+        for (int twice = 0; twice < 2; ++twice) {
+            switch (kind) {
+            case 0: canvas.MoveTo(a, b); canvas.LineTo(c, d); break;
+            case 1: canvas.Rectangle(a, b, c, d); break;
+            case 2: canvas.Ellipse(a, b, c, d); break;
+            case 3: canvas.Polygon({{a, b}, {c, d}, {e, f}}); break;
+            case 4: canvas.Polyline({{a, b}, {c, d}, {e, f}, {a, d}}); break;
+            case 5: canvas.Arc(a, b, c, d, e, f, b, a); break;
+            }
+        }
+        ASSERT_EQ(surface.copy(0, 0, 64, 64), before);
+    }
 }
 
 }  // namespace

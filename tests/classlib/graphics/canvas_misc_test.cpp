@@ -143,6 +143,42 @@ TEST_F(CanvasMisc, DrawAndStretchDrawUseTheCopyMode) {
     EXPECT_EQ(canvas.Pixel(0, 0), clRed);
 }
 
+TEST_F(CanvasMisc, CopyRectStretchesMirrorsAndCopiesWithinOneSurface) {
+    TBitmap src(4, 2);
+    const TColor colors[2][4] = {{clRed, clLime, clBlue, clYellow}, {clAqua, clFuchsia, clGray, clNavy}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            src.Canvas()->SetPixel(x, y, colors[y][x]);
+    // mirrored left to right
+    canvas.CopyRect({10, 10, 14, 12}, *src.Canvas(), {4, 0, 0, 2});
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(canvas.Pixel(10 + x, 10), colors[0][3 - x]) << x;
+    // doubled
+    canvas.CopyRect({20, 20, 28, 24}, *src.Canvas(), {0, 0, 4, 2});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(canvas.Pixel(20 + x, 20 + y), colors[y / 2][x / 2]) << x << "," << y;
+    // overlapping copy on the same surface reads the source first
+    canvas.CopyRect({21, 20, 29, 24}, canvas, {20, 20, 28, 24});
+    EXPECT_EQ(canvas.Pixel(21, 20), clRed);
+    EXPECT_EQ(canvas.Pixel(23, 20), clLime);
+    EXPECT_EQ(canvas.Pixel(28, 23), clNavy);
+
+    // A picture of a whole huge document, shrunk: no giant buffers, and
+    // reading the document allocates none of its tiles.
+    TiledSurface doc(21000, 21000);
+    TCanvas docCanvas(&doc);
+    docCanvas.Brush()->SetColor(clRed);
+    docCanvas.FillRect({0, 0, 10500, 21000});
+    const std::size_t allocated = doc.allocatedBytes();
+    EXPECT_LT(allocated, 100u * 256 * 256 * 4);  // only the column of tiles cut by the edge
+    TBitmap small(100, 100);
+    small.Canvas()->CopyRect({0, 0, 100, 100}, docCanvas, {0, 0, 21000, 21000});
+    EXPECT_EQ(small.Canvas()->Pixel(10, 50), clRed);
+    EXPECT_EQ(small.Canvas()->Pixel(90, 50), clWhite);
+    EXPECT_EQ(doc.allocatedBytes(), allocated);
+}
+
 TEST_F(CanvasMisc, PixelsReadAndWrite) {
     EXPECT_EQ(canvas.Pixel(0, 0), clWhite);
     EXPECT_EQ(canvas.Pixel(-1, 0), -1);
