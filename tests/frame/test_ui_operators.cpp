@@ -10,10 +10,12 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "classlib/data/ttable.h"
 #include "frame/login.h"
 #include "frame/mainwindow.h"
 #include "frame/operators.h"
 #include "frame/passwords.h"
+#include "frame/programfolder.h"
 #include "tests/frame/support_login.h"
 #include "tests/frame/support_mainwindow.h"
 
@@ -246,6 +248,45 @@ TEST_F(Operators, OldCodedEntryChangesToAHashAndLogsIn) {
     });
     form_->N27->trigger();
     EXPECT_TRUE(PasswordMatches(row(QStringLiteral("zhao"))->password, QStringLiteral("New-pw")));
+}
+
+// An operator table installed long ago, whose password field is too narrow
+// for a hash: old entries still log in and keep their form; a change is
+// refused with a clear message and nothing is written.
+TEST(NarrowOperatorTable, OldEntriesWorkChangesAreRefused) {
+    Home home(false);
+    {
+        cl::TTable t;
+        t.SetTableName(home.file(QStringLiteral("password.db")));
+        t.SetTableType(cl::ttParadox);
+        t.FieldDefs.Add(QStringLiteral("name"), cl::ftString, 20);
+        t.FieldDefs.Add(QStringLiteral("password"), cl::ftString, 20);
+        t.FieldDefs.Add(QStringLiteral("zhiquan"), cl::ftInteger);
+        t.CreateTable();
+    }
+    home.addOldCodedOperator(QStringLiteral("admin"), QStringLiteral("Old-pw"), 10);
+    ASSERT_TRUE(PrepareProgramFolder().ok);
+    Script script;
+    auto form = std::make_unique<mwtest::ProbeForm>();
+    Form1 = form.get();
+    ModalDriver driver;
+    driver.then<TForm11>([](TForm11& d) { SubmitLogin(d, QStringLiteral("admin"), QStringLiteral("Old-pw")); });
+    ASSERT_TRUE(RunLogin());
+    EXPECT_EQ(home.operators().at(0).password, EncodePassword(QStringLiteral("Old-pw")));
+
+    script->expectMessage(cl::IDOK, QStringLiteral("密码字段"));
+    driver.then<TForm15>([](TForm15& d) {
+        Type(d.FlatEdit2, QStringLiteral("Old-pw"));
+        Type(d.FlatEdit3, QStringLiteral("New-pw"));
+        Type(d.FlatEdit4, QStringLiteral("New-pw"));
+        Click(d.Office97Button1);
+        EXPECT_TRUE(d.KeepOpen);
+        Click(d.Office97Button2);
+    });
+    form->N27->trigger();
+    EXPECT_EQ(home.operators().at(0).password, EncodePassword(QStringLiteral("Old-pw")));
+    form.reset();
+    Form1 = nullptr;
 }
 
 }  // namespace
