@@ -173,12 +173,3 @@ inline diagram::ElementRecord TestElement(int dqh, int lx, int x1, int y1, int x
     return r;
 }
 
-// Installs a scripted dialog answerer that fails the test on any question it
-// was not told about.
-struct ScriptedDialogsScope {
-    ScriptedDialogsScope() : script(std::make_shared<cl::ScriptedDialogs>()), scope(script) {
-        script->onUnexpected = [](const QString& what) { ADD_FAILURE() << "unexpected dialog: " << what.toStdString(); };
-    }
-    std::shared_ptr<cl::ScriptedDialogs> script;
-    cl::DialogPortScope scope;
-};

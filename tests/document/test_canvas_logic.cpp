@@ -4,6 +4,7 @@
 
 #include <QAction>
 
+#include "canvas_test_dialogs.h"
 #include "canvas_test_host.h"
 #include "diagram/document/selection.h"
 

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "canvas_test_dialogs.h"
 #include "canvas_test_host.h"
 #include "diagram/document/selection.h"
 
