@@ -188,8 +188,9 @@ Header parseHeader(const std::vector<std::uint8_t>& f, const std::string& path) 
         fail(status::NeedPassword, path, "the table is protected by a password");
 
     std::size_t pos = hasExtendedHeader(h) ? 0x78 : 0x58;
-    if (hasExtendedHeader(h)) h.codePage = le16(b + 0x6A);
     const std::size_t end = h.headerSize;
+    if (pos > end) corrupt(path, "header size " + std::to_string(h.headerSize) + " too small for this file version");
+    if (hasExtendedHeader(h)) h.codePage = le16(b + 0x6A);
     if (pos + h.numFields * 2u > end) corrupt(path, "field descriptors run past the header");
     std::size_t offset = 0;
     for (std::size_t i = 0; i < h.numFields; ++i) {

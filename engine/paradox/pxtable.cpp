@@ -739,7 +739,81 @@ void ParadoxTable::readVal() {
 
 // ---------------------------------------------------------------- writing
 
-void ParadoxTable::encodeRecord(const Row& r, std::uint8_t* rec, std::vector<std::uint8_t>& mb, bool& needMb) const {
+namespace {
+
+// Appends a blob to the memo file image and returns the value the record
+// keeps for it: the block offset plus the slot (0xFF for a block of its own).
+// Blobs up to kSharedMax bytes share 4 KB blocks of 64 slots with 16-byte
+// granules; larger ones get whole chunks.
+constexpr std::size_t kSharedMax = 2048;
+constexpr std::size_t kSharedData = 0x150;  // after the header and the 64 slot entries
+
+std::uint32_t storeBlob(MbImage& image, const std::uint8_t* data, std::size_t len, const std::string& path) {
+    std::vector<std::uint8_t>& mb = image.bytes;
+    if (mb.empty()) {
+        mb.assign(kMbChunk, 0);  // header block: type 0, one chunk
+        put16(&mb[1], 1);
+    }
+    if (mb.size() + len + kMbChunk > 0xFFFFFF00u) fail(status::WriteFailed, path, "memo/blob data too large for the .mb file");
+    if (len <= kSharedMax) {
+        // The last block of the file is reused while it is a shared block
+        // with a free slot and room for the data.
+        const std::size_t granules = (len + 15) / 16;
+        if (image.shared != 0) {
+            const std::size_t at = image.shared;
+            std::uint8_t* blk = &mb[at];
+            if (blk[0] == 3) {
+                std::size_t used = kSharedData / 16;
+                int freeSlot = -1;
+                for (int i = 0; i < 64; ++i) {
+                    const std::uint8_t* e = blk + 12 + i * 5;
+                    if (e[1] == 0) {
+                        if (freeSlot < 0) freeSlot = i;
+                    } else {
+                        used = std::max<std::size_t>(used, static_cast<std::size_t>(e[0]) + e[1]);
+                    }
+                }
+                if (freeSlot >= 0 && (used + granules) * 16 <= kMbChunk) {
+                    std::uint8_t* e = blk + 12 + freeSlot * 5;
+                    e[0] = static_cast<std::uint8_t>(used);
+                    e[1] = static_cast<std::uint8_t>(granules);
+                    put16(e + 2, 1);
+                    e[4] = static_cast<std::uint8_t>(len % 16);
+                    std::memcpy(blk + used * 16, data, len);
+                    return static_cast<std::uint32_t>(at) | static_cast<std::uint32_t>(freeSlot);
+                }
+            }
+        }
+        const std::size_t at = mb.size();
+        mb.resize(at + kMbChunk, 0);
+        std::uint8_t* blk = &mb[at];
+        blk[0] = 3;
+        put16(blk + 1, 1);
+        image.shared = at;
+        std::uint8_t* e = blk + 12;
+        e[0] = static_cast<std::uint8_t>(kSharedData / 16);
+        e[1] = static_cast<std::uint8_t>(granules);
+        put16(e + 2, 1);
+        e[4] = static_cast<std::uint8_t>(len % 16);
+        std::memcpy(blk + kSharedData, data, len);
+        return static_cast<std::uint32_t>(at);
+    }
+    const std::size_t at = mb.size();
+    const std::size_t chunks = (9 + len + kMbChunk - 1) / kMbChunk;
+    if (chunks > 0xFFFF) fail(status::WriteFailed, path, "a memo/blob value is too large for the .mb file");
+    mb.resize(at + chunks * kMbChunk, 0);
+    std::uint8_t* blk = &mb[at];
+    blk[0] = 2;
+    put16(blk + 1, static_cast<std::uint32_t>(chunks));
+    put32(blk + 3, static_cast<std::uint32_t>(len));
+    put16(blk + 7, 1);
+    std::memcpy(blk + 9, data, len);
+    return static_cast<std::uint32_t>(at) | 0xFFu;
+}
+
+}  // namespace
+
+void ParadoxTable::encodeRecord(const Row& r, std::uint8_t* rec, MbImage& mb, bool& needMb) const {
     for (std::size_t f = 0; f < cols_.size(); ++f) {
         const Col& c = cols_[f];
         std::uint8_t* p = rec + c.offset;
@@ -785,25 +859,8 @@ void ParadoxTable::encodeRecord(const Row& r, std::uint8_t* rec, std::vector<std
             if (len <= leader) {
                 put32(tail, 0);
             } else {
-                // One blob per block; blocks are whole 4 KB chunks.
                 needMb = true;
-                if (mb.empty()) {
-                    mb.assign(kMbChunk, 0);
-                    mb[0] = 0;
-                    put16(&mb[1], 1);
-                }
-                const std::size_t at = mb.size();
-                const std::size_t chunks = (9 + len + kMbChunk - 1) / kMbChunk;
-                if (chunks > 0xFFFF || at + chunks * kMbChunk > 0xFFFFFF00u)
-                    fail(status::WriteFailed, path_, "memo/blob data too large for the .mb file");
-                mb.resize(at + chunks * kMbChunk, 0);
-                std::uint8_t* blk = &mb[at];
-                blk[0] = 2;
-                put16(blk + 1, static_cast<std::uint32_t>(chunks));
-                put32(blk + 3, static_cast<std::uint32_t>(len));
-                put16(blk + 7, 1);
-                std::memcpy(blk + 9, data, len);
-                put32(tail, static_cast<std::uint32_t>(at) | 0xFFu);
+                put32(tail, storeBlob(mb, data, len, path_));
             }
             put32(tail + 4, static_cast<std::uint32_t>(len));
             put16(tail + 8, 1);
@@ -813,7 +870,7 @@ void ParadoxTable::encodeRecord(const Row& r, std::uint8_t* rec, std::vector<std
     }
 }
 
-std::vector<std::uint8_t> ParadoxTable::buildDb(std::vector<std::uint8_t>& mb, bool& needMb,
+std::vector<std::uint8_t> ParadoxTable::buildDb(MbImage& mb, bool& needMb,
                                                 std::vector<std::vector<std::uint8_t>>& firstKeys,
                                                 std::vector<std::uint16_t>& blockCounts) const {
     const std::size_t blockSize = static_cast<std::size_t>(blockKb_) * 1024;
@@ -967,7 +1024,7 @@ std::vector<std::uint8_t> ParadoxTable::buildVal() const {
 }
 
 void ParadoxTable::writeAll() {
-    std::vector<std::uint8_t> mb;
+    MbImage mb;
     bool needMb = false;
     std::vector<std::vector<std::uint8_t>> firstKeys;
     std::vector<std::uint16_t> blockCounts;
@@ -989,12 +1046,12 @@ void ParadoxTable::writeAll() {
     };
     std::vector<std::string> keep{path_};
     if (hasBlobFields) {
-        if (mb.empty()) {
-            mb.assign(kMbChunk, 0);
-            put16(&mb[1], 1);
+        if (mb.bytes.empty()) {
+            mb.bytes.assign(kMbChunk, 0);
+            put16(&mb.bytes[1], 1);
         }
         keep.push_back(sibling(".mb"));
-        w.writeFile(keep.back(), std::move(mb));
+        w.writeFile(keep.back(), std::move(mb.bytes));
     }
     if (keyCount_ > 0) {
         keep.push_back(sibling(".px"));

@@ -10,6 +10,12 @@
 
 namespace engine::paradox {
 
+// The memo file being built on flush.
+struct MbImage {
+    std::vector<std::uint8_t> bytes;
+    std::size_t shared = 0;  // offset of the shared block being filled; 0 none
+};
+
 class ParadoxTable final : public Table {
 public:
     // Reads the table at path; see openTable.
@@ -61,13 +67,13 @@ private:
                       const std::string& mbPath, std::size_t recNo) const;
     void readVal();
 
-    std::vector<std::uint8_t> buildDb(std::vector<std::uint8_t>& mb, bool& needMb,
+    std::vector<std::uint8_t> buildDb(MbImage& mb, bool& needMb,
                                       std::vector<std::vector<std::uint8_t>>& firstKeys,
                                       std::vector<std::uint16_t>& blockCounts) const;
     std::vector<std::uint8_t> buildPx(const std::vector<std::vector<std::uint8_t>>& firstKeys,
                                       const std::vector<std::uint16_t>& blockCounts) const;
     std::vector<std::uint8_t> buildVal() const;
-    void encodeRecord(const Row& r, std::uint8_t* rec, std::vector<std::uint8_t>& mb, bool& needMb) const;
+    void encodeRecord(const Row& r, std::uint8_t* rec, MbImage& mb, bool& needMb) const;
 
     std::string path_;
     OpenOptions opts_;

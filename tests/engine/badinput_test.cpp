@@ -21,14 +21,15 @@ void put16(Bytes8& b, std::size_t at, unsigned v) {
 }
 unsigned get16(const Bytes8& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
 
-// A good table: 1 KB blocks, 3 data blocks, a memo stored in the .mb file.
+// A good table: 1 KB blocks, 3 data blocks, two memos in the .mb file (one
+// in a shared block at 4096, one in a block of its own at 8192).
 void makeGood(const std::string& path) {
     CreateOptions co;
     co.blockSizeKb = 1;
     createTable(path, TableType::Paradox,
                 {{"n", FieldType::Long, 0, false}, {"t", FieldType::Alpha, 100, false}, {"m", FieldType::Memo, 10, false}}, co);
     auto t = openTable(path);
-    for (int i = 0; i < 20; ++i) t->append({std::int64_t(i), std::string("row"), std::string(i == 3 ? 500 : 5, 'm')});
+    for (int i = 0; i < 20; ++i) t->append({std::int64_t(i), std::string("row"), std::string(i == 3 ? 500 : (i == 5 ? 5000 : 5), 'm')});
     t->close();
 }
 
@@ -57,6 +58,7 @@ const Damage kCases[] = {
     {"unknown file version", [](Bytes8& db, Bytes8&, bool&) { db[0x39] = 99; }, status::UnsupportedFormat},
     {"block size zero", [](Bytes8& db, Bytes8&, bool&) { db[5] = 0; }, status::Corrupt},
     {"header size beyond the file", [](Bytes8& db, Bytes8&, bool&) { put16(db, 2, 0xF000); }, status::Corrupt},
+    {"header too small for its version", [](Bytes8& db, Bytes8&, bool&) { put16(db, 2, 0x60); }, status::Corrupt},
     {"field count zero", [](Bytes8& db, Bytes8&, bool&) { put16(db, 0x21, 0); }, status::Corrupt},
     {"field count lies", [](Bytes8& db, Bytes8&, bool&) { put16(db, 0x21, 200); }, status::Corrupt},
     {"not a table (index file type)", [](Bytes8& db, Bytes8&, bool&) { db[4] = 3; }, status::UnsupportedFormat},
@@ -64,7 +66,9 @@ const Damage kCases[] = {
     {"memo file missing", [](Bytes8&, Bytes8&, bool& drop) { drop = true; }, status::NotFound},
     {"memo file truncated", [](Bytes8&, Bytes8& mb, bool&) { mb.resize(4096 + 100); }, status::Corrupt},
     {"memo block of the wrong kind", [](Bytes8&, Bytes8& mb, bool&) { mb[4096] = 7; }, status::Corrupt},
-    {"memo length disagrees", [](Bytes8&, Bytes8& mb, bool&) { mb[4096 + 3] ^= 0x40; }, status::Corrupt},
+    {"shared memo length disagrees", [](Bytes8&, Bytes8& mb, bool&) { mb[4096 + 12 + 4] ^= 0x05; }, status::Corrupt},
+    {"shared memo slot past its block", [](Bytes8&, Bytes8& mb, bool&) { mb[4096 + 12] = 0xFF; }, status::Corrupt},
+    {"single memo length disagrees", [](Bytes8&, Bytes8& mb, bool&) { mb[8192 + 3] ^= 0x40; }, status::Corrupt},
     {"memo pointer outside the memo file",
      [](Bytes8& db, Bytes8&, bool&) {
          // Record 4 (the long memo) is the fourth in block 1; its memo tail
@@ -126,6 +130,7 @@ TEST(DamagedTable, GoodTableOpens) {
     auto t = openTable(dir.file("t.db"));
     EXPECT_EQ(t->rowCount(), 20u);
     EXPECT_EQ(std::get<std::string>(t->row(3)[2]), std::string(500, 'm'));
+    EXPECT_EQ(std::get<std::string>(t->row(5)[2]), std::string(5000, 'm'));
 }
 
 }  // namespace

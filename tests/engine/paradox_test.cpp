@@ -129,6 +129,33 @@ TEST(Paradox, ManyRowsAcrossBlocksUpdateAndRemove) {
     EXPECT_EQ(openTable(path)->rowCount(), 0u);
 }
 
+TEST(Paradox, ManyMemosOfEverySizeRoundTrip) {
+    // Sizes around the record leader, the shared-block limit and the 4 KB
+    // chunk; many of them fill several shared blocks.
+    TempDir dir;
+    const std::string path = dir.file("memos.db");
+    createTable(path, TableType::Paradox, {{"m", FieldType::Memo, 10, false}, {"b", FieldType::Blob, 0, false}}, {});
+    std::vector<Row> rows;
+    for (int i = 0; i < 400; ++i) {
+        const std::size_t n = static_cast<std::size_t>((i * 37) % 2200 + (i % 50 == 0 ? 4090 : 0));
+        std::string text;
+        for (std::size_t k = 0; k < n; ++k) text.push_back(static_cast<char>('a' + (k + static_cast<std::size_t>(i)) % 26));
+        Bytes blob;
+        for (std::size_t k = 0; k < n / 2; ++k) blob.data.push_back(static_cast<std::uint8_t>(k * 7 + static_cast<std::size_t>(i)));
+        Row r;
+        r.push_back(text.empty() ? Value() : Value(text));
+        r.push_back(blob.data.empty() ? Value() : Value(blob));
+        rows.push_back(r);
+    }
+    {
+        auto t = openTable(path);
+        for (const auto& r : rows) t->append(r);
+    }
+    auto t = openTable(path);
+    ASSERT_EQ(t->rowCount(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(t->row(i), rows[i]) << "row " << i;
+}
+
 TEST(Paradox, KeyedTableKeepsKeyOrderOnAppendAndUpdate) {
     TempDir dir;
     const std::string path = dir.file("keyed.db");
