@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "classlib/graphics/image_surface.h"
 #include "classlib/graphics/raster.h"
 
 namespace cl {
@@ -444,8 +445,11 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
              ToPixel(brush_.color_));
         return;
     }
+    // A bitmap is read in place; other surfaces a row at a time.
+    const auto* bitmap = dynamic_cast<const detail::ImageSurface*>(from);
     blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
-         std::abs(dest.Height()), surfaceRows(from), std::min(src.Left, src.Right), std::min(src.Top, src.Bottom),
+         std::abs(dest.Height()), bitmap ? imageRows(bitmap->image) : surfaceRows(from),
+         std::min(src.Left, src.Right), std::min(src.Top, src.Bottom),
          std::abs(src.Width()), std::abs(src.Height()), mx, my, copyMode_, ToPixel(brush_.color_));
 }
 

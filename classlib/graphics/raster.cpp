@@ -415,11 +415,38 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
     if (pen.none || !s_)
         return;
     if (pen.width > 1) {
-        runs_.clear();
-        ll pos = 0;
-        segmentPixels(pen, x0, y0, x1, y1, &pos);
-        normalizeRuns();
-        emitRuns(pen);
+        // The square pen swept along one segment covers, on each row, one
+        // run: from the leftmost to the rightmost path pixel within the
+        // pen's reach, widened by the pen.
+        const int a = (pen.width - 1) / 2, b = pen.width / 2;
+        thread_local std::vector<std::pair<int, int>> ext;  // per path row: min x, max x
+        ext.clear();
+        int firstY = 0;
+        walkLine(x0, y0, x1, y1, w_, h_, pen.width, [&](ll, int x, int y) {
+            if (ext.empty())
+                firstY = y;
+            const int k = y - firstY;
+            const std::size_t idx = static_cast<std::size_t>(k < 0 ? -k : k);
+            if (idx >= ext.size())
+                ext.resize(idx + 1, {INT_MAX, INT_MIN});
+            ext[idx].first = std::min(ext[idx].first, x);
+            ext[idx].second = std::max(ext[idx].second, x);
+        });
+        if (ext.empty())
+            return;
+        const int dir = y1 >= y0 ? 1 : -1;
+        const int lastY = firstY + dir * static_cast<int>(ext.size() - 1);
+        const int ymin = std::min(firstY, lastY), ymax = std::max(firstY, lastY);
+        for (int y = ymin - a; y <= ymax + b; ++y) {
+            int lo = INT_MAX, hi = INT_MIN;
+            for (int yy = std::max(ymin, y - b); yy <= std::min(ymax, y + a); ++yy) {
+                const auto& e = ext[static_cast<std::size_t>((yy - firstY) * dir)];
+                lo = std::min(lo, e.first);
+                hi = std::max(hi, e.second);
+            }
+            if (lo <= hi)
+                span(y, lo - a, hi + b + 1, pen.color, pen.mode);
+        }
         return;
     }
     // One segment never meets itself: write its runs straight away.

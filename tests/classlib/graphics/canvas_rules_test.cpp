@@ -248,6 +248,25 @@ TEST_F(CanvasRules, WidePensDrawDashedStylesSolidAndCentredOnThePath) {
             EXPECT_EQ(canvas.Pixel(x, y), x >= 4 && x <= 30 && y >= 9 && y <= 11 ? clBlack : clWhite) << x << "," << y;
 }
 
+TEST_F(CanvasRules, WideLineCoversTheSquarePenSweptAlongThePath) {
+    // LineTo takes a shortcut for wide pens; a two-point polyline sweeps
+    // the square pen pixel by pixel. Both must agree.
+    const TRect lines[] = {{5, 5, 50, 20}, {50, 60, 10, 3}, {30, 2, 31, 60}, {-10, 70, 70, -10}, {3, 40, 60, 40}};
+    for (int width = 2; width <= 5; ++width) {
+        for (const TRect& l : lines) {
+            SCOPED_TRACE(testing::Message() << width << ": " << l.Left << "," << l.Top << " " << l.Right << "," << l.Bottom);
+            canvas.Pen()->SetWidth(width);
+            surface.clear();
+            canvas.MoveTo(l.Left, l.Top);
+            canvas.LineTo(l.Right, l.Bottom);
+            const PixelSet viaLine = changed(canvas);
+            surface.clear();
+            canvas.Polyline({{l.Left, l.Top}, {l.Right, l.Bottom}});
+            EXPECT_EQ(changed(canvas), viaLine) << pic();
+        }
+    }
+}
+
 TEST_F(CanvasRules, HatchesRepeatEveryEightPixelsFromTheSurfaceOrigin) {
     struct HatchCase {
         TBrushStyle style;
