@@ -430,8 +430,7 @@ void TForm1::CreateStatusBar() {
 // Look-ups
 
 QAction* TForm1::Item(const QString& name) const {
-    for (QAction* a : findChildren<QAction*>(name, Qt::FindDirectChildrenOnly))
-        return a;
+    if (auto* a = findChild<QAction*>(name, Qt::FindDirectChildrenOnly)) return a;
     if (QMenu* m = Menu(name)) return m->menuAction();
     return nullptr;
 }
