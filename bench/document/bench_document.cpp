@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "classlib/ui/dialogs.h"
 #include "frame/docfiles.h"
+#include "tests/frame/documents_test_host.h"
 
 namespace {
 
@@ -61,6 +63,41 @@ void BM_SaveDiagram(benchmark::State& state) {
     state.counters["elements"] = kElements;
 }
 BENCHMARK(BM_SaveDiagram)->Unit(benchmark::kMillisecond);
+
+// What the operator waits for: the open command from the chosen file to the
+// drawn window (tables made, bound, counters derived, surface repainted), and
+// the save command of that window.
+void BM_OpenAndSaveWindow(benchmark::State& state) {
+    TestDocumentHost host;
+    const QString file = host.dir.filePath(QStringLiteral("plan.pic"));
+    docfiles::WriteDocumentFile(file, Diagram(), docfiles::FileOrder::FirstSave);
+    auto script = std::make_shared<cl::ScriptedDialogs>();
+    script->onUnexpected = [](const QString&) { std::abort(); };
+    cl::setDialogPort(script);
+    const bool save = state.range(0) == 1;
+    TForm2* w = nullptr;
+    if (save) {
+        script->expectOpen(file);
+        w = docfiles::OpenDocument(host.env);
+    }
+    for (auto _ : state) {
+        if (save) {
+            docfiles::SaveDocument(host.env, w);
+        } else {
+            state.PauseTiming();
+            for (TForm2* open : docfiles::DocumentWindows(host.area.get())) {
+                open->FormClose();
+                delete open;
+            }
+            script->expectOpen(file);
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(docfiles::OpenDocument(host.env));
+        }
+    }
+    cl::setDialogPort(nullptr);
+    state.SetLabel(save ? "save" : "open");
+}
+BENCHMARK(BM_OpenAndSaveWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The parts: reading a document file, and writing one.
 void BM_ReadDocumentFile(benchmark::State& state) {

@@ -258,6 +258,16 @@ TEST_F(Documents, ActivationBindsAtOnceAndRestoresCounters) {
     EXPECT_FALSE(b->retu->isEnabled());
     EXPECT_FALSE(b->N1->isEnabled());
     EXPECT_EQ(host.zoomLevel, 1);
+
+    // The bound window again, by activation or by the timer: no walk, no repaint.
+    std::vector<cl::CanvasCall> calls;
+    b->GMovPan1->Canvas()->SetRecorder(&calls);
+    host.undoStep = 9;
+    EXPECT_TRUE(host.holder.ActivateDocument(host.env, b));
+    host.holder.TimerTick(host.env);
+    b->GMovPan1->Canvas()->SetRecorder(nullptr);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(host.undoStep, 9);
 }
 
 TEST_F(Documents, ExitAsksEveryWindowThenClearsTemp) {
