@@ -945,43 +945,62 @@ std::vector<std::uint8_t> ParadoxTable::buildPx(const std::vector<std::vector<st
     if (perBlock < 2) fail(status::InvalidArgument, path_, "the key is too long for an index block");
 
     struct Entry {
-        std::vector<std::uint8_t> key;
-        std::uint32_t block;
-        std::uint32_t count;
+        const std::vector<std::uint8_t>* key;
+        std::size_t child;    // data block number (level 1) or block index in the level below
+        std::uint32_t count;  // records covered
     };
-    std::vector<Entry> level;
-    for (std::size_t i = 0; i < firstKeys.size(); ++i) level.push_back({firstKeys[i], static_cast<std::uint32_t>(i + 1), blockCounts[i]});
-    std::vector<std::vector<std::uint8_t>> blocks;
-    std::size_t levels = 0;
-    std::size_t totalEntries = 0;
-    if (level.empty()) {
-        levels = 0;
-    } else {
-        while (true) {
-            ++levels;
+    using Block = std::vector<Entry>;
+    // levels[0] is level 1; each level is split into blocks until a level
+    // fits one block, the root.
+    std::vector<std::vector<Block>> levels;
+    {
+        std::vector<Entry> entries;
+        for (std::size_t i = 0; i < firstKeys.size(); ++i) entries.push_back({&firstKeys[i], i + 1, blockCounts[i]});
+        while (!entries.empty()) {
+            std::vector<Block> lvl;
             std::vector<Entry> upper;
-            for (std::size_t i = 0; i < level.size(); i += perBlock) {
-                const std::size_t n = std::min(perBlock, level.size() - i);
-                std::vector<std::uint8_t> b(blockSize, 0);
-                put16(&b[4], static_cast<std::uint32_t>((n - 1) * recSize));
+            for (std::size_t i = 0; i < entries.size(); i += perBlock) {
+                const std::size_t n = std::min(perBlock, entries.size() - i);
+                Block blk(entries.begin() + static_cast<std::ptrdiff_t>(i), entries.begin() + static_cast<std::ptrdiff_t>(i + n));
                 std::uint32_t sum = 0;
-                for (std::size_t k = 0; k < n; ++k) {
-                    std::uint8_t* e = &b[kBlockHeader + k * recSize];
-                    std::memcpy(e, level[i + k].key.data(), keyLen);
-                    putInt(e + keyLen, 2, static_cast<std::int32_t>(level[i + k].block));
-                    putInt(e + keyLen + 2, 2, static_cast<std::int32_t>(level[i + k].count));
-                    putInt(e + keyLen + 4, 2, 0);
-                    sum += level[i + k].count;
-                }
-                totalEntries += n;
-                blocks.push_back(std::move(b));
-                upper.push_back({level[i].key, static_cast<std::uint32_t>(blocks.size()), sum});
+                for (const auto& e : blk) sum += e.count;
+                upper.push_back({blk.front().key, lvl.size(), sum});
+                lvl.push_back(std::move(blk));
             }
-            if (upper.size() == 1) break;
-            level = std::move(upper);
+            levels.push_back(std::move(lvl));
+            if (levels.back().size() == 1) break;
+            entries = std::move(upper);
         }
     }
-    // All index blocks form one chain, lowest level first, root last.
+    // Blocks are numbered from the root down: the root is block 1, then the
+    // blocks of each lower level; all of them form one chain in that order.
+    std::vector<std::size_t> base(levels.size() + 1, 1);
+    {
+        std::size_t next = 1;
+        for (std::size_t l = levels.size(); l-- > 0;) {
+            base[l] = next;
+            next += levels[l].size();
+        }
+    }
+    std::vector<std::vector<std::uint8_t>> blocks;
+    std::size_t totalEntries = 0;
+    for (std::size_t l = levels.size(); l-- > 0;) {
+        for (const Block& blk : levels[l]) {
+            std::vector<std::uint8_t> b(blockSize, 0);
+            put16(&b[4], static_cast<std::uint32_t>((blk.size() - 1) * recSize));
+            for (std::size_t k = 0; k < blk.size(); ++k) {
+                std::uint8_t* e = &b[kBlockHeader + k * recSize];
+                std::memcpy(e, blk[k].key->data(), keyLen);
+                const std::size_t target = l == 0 ? blk[k].child : base[l - 1] + blk[k].child;
+                putInt(e + keyLen, 2, static_cast<std::int32_t>(target));
+                putInt(e + keyLen + 2, 2, static_cast<std::int32_t>(std::min<std::uint32_t>(blk[k].count, 32767)));
+                putInt(e + keyLen + 4, 2, 0);
+            }
+            totalEntries += blk.size();
+            blocks.push_back(std::move(b));
+        }
+    }
+    const std::size_t levelCount = levels.size();
     for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
         put16(&blocks[bi][0], bi + 1 < blocks.size() ? static_cast<std::uint32_t>(bi + 2) : 0);
         put16(&blocks[bi][2], static_cast<std::uint32_t>(bi));
@@ -995,8 +1014,8 @@ std::vector<std::uint8_t> ParadoxTable::buildPx(const std::vector<std::vector<st
     h.fileBlocks = static_cast<std::uint16_t>(blocks.size());
     h.firstBlock = blocks.empty() ? 0 : 1;
     h.lastBlock = static_cast<std::uint16_t>(blocks.size());
-    h.indexRoot = static_cast<std::uint16_t>(blocks.size());
-    h.indexLevels = static_cast<std::uint8_t>(levels);
+    h.indexRoot = blocks.empty() ? 0 : 1;
+    h.indexLevels = static_cast<std::uint8_t>(levelCount);
     h.keyFields = static_cast<std::uint16_t>(keyCount_);
     h.sortOrder = sortOrder_;
     h.versionId = versionId_;

@@ -204,10 +204,9 @@ TEST(Pxlib, ReadsOurElementLikeTableInGbk) {
 }
 
 TEST(Pxlib, OpensThePrimaryIndexOfOurKeyedTable) {
-    // Up to 101 data blocks of 1 KB the index is one block; pxlib's reading of
-    // deeper indexes disagrees with itself (see the report), so it is not
-    // used as the judge there.
-    for (int rows : {0, 5, 2900}) {
+    // 5 rows: a one-block index; 5000 rows in 1 KB blocks: 173 data blocks,
+    // an index of two levels.
+    for (int rows : {0, 5, 5000}) {
         TempDir dir;
         const std::string path = dir.file("keyed.db");
         CreateOptions co;
