@@ -575,4 +575,13 @@ bool SaveDocument(DocumentEnvironment& env, TForm2* w) {
     return true;
 }
 
+void SaveCommand(DocumentEnvironment& env) {
+    if (DocumentWindows(env.mdiArea).empty() || !env.host->CanEdit()) return;
+    if (env.host->ZoomLevel() != 1) {
+        cl::ShowMessage(kSaveOnlyAtNormalSize);
+        return;
+    }
+    SaveDocument(env, env.host->ActiveDocument());
+}
+
 }  // namespace docfiles

@@ -139,4 +139,10 @@ TForm2* OpenSubDiagram(DocumentEnvironment& env);
 // False when nothing was saved (dialog cancelled); errors raise.
 bool SaveDocument(DocumentEnvironment& env, TForm2* window);
 
+inline const QString kSaveOnlyAtNormalSize = QStringLiteral("对不起，请在正常模式下保存");
+// The save command ("保存", Ctrl+S, its tool button): with a document open and
+// the edit right, saves the active document at zoom level 1 and otherwise
+// says it cannot. Nothing happens without a document or the edit right.
+void SaveCommand(DocumentEnvironment& env);
+
 }  // namespace docfiles

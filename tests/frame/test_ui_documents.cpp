@@ -172,6 +172,27 @@ TEST_F(Documents, FirstSaveAddsTheExtensionAndRecordsThePath) {
     EXPECT_EQ(docfiles::ReadElementTable(expected).size(), 1u);
 }
 
+TEST_F(Documents, SaveCommandOnlyAtNormalSizeAndWithTheEditRight) {
+    TestDocumentHost host;
+    docfiles::SaveCommand(host.env);   // no document: nothing
+    TForm2* w = docfiles::NewDocument(host.env);
+    ASSERT_TRUE(w);
+    w->Modified = true;
+    host.zoomLevel = 2;
+    script->expectMessage(cl::IDOK, docfiles::kSaveOnlyAtNormalSize);
+    docfiles::SaveCommand(host.env);
+    EXPECT_TRUE(w->Modified);
+    host.zoomLevel = 1;
+    host.canEdit = false;
+    docfiles::SaveCommand(host.env);
+    EXPECT_TRUE(w->Modified);
+    host.canEdit = true;
+    script->expectSave(host.dir.filePath(QStringLiteral("saved.pic")));
+    docfiles::SaveCommand(host.env);
+    EXPECT_FALSE(w->Modified);
+    EXPECT_TRUE(QFile::exists(host.dir.filePath(QStringLiteral("saved.pic"))));
+}
+
 // The close question of a modified window, with every answer.
 TEST_F(Documents, CloseQuestionAnswers) {
     struct Case {
