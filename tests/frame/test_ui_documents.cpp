@@ -423,6 +423,46 @@ TEST_F(Documents, SelectionMarksFollowTheTabledGeometry) {
     EXPECT_EQ(unselected, 3);
 }
 
+// Handles are inverted pixels: a second refresh without a full repaint takes
+// them off again.
+TEST_F(Documents, HandlesInvertAndASecondRefreshRemovesThem) {
+    TestDocumentHost host;
+    TForm2* w = docfiles::NewDocument(host.env);
+    ASSERT_TRUE(w);
+    AddElements(host.ElementTable(), {Element(1, 2, 10, 10, 30, 20, 1)});
+    w->RepaintDocument();
+    cl::TCanvas& c = *w->GMovPan1->Canvas();
+    ASSERT_EQ(c.Pixel(7, 7), cl::clWhite);
+    w->RefreshSelectionMarks();
+    EXPECT_EQ(c.Pixel(7, 7), cl::clBlack);     // inside the top-left handle
+    EXPECT_EQ(c.Pixel(20, 7), cl::clBlack);    // inside the top-middle handle
+    EXPECT_EQ(c.Pixel(40, 40), cl::clWhite);   // away from every handle
+    w->RefreshSelectionMarks();
+    EXPECT_EQ(c.Pixel(7, 7), cl::clWhite);
+    EXPECT_EQ(c.Pixel(20, 7), cl::clWhite);
+}
+
+TEST_F(Documents, ClosingAWindowBehindRemovesOnlyItsOwnFiles) {
+    TestDocumentHost host;
+    TForm2* a = docfiles::NewDocument(host.env);
+    TForm2* b = docfiles::NewDocument(host.env);
+    ASSERT_TRUE(a && b);
+    // Validity files as an engine may keep them beside the working tables.
+    for (const char* name : {"画面11.val", "画面12.val", "画面13.val", "画面21.val"}) {
+        QFile f(host.Temp(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(host.ActiveDocument(), b);
+    ASSERT_TRUE(a->close());
+    for (const char* name : {"画面11.val", "画面12.val", "画面13.val"})
+        EXPECT_FALSE(QFile::exists(host.Temp(QString::fromUtf8(name)))) << name;
+    EXPECT_TRUE(QFile::exists(host.Temp(QStringLiteral("画面21.val"))));
+    EXPECT_TRUE(QFile::exists(host.Temp(QStringLiteral("画面11.db"))));   // stays until reused or exit
+    EXPECT_FALSE(docfiles::LocateOpenDocument(host.mc, QStringLiteral("画面1")));
+    EXPECT_TRUE(docfiles::LocateOpenDocument(host.mc, QStringLiteral("画面2")));
+    EXPECT_EQ(host.ActiveDocument(), b);
+}
+
 TEST_F(Documents, RedrawDrawsTextsFirst) {
     TestDocumentHost host;
     TForm2* w = docfiles::NewDocument(host.env);
