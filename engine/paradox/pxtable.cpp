@@ -98,7 +98,11 @@ bool sameNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-const std::vector<std::string> kFamilyExts = {".px", ".mb", ".val", ".x??", ".y??", ".tv", ".fam"};
+// Files that belong to a table: deleted, renamed and copied with it.
+const std::vector<std::string> kFamilyExts = {".px", ".mb", ".val", ".x??", ".y??", ".xg?", ".yg?", ".tv", ".fam"};
+// Of those, the ones a flush rewrites or, when no longer needed, removes;
+// secondary indexes go because they would no longer match the data.
+const std::vector<std::string> kRewrittenExts = {".px", ".mb", ".val", ".x??", ".y??", ".xg?", ".yg?"};
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
@@ -484,6 +488,9 @@ std::size_t ParadoxTable::append(Row r) {
 std::size_t ParadoxTable::update(std::size_t i, Row r) {
     checkWritable();
     if (i >= rows_.size()) fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist");
+    // An autoincrement value left empty keeps the row's number.
+    for (std::size_t f = 0; f < r.size() && f < fields_.size(); ++f)
+        if (fields_[f].type == FieldType::AutoInc && isNull(r[f])) r[f] = rows_[i][f];
     normalize(r);
     for (std::size_t f = 0; f < r.size(); ++f)
         if (fields_[f].type == FieldType::AutoInc)
@@ -712,8 +719,12 @@ void ParadoxTable::readVal() {
     const std::string valPath = io::siblingPath(path_, ".val");
     if (!io::fileExists(valPath)) return;
     const std::vector<std::uint8_t> v = io::readFile(valPath);
-    // Validity files of other origins are left alone: only ours are read.
-    if (v.size() < sizeof kValMark || !std::equal(std::begin(kValMark), std::end(kValMark), v.begin())) return;
+    // Validity files of other origins are not read, and flush leaves them
+    // as they are.
+    if (v.size() < sizeof kValMark || !std::equal(std::begin(kValMark), std::end(kValMark), v.begin())) {
+        foreignVal_ = true;
+        return;
+    }
     auto bad = [&](const std::string& what) { fail(status::Corrupt, valPath, "damaged validity file: " + what); };
     std::size_t pos = sizeof kValMark;
     if (pos + 4 > v.size()) bad("truncated header");
@@ -1076,13 +1087,15 @@ void ParadoxTable::writeAll() {
         keep.push_back(sibling(".px"));
         w.writeFile(keep.back(), buildPx(firstKeys, blockCounts));
     }
-    if (anyRequired) {
+    if (foreignVal_) {
+        keep.push_back(io::siblingPath(path_, ".val"));
+    } else if (anyRequired) {
         keep.push_back(sibling(".val"));
         w.writeFile(keep.back(), buildVal());
     }
     // Family files that no longer belong: old .px of a table that lost its
     // key, secondary indexes (their keys would be stale), other-case twins.
-    for (const auto& f : io::familyFiles(path_, kFamilyExts))
+    for (const auto& f : io::familyFiles(path_, kRewrittenExts))
         if (std::find(keep.begin(), keep.end(), f) == keep.end()) w.removeFile(f);
     w.commit();
 }
