@@ -134,10 +134,8 @@ void TForm2::GMovPan1MouseUp(diagram::TGMovPan*, diagram::TMouseButton, diagram:
 }
 
 void TForm2::GMovPan1Paint(diagram::TGMovPan*) {
-    // The surface is retained, so a paint only needs the elements again when
-    // nothing inverted is on it: during a drag the feedback would be painted
-    // over and could no longer be inverted away.
-    if (host_->Placing()) return;
-    if (ButtonDown && RightButton == 0 && (RubberBand || Moving || Resizing)) return;
-    RedrawAll();
+    // Nothing to restore: the surface is retained, and a paint only shows
+    // what was drawn on it. Drawing the elements again here would cost a full
+    // redraw after every change and would paint over inverted feedback (drag
+    // ghosts, selection handles), which could then no longer be inverted away.
 }

@@ -50,6 +50,47 @@ struct Fields {
     cl::TField &xz, &x1, &y1, &x2, &y2, &lx, &bing, &key;
 };
 
+// Handles are inverted pixels: drawn again they would vanish. So before a
+// click or a rectangle changes the selection, the handles of what is
+// selected now are wiped (with the areas that erase a deselected object);
+// the refresh that ends the operation redraws the elements under them and
+// draws the handles of the new selection once.
+void WipeSelectionHandles(cl::TTable& t, Fields& f, cl::TCanvas& c, cl::TColor surface) {
+    const cl::TColor brushColor = c.Brush()->Color();
+    const cl::TBrushStyle brushStyle = c.Brush()->Style();
+    c.Brush()->SetColor(surface);
+    c.Brush()->SetStyle(cl::bsSolid);
+    auto box = [&f] {
+        const int x1 = f.x1.AsInteger(), y1 = f.y1.AsInteger(), x2 = f.x2.AsInteger(), y2 = f.y2.AsInteger();
+        return SelectionBox{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    };
+    auto fill = [&c](const auto& areas) {
+        for (const HandleRect& r : areas) c.FillRect({r.Left, r.Top, r.Right, r.Bottom});
+    };
+    t.First();
+    while (!t.Eof()) {
+        if (f.xz.AsInteger() != diagram::ssSelected) {
+            t.Next();
+            continue;
+        }
+        const int g = f.bing.AsInteger();
+        if (g == 0) {
+            fill(SingleEraseAreas(box()));
+            t.Next();
+            continue;
+        }
+        SelectionBox u = box();
+        while (!t.Eof() && f.bing.AsInteger() == g) {
+            const SelectionBox b = box();
+            u = {std::min(u.MinX, b.MinX), std::min(u.MinY, b.MinY), std::max(u.MaxX, b.MaxX), std::max(u.MaxY, b.MaxY)};
+            t.Next();
+        }
+        fill(GroupEraseAreas(u));
+    }
+    c.Brush()->SetColor(brushColor);
+    c.Brush()->SetStyle(brushStyle);
+}
+
 void SetXz(cl::TTable& t, Fields& f, int xz) {
     t.Edit();
     f.xz.SetAsInteger(xz);
@@ -75,20 +116,17 @@ Box BandBox(const Fields& f) {
 // last element hit in table order is selected. True when something was hit.
 bool SelectLastHit(cl::TTable& t, Fields& f, int x, int y) {
     cl::TBookmark lastHit;
-    int lastHitWas = 0;
     for (t.First(); !t.Eof(); t.Next()) {
         const int was = f.xz.AsInteger();
         if (f.hit(x, y)) {
             if (lastHit) {
-                // A later hit supersedes it; handles it had before the click
-                // are still drawn and must be erased.
+                // A later hit supersedes it.
                 const cl::TBookmark here = t.GetBookmark();
                 t.GotoBookmark(lastHit);
-                SetXz(t, f, lastHitWas == diagram::ssSelected ? diagram::ssDeselected : diagram::ssNotSelected);
+                SetXz(t, f, diagram::ssNotSelected);
                 t.GotoBookmark(here);
             }
             lastHit = t.GetBookmark();
-            lastHitWas = was;
             if (was != diagram::ssSelected) SetXz(t, f, diagram::ssSelected);
         } else if (was == diagram::ssSelected) {
             SetXz(t, f, diagram::ssDeselected);
@@ -129,6 +167,7 @@ void TForm2::SelectAt(int x, int y) {
     t.SetFiltered(false);
     if (t.RecordCount() > 0) {
         Fields f(t);
+        WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
         if (SelectLastHit(t, f, x, y)) {
             for (QAction* a : items) a->setEnabled(true);
             HasSelection = true;
@@ -158,6 +197,7 @@ void TForm2::CtrlSelectAt(int x, int y) {
     t.SetFiltered(false);
     if (t.RecordCount() > 0) {
         Fields f(t);
+        WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
         // A selection made by a plain click joins the multi-selection.
         for (t.First(); !t.Eof(); t.Next()) {
             if (f.xz.AsInteger() != diagram::ssSelected) continue;
@@ -191,6 +231,7 @@ void TForm2::ViewSelectAt(int x, int y) {
     t.SetFiltered(false);
     if (t.RecordCount() > 0) {
         Fields f(t);
+        WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
         if (SelectLastHit(t, f, x, y)) {
             xxzl->setEnabled(true);
             HasSelection = true;
@@ -270,6 +311,7 @@ void TForm2::CommitRubberBand(int x, int y) {
     t.SetFiltered(false);
     if (t.RecordCount() > 0) {
         Fields f(t);
+        WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
         auto take = [&] {
             t.Edit();
             f.key.SetAsString(diagram::kKeyCtrl);

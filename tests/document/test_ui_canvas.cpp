@@ -321,6 +321,30 @@ TEST(Selection, CtrlClickOnAGroupMemberSelectsTheWholeGroup) {
     EXPECT_EQ(host.window->SelectedCount, 2);
 }
 
+// Handles are inverted pixels; whatever the clicks, the surface shows every
+// selected object's handles once, as a fresh drawing of the same rows does.
+TEST(Selection, HandlesFollowTheSelection) {
+    ScriptedDialogsScope dialogs;
+    CanvasHost host;
+    host.AddElements({TestElement(1, diagram::ekRectangle, 100, 100, 150, 150),
+                      TestElement(2, diagram::ekEllipse, 200, 100, 250, 150),
+                      TestElement(3, diagram::ekLine, 300, 100, 380, 160),
+                      TestElement(4, diagram::ekRectangle, 100, 250, 150, 300, 5),
+                      TestElement(5, diagram::ekRectangle, 160, 250, 200, 300, 5)});
+    const std::pair<QPoint, Qt::KeyboardModifiers> clicks[] = {
+        {{120, 120}, Qt::NoModifier},   {{120, 120}, Qt::NoModifier},       {{220, 120}, Qt::ControlModifier},
+        {{340, 130}, Qt::ControlModifier}, {{170, 270}, Qt::ControlModifier}, {{220, 120}, Qt::NoModifier},
+        {{120, 270}, Qt::NoModifier},   {{600, 600}, Qt::NoModifier}};
+    for (const auto& [p, m] : clicks) {
+        host.Click(p, m);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        CanvasHost fresh;
+        fresh.AddElements(host.Elements());
+        fresh.window->RefreshSelectionMarks();
+        EXPECT_TRUE(host.Pixels() == fresh.Pixels()) << p.x() << "," << p.y();
+    }
+}
+
 TEST(Selection, TheRubberBandTakesWhatLiesStrictlyInside) {
     ScriptedDialogsScope dialogs;
     CanvasHost host;
