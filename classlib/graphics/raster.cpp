@@ -242,6 +242,23 @@ Raster::Raster(PixelSurface* surface)
       runs_(tRuns), merged_(tMerged), px_(tPx) {
 }
 
+std::uint32_t* Raster::row(int x0, int y, int* count) {
+    // Runs of one row often share a stretch of storage (outline, fill,
+    // outline): ask the surface once.
+    if (y == cacheY_ && x0 >= cacheX0_ && x0 < cacheX1_) {
+        *count = cacheX1_ - x0;
+        return cacheP_ + (x0 - cacheX0_);
+    }
+    std::uint32_t* p = s_->rowForWrite(x0, y, count);
+    if (p && *count > 0) {
+        cacheY_ = y;
+        cacheX0_ = x0;
+        cacheX1_ = x0 + *count;
+        cacheP_ = p;
+    }
+    return p;
+}
+
 void Raster::span(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
     if (y < 0 || y >= h_ || mode == pmNop)
         return;
@@ -249,7 +266,7 @@ void Raster::span(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
     x1 = std::min(x1, w_);
     while (x0 < x1) {
         int count = 0;
-        std::uint32_t* p = s_->rowForWrite(x0, y, &count);
+        std::uint32_t* p = row(x0, y, &count);
         if (!p || count <= 0)
             return;
         const int n = std::min(count, x1 - x0);
@@ -272,7 +289,7 @@ void Raster::brushSpan(const BrushSpec& brush, int y, int x0, int x1) {
     const unsigned bits = brush.hatch[y & 7];
     while (x0 < x1) {
         int count = 0;
-        std::uint32_t* p = s_->rowForWrite(x0, y, &count);
+        std::uint32_t* p = row(x0, y, &count);
         if (!p || count <= 0)
             return;
         const int n = std::min(count, x1 - x0);
@@ -752,11 +769,25 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
             return cross(sx, sy, vx, vy) >= 0 && cross(vx, vy, ex, ey) >= 0;
         return !(cross(ex, ey, vx, vy) > 0 && cross(vx, vy, sx, sy) > 0);
     };
+    // Rows the sweep can reach: between its two end points, widened to the
+    // top or bottom of the ellipse when the sweep passes there.
+    auto rayRow = [&](ll dx, ll dy) {
+        if (dx == 0 && dy == 0)
+            return static_cast<double>(cy2) / 2;
+        const double fx = static_cast<double>(dx) / static_cast<double>(W), fy = static_cast<double>(dy) / static_cast<double>(H);
+        const double k = 1 / std::sqrt(fx * fx + fy * fy);
+        return (static_cast<double>(cy2) - k * static_cast<double>(dy)) / 2;
+    };
+    const double ys0 = rayRow(sx, sy), ys1 = rayRow(ex, ey);
+    const ll margin = 2 + pen.width;
+    const ll rowLo = inSweep(0, 1) ? ll{t} - margin : static_cast<ll>(std::floor(std::min(ys0, ys1))) - margin;
+    const ll rowHi = inSweep(0, -1) ? ll{b} + margin : static_cast<ll>(std::ceil(std::max(ys0, ys1))) + margin;
+    const ll visLo = std::max<ll>(rowLo, 0), visHi = std::min<ll>(rowHi, h_);
     const bool dashed = pen.dash && pen.width <= 1;
     if (!dashed && pen.width <= 1) {
         // Solid thin arc: ring pixels are distinct, write them row by row.
-        const ll yEnd = std::min<ll>(b, h_);
-        for (RingWalker rw(l, t, W, H, std::max<ll>(t, 0)); rw.y() < yEnd; rw.advance()) {
+        const ll yEnd = std::min<ll>(b, visHi);
+        for (RingWalker rw(l, t, W, H, std::max<ll>(t, visLo)); rw.y() < yEnd; rw.advance()) {
             RingRow rr;
             if (!rw.get(&rr))
                 continue;
@@ -781,6 +812,43 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
                 run(rr.fe + 1, rr.e);
             } else {
                 run(rr.s, rr.e);
+            }
+        }
+        return;
+    }
+    if (pen.width > 1) {
+        // Wide pen: the band of the wide ellipse (see ellipse()), cut to the
+        // sweep by the direction of each pixel from the centre.
+        const ll a = (pen.width - 1) / 2, c = pen.width / 2;
+        const ll ol = ll{l} - a, ot = ll{t} - a, ow = W + a + c, oh = H + a + c;
+        const ll il = ll{l} + c, it = ll{t} + c, iw = W - a - c, ih = H - a - c;
+        const ll y0 = std::max<ll>(ot, visLo), yEnd = std::min<ll>(ot + oh, visHi);
+        RingWalker inner(il, it, std::max<ll>(iw, 0), std::max<ll>(ih, 0), y0);
+        for (ll y = y0; y < yEnd; ++y, inner.advance()) {
+            ll s0, e0;
+            if (!ellipseRow(ol, ot, ow, oh, y, &s0, &e0))
+                continue;
+            const ll vy = cy2 - 2 * y - 1;
+            auto run = [&](ll from, ll to) {
+                from = std::max<ll>(from, 0);
+                to = std::min<ll>(to, ll{w_} - 1);
+                ll startX = -1;
+                for (ll x = from; x <= to + 1; ++x) {
+                    const bool in = x <= to && inSweep(2 * x + 1 - cx2, vy);
+                    if (in && startX < 0)
+                        startX = x;
+                    if (!in && startX >= 0) {
+                        span(static_cast<int>(y), static_cast<int>(startX), static_cast<int>(x), pen.color, pen.mode);
+                        startX = -1;
+                    }
+                }
+            };
+            RingRow rr;
+            if (iw > 0 && ih > 0 && inner.get(&rr) && rr.fs <= rr.fe) {
+                run(s0, std::max(rr.fs, s0) - 1);
+                run(std::min(rr.fe, e0) + 1, e0);
+            } else {
+                run(s0, e0);
             }
         }
         return;

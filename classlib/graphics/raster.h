@@ -65,6 +65,7 @@ public:
 private:
     void segmentPixels(const PenSpec& pen, int x0, int y0, int x1, int y1, long long* dashPos);
     void pushStamp(const PenSpec& pen, int x, int y, int kind);
+    std::uint32_t* row(int x0, int y, int* count);
     void normalizeRuns();
     void emitRuns(const PenSpec& pen);
     void fillRowMinusRuns(const BrushSpec& brush, int y, int x0, int x1, std::size_t* cursor);
@@ -73,6 +74,10 @@ private:
     PixelSurface* s_;
     int w_;
     int h_;
+    int cacheY_ = -1;
+    int cacheX0_ = 0;
+    int cacheX1_ = 0;
+    std::uint32_t* cacheP_ = nullptr;
     // Scratch storage shared by all rasters of a thread, so that drawing
     // allocates nothing once it has warmed up.
     std::vector<Run>& runs_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "gfx_test_util.h"
 
@@ -187,6 +188,32 @@ TEST_F(CanvasRules, EqualRaysDrawTheWholeEllipse) {
         surface.clear();
         canvas.Arc(10, 10, 51, 41, r[0].x, r[0].y, r[1].x, r[1].y);
         EXPECT_EQ(changed(canvas), whole) << pic();
+    }
+}
+
+TEST_F(CanvasRules, TwoArcsBetweenTheSameRaysMakeTheWholeEllipse) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> pos(-20, 84);
+    for (int width : {1, 3}) {
+        canvas.Pen()->SetWidth(width);
+        for (int i = 0; i < 60; ++i) {
+            const int l = pos(rng) / 2, t = pos(rng) / 2;
+            const int r = l + 4 + std::abs(pos(rng)) / 2, b = t + 4 + std::abs(pos(rng)) / 2;
+            const TPoint p{pos(rng), pos(rng)}, q{pos(rng), pos(rng)};
+            SCOPED_TRACE(testing::Message() << width << ": " << l << "," << t << "," << r << "," << b << " " << p.x
+                                            << "," << p.y << " " << q.x << "," << q.y);
+            surface.clear();
+            canvas.Arc(l, t, r, b, p.x, p.y, p.x, p.y);
+            const PixelSet whole = changed(canvas);
+            surface.clear();
+            canvas.Arc(l, t, r, b, p.x, p.y, q.x, q.y);
+            const PixelSet one = changed(canvas);
+            surface.clear();
+            canvas.Arc(l, t, r, b, q.x, q.y, p.x, p.y);
+            PixelSet both = changed(canvas);
+            both.insert(one.begin(), one.end());
+            EXPECT_EQ(both, whole) << pic();
+        }
     }
 }
 
