@@ -2,6 +2,7 @@
 // environment settings, nothing created without them, damaged tables named.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,8 @@ TEST(ProgramFolder, ComesFromCorvaneHome) {
     EXPECT_EQ(ProgramFolder(), home.folder());
     EXPECT_EQ(ProgramFile(QStringLiteral("mc.db")), home.folder() + QStringLiteral("mc.db"));
     EXPECT_EQ(TempFolder(), home.folder() + QStringLiteral("temp/"));
+    qunsetenv("CORVANE_HOME");
+    EXPECT_EQ(ProgramFolder(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
 }
 
 TEST(ProgramFolder, FirstStartCreatesTheSuppliedTables) {
