@@ -11,6 +11,18 @@
 
 namespace engine {
 
+// A field type as a driver offers it (the transfer wizard's type lists).
+struct FieldTypeInfo {
+    std::string name;            // the driver's name for it: "ALPHA", "LONG" ...
+    FieldType type = FieldType::Alpha;
+    int physical = 0;            // the driver's own type code (Paradox: the code in the file)
+    int logical = 0;             // generic type: 1 string, 2 date, 3 BLOB, 4 boolean, 5 16-bit,
+                                 // 6 32-bit, 7 float, 8 BCD, 9 bytes, 10 time, 11 timestamp
+    int minSize = 0, maxSize = 0;  // FieldDef::size range; 0..0 when the size is fixed
+    int minLevel = 0;            // first table level that has it
+    bool creatable = true;       // tables with it can be created here
+};
+
 struct Driver {
     std::string name;                 // "PARADOX", "DBASE", ...
     TableType type = TableType::Default;
@@ -22,6 +34,8 @@ struct Driver {
     std::function<std::vector<std::string>(const std::string&)> family;
     // Name a family file of `to` gets when the main file becomes `to`.
     std::function<std::string(const std::string& file, const std::string& from, const std::string& to)> familyName;
+    std::vector<FieldTypeInfo> fieldTypes;
+    std::vector<int> levels;      // table levels that can be created; the last is the default
 };
 
 // Adds or replaces the driver of d.type.

@@ -180,10 +180,14 @@ ParadoxTable::ParadoxTable(const std::string& path, const std::vector<FieldDef>&
             pxSize = static_cast<int>(fieldLength(c.pxType, 0));
             break;
         }
-        if (version < 5 && (f.type == FieldType::Time || f.type == FieldType::Timestamp || f.type == FieldType::AutoInc ||
-                            f.type == FieldType::BCD || f.type == FieldType::Bytes || f.type == FieldType::Logical))
-            fail(status::InvalidArgument, path,
-                 where + ": " + typeName(f.type) + " fields need table level 5 or 7");
+        for (const auto& info : paradoxFieldTypes()) {
+            if (info.type != f.type) continue;
+            if (!info.creatable)
+                fail(status::InvalidArgument, path, where + ": " + typeName(f.type) + " fields cannot be created here");
+            if (version < info.minLevel)
+                fail(status::InvalidArgument, path,
+                     where + ": " + typeName(f.type) + " fields need table level " + std::to_string(info.minLevel) + " or later");
+        }
         c.offset = offset;
         c.length = fieldLength(c.pxType, static_cast<std::uint8_t>(pxSize));
         offset += c.length;
@@ -541,7 +545,9 @@ void ParadoxTable::load() {
     sortOrder_ = h.sortOrder;
     autoInc_ = h.autoInc;
     keyCount_ = h.fileType == ftIndexedDb ? h.keyFields : 0;
-    codePage_ = h.codePage ? h.codePage : 437;
+    // Level 3 tables name no code page; like the old session language
+    // driver, the session's default applies to them.
+    codePage_ = h.codePage ? h.codePage : defaultCodePage();
     if (!codePageSupported(codePage_))
         fail(status::UnsupportedFormat, path_, "the table's code page " + std::to_string(codePage_) + " is not supported");
     tableName_ = toUtf8(codePage_, h.tableName);   // the header holds it in the table's code page
@@ -1102,6 +1108,30 @@ void ParadoxTable::writeAll() {
 
 // ---------------------------------------------------------------- driver
 
+const std::vector<FieldTypeInfo>& paradoxFieldTypes() {
+    static const std::vector<FieldTypeInfo> types = {
+        // name, type, code in the file, generic type, sizes, first level, creatable
+        {"ALPHA", FieldType::Alpha, pxAlpha, 1, 1, 255, 3, true},
+        {"NUMBER", FieldType::Number, pxNumber, 7, 0, 0, 3, true},
+        {"MONEY", FieldType::Money, pxMoney, 7, 0, 0, 3, true},
+        {"DATE", FieldType::Date, pxDate, 2, 0, 0, 3, true},
+        {"SHORT", FieldType::Short, pxShort, 5, 0, 0, 3, true},
+        {"MEMO", FieldType::Memo, pxMemo, 3, 1, 240, 4, true},
+        {"BINARY", FieldType::Blob, pxBlob, 3, 0, 240, 4, true},
+        {"FMTMEMO", FieldType::FmtMemo, pxFmtMemo, 3, 0, 240, 4, false},
+        {"OLE", FieldType::OLE, pxOLE, 3, 0, 240, 4, false},
+        {"GRAPHIC", FieldType::Graphic, pxGraphic, 3, 0, 240, 4, false},
+        {"LONG", FieldType::Long, pxLong, 6, 0, 0, 5, true},
+        {"TIME", FieldType::Time, pxTime, 10, 0, 0, 5, true},
+        {"TIMESTAMP", FieldType::Timestamp, pxTimestamp, 11, 0, 0, 5, true},
+        {"LOGICAL", FieldType::Logical, pxLogical, 4, 0, 0, 5, true},
+        {"AUTOINC", FieldType::AutoInc, pxAutoInc, 6, 0, 0, 5, true},
+        {"BCD", FieldType::BCD, pxBCD, 8, 0, 32, 5, true},
+        {"BYTES", FieldType::Bytes, pxBytes, 9, 1, 255, 5, true},
+    };
+    return types;
+}
+
 Driver makeDriver() {
     Driver d;
     d.name = "PARADOX";
@@ -1124,6 +1154,8 @@ Driver makeDriver() {
             if (f != path) out.push_back(f);
         return out;
     };
+    d.levels = {3, 4, 5, 7};
+    d.fieldTypes = paradoxFieldTypes();
     d.familyName = [](const std::string& file, const std::string& from, const std::string& to) {
         if (file == from) return to;
         std::filesystem::path t(to);

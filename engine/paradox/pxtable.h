@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver.h"
 #include "engine/paradox/pxformat.h"
 #include "engine/table.h"
 
 namespace engine::paradox {
+
+// Field types of Paradox tables, with the first table level of each.
+const std::vector<FieldTypeInfo>& paradoxFieldTypes();
 
 // The memo file being built on flush.
 struct MbImage {

@@ -108,6 +108,39 @@ TEST(Paradox, EveryWritableTypeRoundTrips) {
     }
 }
 
+TEST(Paradox, OlderLevelsRoundTripTheirTypes) {
+    for (int version : {3, 4}) {
+        TempDir dir;
+        const std::string path = dir.file("old.db");
+        std::vector<FieldDef> f = {{"t", FieldType::Alpha, 12, true}, {"s", FieldType::Short, 0, false},
+                                   {"n", FieldType::Number, 0, false}, {"m", FieldType::Money, 0, false},
+                                   {"d", FieldType::Date, 0, false}};
+        if (version == 4) {
+            f.push_back({"memo", FieldType::Memo, 5, false});
+            f.push_back({"bin", FieldType::Blob, 0, false});
+        }
+        CreateOptions co;
+        co.version = version;
+        createTable(path, TableType::Paradox, f, co);
+        Row r = {std::string("未定义"), std::int64_t(-2), 2.5, 7.75, Date{700000}};
+        if (version == 4) {
+            r.push_back(std::string(100, 'x'));
+            r.push_back(Bytes{std::vector<std::uint8_t>(50, 3)});
+        }
+        {
+            auto t = openTable(path);
+            t->append(r);
+        }
+        // A level 3 table names no code page: the session's default reads it.
+        auto t = openTable(path);
+        EXPECT_EQ(t->codePage(), 936);
+        EXPECT_EQ(t->row(0), r) << "level " << version;
+        // Types of later levels are refused at creation.
+        co.version = version;
+        EXPECT_THROW(createTable(dir.file("bad.db"), TableType::Paradox, {{"l", FieldType::Long, 0, false}}, co), EngineError);
+    }
+}
+
 TEST(Paradox, ManyRowsAcrossBlocksUpdateAndRemove) {
     TempDir dir;
     const std::string path = dir.file("many.db");
@@ -285,6 +318,8 @@ TEST(Paradox, CreateRejectsBadFieldLists) {
         {{"a", FieldType::Alpha, 300, false}},
         {{"a", FieldType::Long, 0, false}, {"A", FieldType::Long, 0, false}},
         {{"this_field_name_is_far_too_long", FieldType::Long, 0, false}},
+        {{"picture", FieldType::Graphic, 10, false}},
+        {{"d", FieldType::BCD, 40, false}},
     };
     for (const auto& fields : bad) {
         try {

@@ -326,13 +326,13 @@ TEST(Pxlib, ReadsEveryTableLevelAndBlockSizeWeWrite) {
         co.version = c.version;
         co.blockSizeKb = c.kb;
         createTable(path, TableType::Paradox,
-                    {{"t", FieldType::Alpha, 30, false}, {"n", FieldType::Long, 0, false}, {"d", FieldType::Number, 0, false},
+                    {{"t", FieldType::Alpha, 30, false}, {"n", FieldType::Money, 0, false}, {"d", FieldType::Number, 0, false},
                      {"day", FieldType::Date, 0, false}, {"s", FieldType::Short, 0, false}},
                     co);
         {
             auto t = openTable(path);
             for (int i = 0; i < 900; ++i)
-                t->append({std::string(c.version == 3 ? "plain" : "未定义"), std::int64_t(i * 1000), i * 0.5, Date{700000 + i},
+                t->append({std::string(c.version == 3 ? "plain" : "未定义"), i * 1000.25, i * 0.5, Date{700000 + i},
                            std::int64_t(i % 300)});
         }
         auto t = openTable(path);
