@@ -314,6 +314,28 @@ ElementRows ReadElementTable(const QString& path) {
     }
 }
 
+ElementRows ReadElementRows(cl::TTable& t) {
+    // Every element is saved, whatever filter a command left on.
+    if (t.Filtered()) t.SetFiltered(false);
+    struct Column {
+        const FieldAccess* access;
+        cl::TField* field;
+    };
+    std::vector<Column> columns;
+    for (const FieldAccess& a : kAccess) columns.push_back({&a, &t.FieldByName(QLatin1String(a.name))});
+    ElementRows rows;
+    rows.reserve(static_cast<std::size_t>(std::max(t.RecordCount(), 0)));
+    for (t.First(); !t.Eof(); t.Next()) {
+        ElementRecord rec;
+        for (const Column& c : columns) {
+            if (c.access->integer) *c.access->integer(rec) = c.field->AsInteger();
+            else *c.access->text(rec) = c.field->AsString();
+        }
+        rows.push_back(std::move(rec));
+    }
+    return rows;
+}
+
 void SetSaveHook(SaveHook hook) { Hook() = std::move(hook); }
 
 void WriteDocumentFile(const QString& path, const ElementRows& rows, FileOrder order) {
@@ -554,10 +576,11 @@ bool SaveDocument(DocumentEnvironment& env, TForm2* w) {
         throw cl::EDBEngineError(engine::status::NotFound,
                                  QStringLiteral("找不到窗口 %1 的文档记录").arg(caption));
     }
-    // The window's own elements, also when another window is the bound one.
-    if (env.holder->ActiveCaption.compare(caption, Qt::CaseInsensitive) == 0 && env.holder->Table1.Active())
-        env.holder->Table1.FlushBuffers();
-    const ElementRows rows = ReadElementTable(WorkingTables(env.programDir, caption).elements);
+    // The window's own elements: the bound table when it is the bound window,
+    // else its working table on disk (written back when it was unbound).
+    const bool bound = env.holder->BoundWindow == w && env.holder->Table1.Active();
+    const ElementRows rows =
+        bound ? ReadElementRows(env.holder->Table1) : ReadElementTable(WorkingTables(env.programDir, caption).elements);
 
     if (row->savelj == kUntitled) {
         cl::FileDialogOptions opts;

@@ -71,6 +71,10 @@ using ElementRows = std::vector<diagram::ElementRecord>;
 // is not a table, or lacks a field, raises cl::EDBEngineError with a clear text.
 ElementRows ReadElementTable(const QString& path);
 
+// Every row of an open element table, from the first (a filter is switched
+// off first); the table is left after its last row.
+ElementRows ReadElementRows(cl::TTable& table);
+
 // Stages of a save, for tests that make a save fail or die at a given point.
 enum class SaveStage { TableCreated, RowsWritten, Flushed, Renamed };
 using SaveHook = std::function<void(SaveStage)>;

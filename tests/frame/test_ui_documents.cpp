@@ -320,6 +320,31 @@ TEST_F(Documents, ExitAsksEveryWindowThenClearsTemp) {
     disk.Close();
 }
 
+// At exit the windows asked are not activated: each Yes saves that window's
+// own elements, not those of the active one.
+TEST_F(Documents, ExitSavesEachWindowsOwnElements) {
+    TestDocumentHost host;
+    TForm2* a = docfiles::NewDocument(host.env);
+    AddElements(host.ElementTable(), {Element(1, 2, 10, 10, 50, 50), Element(2, 1, 60, 60, 90, 90)});
+    TForm2* b = docfiles::NewDocument(host.env);
+    AddElements(host.ElementTable(), {Element(7, 3, 5, 5, 300, 5)});
+    ASSERT_TRUE(a && b);
+    host.area->setActiveSubWindow(a);
+    ASSERT_EQ(host.ActiveDocument(), a);
+    a->Modified = b->Modified = true;
+    const QString fileA = host.dir.filePath(QStringLiteral("a.pic")), fileB = host.dir.filePath(QStringLiteral("b.pic"));
+    script->expectMessage(cl::IDYES);
+    script->expectSave(fileA);
+    script->expectMessage(cl::IDYES);
+    script->expectSave(fileB);
+    ASSERT_TRUE(QueryCloseDocuments(host.env));
+    const auto rowsA = docfiles::ReadElementTable(fileA), rowsB = docfiles::ReadElementTable(fileB);
+    ASSERT_EQ(rowsA.size(), 2u);
+    ASSERT_EQ(rowsB.size(), 1u);
+    EXPECT_EQ(rowsB[0].dqh, 7);
+    EXPECT_EQ(docfiles::FindOpenDocument(host.mc, QStringLiteral("画面2"))->savelj, fileB);
+}
+
 // A link stored relative to the linking document's folder opens the file
 // beside it, and the new window saves back to that file.
 TEST_F(Documents, SubDiagramFollowsARelativeLink) {
