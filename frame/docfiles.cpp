@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -336,6 +337,23 @@ ElementRows ReadElementRows(cl::TTable& t) {
     return rows;
 }
 
+namespace {
+// Temporaries of saves of `target` whose process is gone (killed or crashed
+// between writing and renaming) are removed; a running save's are kept.
+void RemoveStaleTemporaries(const QFileInfo& target) {
+    const QDir folder(target.absolutePath());
+    const QString prefix = QStringLiteral(".%1.~").arg(target.fileName());
+    for (const QString& name : folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden)) {
+        bool ok = false;
+        const QString rest = name.mid(prefix.size());
+        const qint64 pid = rest.left(rest.indexOf(QLatin1Char('.'))).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        QFile::remove(folder.filePath(name));
+    }
+}
+}  // namespace
+
 void SetSaveHook(SaveHook hook) { Hook() = std::move(hook); }
 
 void WriteDocumentFile(const QString& path, const ElementRows& rows, FileOrder order) {
@@ -345,6 +363,7 @@ void WriteDocumentFile(const QString& path, const ElementRows& rows, FileOrder o
     const QString tempStem = QDir(target.absolutePath()).filePath(
         QStringLiteral(".%1.~%2.").arg(target.fileName()).arg(::getpid()));
     const QString tempDb = tempStem + QStringLiteral("db");
+    RemoveStaleTemporaries(target);
     try {
         // The engine's flush leaves the table synced on disk.
         WriteRows(tempDb, DocumentFileOrder(order), rows, true);

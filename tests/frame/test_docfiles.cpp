@@ -241,9 +241,11 @@ TEST_F(DocFiles, KilledSaveLeavesThePreviousFileWhole) {
     EXPECT_EQ(Bytes(path), before);
     EXPECT_EQ(ReadElementTable(path), old);
 
-    // The next save still works beside the leftovers of the killed one.
+    // The next save works, and takes away what the killed one left.
+    EXPECT_NE(Others(dir.path(), {"plan.pic"}), QStringList());
     WriteDocumentFile(path, changed, FileOrder::ExistingFile);
     EXPECT_EQ(ReadElementTable(path), changed);
+    EXPECT_EQ(Others(dir.path(), {"plan.pic"}), QStringList());
 }
 
 // A folder the operator may not write to: the save fails with the engine's
