@@ -2,6 +2,13 @@
 // GDI-style drawing on a retained pixel surface. Lines, ellipses, arcs,
 // polygons and dash patterns are rasterised here (GDI pixel rules, raster
 // modes applied per pixel); text uses QPainter.
+//
+// Background: under a solid brush the background is opaque in the brush
+// colour (the gaps of a thin dashed pen and the cell behind text are painted
+// with it); under any other brush it is transparent, so hatches and dash
+// gaps leave the surface alone. FillRect copies the brush and ignores the
+// pen mode. Every primitive touches each pixel once, so a figure drawn twice
+// in an inverting mode (not, xor, not-xor) leaves the surface as it was.
 #include <QImage>
 #include <QString>
 #include <cstdint>
