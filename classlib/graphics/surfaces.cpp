@@ -144,7 +144,7 @@ constexpr int kTile = 1 << kTileShift;  // 256 x 256 pixels, 256 KB
 constexpr int kTileMask = kTile - 1;
 constexpr std::size_t kTilePixels = std::size_t{kTile} * kTile;
 constexpr std::size_t kTileBytes = kTilePixels * 4;
-constexpr std::size_t kPoolLimit = 64;  // freed tiles kept for reuse (16 MB)
+constexpr std::size_t kPoolLimit = 256;  // freed tiles kept for reuse (up to 64 MB)
 }  // namespace
 
 // A tile without storage reads as its own colour: the background, or the
