@@ -116,13 +116,9 @@ constexpr std::uint8_t kValRequired = 0x01;
 
 // ---------------------------------------------------------------- lifetime
 
-ParadoxTable::ParadoxTable(const std::string& path, const OpenOptions& opts) : path_(path), opts_(opts) {
-    if (!opts.password.empty()) {
-        // Password-protected tables are not read here; an unprotected one
-        // simply ignores a password.
-    }
-    load();
-}
+// Password-protected tables are refused with NeedPassword when their
+// header is read; an unprotected table ignores a password.
+ParadoxTable::ParadoxTable(const std::string& path, const OpenOptions& opts) : path_(path), opts_(opts) { load(); }
 
 ParadoxTable::ParadoxTable(const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts)
     : path_(path) {
@@ -588,7 +584,6 @@ void ParadoxTable::load() {
     rows_.reserve(h.numRecords);
     std::vector<bool> seen(blocksInFile + 1, false);
     std::size_t block = h.numRecords ? h.firstBlock : 0;
-    std::size_t prev = 0;
     while (block != 0) {
         if (block > blocksInFile)
             fail(status::Corrupt, path_,
@@ -613,10 +608,8 @@ void ParadoxTable::load() {
             rows_.emplace_back();
             decodeRecord(b + kBlockHeader + k * recordSize_, rows_.back(), mbLoaded ? &mb : nullptr, mbPath, rows_.size());
         }
-        prev = block;
         block = next;
     }
-    (void)prev;
     if (rows_.size() != h.numRecords)
         fail(status::Corrupt, path_,
              "damaged Paradox table: the header counts " + std::to_string(h.numRecords) + " records but the blocks hold " +
