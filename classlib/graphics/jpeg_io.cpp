@@ -30,8 +30,11 @@ extern "C" void onMessage(j_common_ptr info, int level) {
     auto* err = reinterpret_cast<ErrorManager*>(info->err);
     if (level < 0) {
         ++err->pub.num_warnings;
-        if (err->pub.msg_code == JWRN_JPEG_EOF)
+        if (err->pub.msg_code == JWRN_JPEG_EOF) {
+            // Cut short: stop at once rather than decode the rest as grey.
             err->truncated = true;
+            std::longjmp(err->jump, 1);
+        }
     }
 }
 
@@ -67,7 +70,10 @@ bool decompress(const unsigned char* data, unsigned long size, std::vector<std::
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     const unsigned long long count = static_cast<unsigned long long>(cinfo.output_width) * cinfo.output_height;
-    if (cinfo.output_width == 0 || cinfo.output_height == 0 || count > kMaxPixels ||
+    // Even a one-colour picture needs a few bits per 8 x 8 block: a header
+    // that claims far more pixels than the data can hold is damaged.
+    const unsigned long long plausible = 4096ull * size + 65536ull;
+    if (cinfo.output_width == 0 || cinfo.output_height == 0 || count > kMaxPixels || count > plausible ||
         cinfo.output_components != (cmyk ? 4 : 3)) {
         jpeg_destroy_decompress(&cinfo);
         return false;

@@ -218,6 +218,33 @@ TEST_F(BitmapFiles, CorruptOrMissingPicturesAreRefusedAndLoseNothing) {
     EXPECT_FALSE(b.SaveToFile(path("no/such/folder/x.bmp")));
 }
 
+TEST_F(BitmapFiles, DamagedJpegsNeverCrash) {
+    // Random damage anywhere in a good picture: each load either succeeds
+    // with a sane size or is refused; under the sanitizers nothing leaks out.
+    const QByteArray good = makeJpeg();
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    TBitmap b;
+    int refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        QByteArray data = good;
+        std::uniform_int_distribution<int> at(2, static_cast<int>(data.size()) - 1);
+        const int hits = 1 + i % 8;
+        for (int k = 0; k < hits; ++k)
+            data[at(rng)] = static_cast<char>(byte(rng));
+        if (i % 5 == 0)
+            data.truncate(at(rng));
+        writeBytes(path("damaged.jpg"), data);
+        if (b.LoadFromFile(path("damaged.jpg"))) {
+            EXPECT_GT(b.Width(), 0);
+            EXPECT_GT(b.Height(), 0);
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
 TEST_F(BitmapFiles, BmpAndPngRoundTrip) {
     TBitmap b(7, 5);
     b.Canvas()->SetPixel(6, 4, 0x00C08040);
