@@ -91,6 +91,15 @@ void WipeSelectionHandles(cl::TTable& t, Fields& f, cl::TCanvas& c, cl::TColor s
     c.Brush()->SetStyle(brushStyle);
 }
 
+// True when some element is selected, waits for its handles to be erased or
+// belongs to a multi-selection: only then can a click that hits nothing
+// change anything.
+bool AnySelectionState(cl::TTable& t, Fields& f) {
+    for (t.First(); !t.Eof(); t.Next())
+        if (f.xz.AsInteger() != diagram::ssNotSelected || f.key.AsString() == diagram::kKeyCtrl) return true;
+    return false;
+}
+
 void SetXz(cl::TTable& t, Fields& f, int xz) {
     t.Edit();
     f.xz.SetAsInteger(xz);
@@ -165,9 +174,11 @@ void TForm2::SelectAt(int x, int y) {
     HasSelection = false;
     cl::TTable& t = host_->ElementTable();
     t.SetFiltered(false);
+    bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
         Fields f(t);
-        WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
+        const bool before = AnySelectionState(t, f);
+        if (before) WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
         if (SelectLastHit(t, f, x, y)) {
             for (QAction* a : items) a->setEnabled(true);
             HasSelection = true;
@@ -185,8 +196,9 @@ void TForm2::SelectAt(int x, int y) {
             t.Post();
         }
         CompleteGroups(t, f, false);
+        changed = before || HasSelection;
     }
-    RefreshSelectionMarks();
+    if (changed) RefreshSelectionMarks();
 }
 
 void TForm2::CtrlSelectAt(int x, int y) {
@@ -195,9 +207,11 @@ void TForm2::CtrlSelectAt(int x, int y) {
     HasSelection = false;
     cl::TTable& t = host_->ElementTable();
     t.SetFiltered(false);
+    bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
         Fields f(t);
-        WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
+        const bool before = AnySelectionState(t, f);
+        if (before) WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
         // A selection made by a plain click joins the multi-selection.
         for (t.First(); !t.Eof(); t.Next()) {
             if (f.xz.AsInteger() != diagram::ssSelected) continue;
@@ -219,8 +233,9 @@ void TForm2::CtrlSelectAt(int x, int y) {
         if (HasSelection)
             for (QAction* a : items) a->setEnabled(true);
         CompleteGroups(t, f, true);
+        changed = before || HasSelection;
     }
-    RefreshSelectionMarks();
+    if (changed) RefreshSelectionMarks();
 }
 
 void TForm2::ViewSelectAt(int x, int y) {
@@ -229,16 +244,19 @@ void TForm2::ViewSelectAt(int x, int y) {
     HasSelection = false;
     cl::TTable& t = host_->ElementTable();
     t.SetFiltered(false);
+    bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
         Fields f(t);
-        WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
+        const bool before = AnySelectionState(t, f);
+        if (before) WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
         if (SelectLastHit(t, f, x, y)) {
             xxzl->setEnabled(true);
             HasSelection = true;
         }
         CompleteGroups(t, f, false);
+        changed = before || HasSelection;
     }
-    RefreshSelectionMarks();
+    if (changed) RefreshSelectionMarks();
 }
 
 void TForm2::CountSelection() {
@@ -309,9 +327,11 @@ void TForm2::CommitRubberBand(int x, int y) {
     };
     cl::TTable& t = host_->ElementTable();
     t.SetFiltered(false);
+    bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
         Fields f(t);
-        WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
+        const bool before = AnySelectionState(t, f);
+        if (before) WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
         auto take = [&] {
             t.Edit();
             f.key.SetAsString(diagram::kKeyCtrl);
@@ -349,11 +369,12 @@ void TForm2::CommitRubberBand(int x, int y) {
                 HasSelection = true;
             }
         }
+        changed = before || HasSelection;
     }
     cl::TCanvas& c = ActiveCanvas();
     c.Brush()->SetStyle(cl::bsClear);
     c.Pen()->SetStyle(cl::psSolid);
     c.Pen()->SetMode(cl::pmCopy);
     RubberBand = false;
-    RefreshSelectionMarks();
+    if (changed) RefreshSelectionMarks();
 }
