@@ -207,7 +207,8 @@ private:
 };
 
 // A document's drawing surface: tiled, allocated on first write; absent
-// tiles read as the background colour.
+// tiles read as the background colour (or as the one colour of a fill that
+// covered them whole). Sides are limited to 65536 pixels.
 class TiledSurface : public PixelSurface {
 public:
     TiledSurface(int width, int height, TColor background = clWhite);

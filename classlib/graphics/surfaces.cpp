@@ -144,6 +144,7 @@ constexpr int kTile = 1 << kTileShift;  // 256 x 256 pixels, 256 KB
 constexpr int kTileMask = kTile - 1;
 constexpr std::size_t kTilePixels = std::size_t{kTile} * kTile;
 constexpr std::size_t kTileBytes = kTilePixels * 4;
+constexpr int kMaxSide = 1 << 16;
 constexpr std::size_t kPoolLimit = 256;  // freed tiles kept for reuse (up to 64 MB)
 }  // namespace
 
@@ -162,8 +163,10 @@ struct TiledSurface::Impl {
     std::size_t allocated = 0;
 
     void layout(int w, int h) {
-        width = std::max(w, 0);
-        height = std::max(h, 0);
+        // Far beyond any document (21000 at the largest zoom); keeps the tile
+        // table small whatever size is asked for.
+        width = std::clamp(w, 0, kMaxSide);
+        height = std::clamp(h, 0, kMaxSide);
         tilesX = (width + kTileMask) >> kTileShift;
         tilesY = (height + kTileMask) >> kTileShift;
         const std::size_t n = static_cast<std::size_t>(tilesX) * static_cast<std::size_t>(tilesY);

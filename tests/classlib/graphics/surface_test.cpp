@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <jpeglib.h>
+#include <limits>
 #include <random>
 
 #include "gfx_test_util.h"
@@ -106,6 +107,12 @@ TEST(TiledSurface, BackgroundResizeAndCopy) {
 
     s.setBackground(clYellow);
     EXPECT_EQ(c.Pixel(900, 900), clYellow);
+
+    // Absurd sizes are limited, not a crash.
+    s.resize(std::numeric_limits<int>::max(), -5);
+    EXPECT_EQ(s.width(), 65536);
+    EXPECT_EQ(s.height(), 0);
+    EXPECT_EQ(c.Pixel(0, 0), -1);
 }
 
 TEST(Bitmap, NewAreaIsWhiteAndOldContentStays) {
