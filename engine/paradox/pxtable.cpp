@@ -268,6 +268,8 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v) {
             text = std::to_string(*i);
         else
             bad("needs a text");
+        // The field ends at the first zero byte, as readers see it.
+        if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
         if (text.empty()) return std::monostate{};
         bool cut = false;
         std::string bytes = fromUtf8Fit(codePage_, text, static_cast<std::size_t>(def.size), cut);
@@ -354,9 +356,10 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v) {
                 fail(status::ValueTooLong, path_, where + ": " + std::to_string(b->data.size()) + " bytes do not fit " + std::to_string(def.size));
             b->data.resize(static_cast<std::size_t>(def.size));
         }
-        if (b->data.empty()) return std::monostate{};
-        // Fixed width: what is read back is the whole field.
+        // Fixed width: what is read back is the whole field, and all zero
+        // bytes read as empty.
         b->data.resize(static_cast<std::size_t>(def.size), 0);
+        if (std::all_of(b->data.begin(), b->data.end(), [](std::uint8_t x) { return x == 0; })) return std::monostate{};
         return v;
     }
     case FieldType::Blob:

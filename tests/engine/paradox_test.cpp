@@ -309,6 +309,21 @@ TEST(Paradox, BadValuesAreRefusedWithoutChangingTheTable) {
     EXPECT_EQ(t->rowCount(), 0u);
 }
 
+TEST(Paradox, RowsHoldWhatWillBeReadBack) {
+    TempDir dir;
+    createTable(dir.file("b.db"), TableType::Paradox, {{"a", FieldType::Alpha, 8, false}, {"b", FieldType::Bytes, 3, false}}, {});
+    auto t = openTable(dir.file("b.db"));
+    t->append({std::string("ab\0cd", 5), Bytes{{0, 0}}});
+    t->append({std::string("x"), Bytes{{5}}});
+    EXPECT_EQ(t->row(0), (Row{std::string("ab"), std::monostate{}}));
+    EXPECT_EQ(t->row(1), (Row{std::string("x"), Bytes{{5, 0, 0}}}));
+    const Row first = t->row(0), second = t->row(1);
+    t->close();
+    auto u = openTable(dir.file("b.db"));
+    EXPECT_EQ(u->row(0), first);
+    EXPECT_EQ(u->row(1), second);
+}
+
 TEST(Paradox, CreateRejectsBadFieldLists) {
     TempDir dir;
     const std::vector<std::vector<FieldDef>> bad = {
