@@ -367,7 +367,7 @@ TEST_F(CanvasRules, FillRectIgnoresThePenModeAndLeavesOutRightAndBottom) {
 TEST_F(CanvasRules, PenModesCombinePenAndSurface) {
     struct ModeCase {
         TPenMode mode;
-        TColor expect;  // pen 0x00F0F0F0... on surface 0x00CC33AA
+        TColor expect;  // pen 0x0055AA0F on surface 0x00CC33AA
     };
     const TColor pen = 0x0055AA0F, dst = 0x00CC33AA;
     const ModeCase cases[] = {
