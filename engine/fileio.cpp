@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,10 @@ bool equalNoCase(const std::string& a, const std::string& b) {
 bool matchExt(const std::string& ext, const std::string& pattern) {
     if (ext.size() != pattern.size()) return false;
     for (std::size_t i = 0; i < ext.size(); ++i) {
-        if (pattern[i] == '?') continue;
+        if (pattern[i] == '#') {
+            if (!std::isxdigit(static_cast<unsigned char>(ext[i]))) return false;
+            continue;
+        }
         char x = ext[i], y = pattern[i];
         if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
         if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');

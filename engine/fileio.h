@@ -13,8 +13,9 @@ bool fileExists(const std::string& path);
 std::vector<std::uint8_t> readFile(const std::string& path);
 
 // Files in the folder of `path` whose name is the stem of `path` plus one
-// of `exts` (compared without regard to case), e.g. stem.PX for ".px".
-// Returns full paths; an ext may be a pattern where '?' is any character.
+// of `exts` (compared without regard to case), e.g. stem.PX for ".px"; in
+// an ext, '#' stands for one hexadecimal digit (".x##" finds stem.X0A).
+// Returns full paths.
 std::vector<std::string> familyFiles(const std::string& path, const std::vector<std::string>& exts);
 
 // `path` with its extension (after the last '.' of the last component)

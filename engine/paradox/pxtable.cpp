@@ -99,10 +99,10 @@ bool sameNoCase(std::string_view a, std::string_view b) {
 }
 
 // Files that belong to a table: deleted, renamed and copied with it.
-const std::vector<std::string> kFamilyExts = {".px", ".mb", ".val", ".x??", ".y??", ".xg?", ".yg?", ".tv", ".fam"};
+const std::vector<std::string> kFamilyExts = {".px", ".mb", ".val", ".x##", ".y##", ".xg#", ".yg#", ".tv", ".fam"};
 // Of those, the ones a flush rewrites or, when no longer needed, removes;
 // secondary indexes go because they would no longer match the data.
-const std::vector<std::string> kRewrittenExts = {".px", ".mb", ".val", ".x??", ".y??", ".xg?", ".yg?"};
+const std::vector<std::string> kRewrittenExts = {".px", ".mb", ".val", ".x##", ".y##", ".xg#", ".yg#"};
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 

@@ -375,6 +375,7 @@ TEST(Paradox, DeleteRenameCopyMoveTheFamily) {
         t->append({std::int64_t(7), std::string(50, 'x')});
     }
     enginetest::writeBytes(dir.file("a.Y01"), {1});
+    enginetest::writeBytes(dir.file("a.xls"), {1});  // shares the stem, not the family
     copyTable(a, b);
     for (const char* f : {"a.db", "a.px", "a.mb", "a.val", "a.Y01", "b.db", "b.px", "b.mb", "b.val", "b.Y01"})
         EXPECT_TRUE(std::filesystem::exists(dir.file(f))) << f;
@@ -383,6 +384,8 @@ TEST(Paradox, DeleteRenameCopyMoveTheFamily) {
     EXPECT_EQ(std::get<std::string>(openTable(c)->row(0)[1]), std::string(50, 'x'));
     deleteTable(a);
     for (const char* f : {"a.db", "a.px", "a.mb", "a.val", "a.Y01"}) EXPECT_FALSE(std::filesystem::exists(dir.file(f))) << f;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("a.xls")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.xls")));
     EXPECT_TRUE(tableExists(c));
     EXPECT_FALSE(tableExists(a));
     try {
