@@ -184,6 +184,8 @@ ParadoxTable::ParadoxTable(const std::string& path, const std::vector<FieldDef>&
                 fail(status::InvalidArgument, path,
                      where + ": " + typeName(f.type) + " fields need table level " + std::to_string(info.minLevel) + " or later");
         }
+        if (static_cast<int>(i) < keyCount_ && isBlobType(c.pxType))
+            fail(status::InvalidArgument, path, where + ": memo and blob fields cannot be key fields");
         c.offset = offset;
         c.length = fieldLength(c.pxType, static_cast<std::uint8_t>(pxSize));
         offset += c.length;

@@ -344,6 +344,16 @@ TEST(Paradox, CreateRejectsBadFieldLists) {
             EXPECT_EQ(e.code(), status::InvalidArgument) << e.what();
         }
     }
+    for (int keys : {-1, 1, 2}) {  // out of range, a memo key, more keys than fields
+        try {
+            CreateOptions co;
+            co.keyFieldCount = keys;
+            createTable(dir.file("bad.db"), TableType::Paradox, {{"m", FieldType::Memo, 10, false}}, co);
+            ADD_FAILURE();
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), status::InvalidArgument) << e.what();
+        }
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.db")));
 }
 
