@@ -50,6 +50,12 @@ public:
         tiles_.put(x, y, img);
         owner_->surfaceChanged(x, y, x + img.width(), y + img.height());
     }
+    // Forwarded so a full clear keeps tiles as one-colour tiles instead of
+    // allocating every one of them.
+    void fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel) override {
+        tiles_.fillRect(x0, y0, x1, y1, pixel);
+        owner_->surfaceChanged(x0, y0, x1, y1);
+    }
 
 private:
     TGMovPan* owner_;
