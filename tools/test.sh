@@ -18,6 +18,5 @@ cmake --build build/asan -j "$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVANE_FUZZ=ON -DCORVANE_BENCH=OFF
-if cmake --build build/fuzz -j "$jobs" --target fuzz_targets 2>/dev/null; then
-  (cd build/fuzz && ctest -L fuzz --output-on-failure)
-fi
+cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+(cd build/fuzz && ctest -L fuzz --output-on-failure)
