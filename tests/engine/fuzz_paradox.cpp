@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -14,15 +15,22 @@
 
 namespace {
 
+// Kept for the whole run (never destroyed), so the exit handler that
+// removes the folder can still name it.
 const std::string& workDir() {
-    static const std::string dir = [] {
+    static const std::string* dir = [] {
         // Memory-backed when possible: rewriting files on a journaling disk
         // costs milliseconds per run.
         std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz_paradox-XXXXXX" : "/tmp/fuzz_paradox-XXXXXX";
         if (!mkdtemp(tmpl.data())) std::abort();
-        return tmpl;
+        auto* d = new std::string(tmpl);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(workDir(), ec);
+        });
+        return d;
     }();
-    return dir;
+    return *dir;
 }
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
