@@ -54,16 +54,21 @@ void TForm2::GMovPan1MouseDown(diagram::TGMovPan*, diagram::TMouseButton button,
     RightButton = button != diagram::mbLeft ? 1 : 0;
     DragArmed = true;
     cl::TCanvas& c = ActiveCanvas();
+    // A press in the middle of a drag (another button) ends that drag's
+    // feedback first, or it would stay on the surface.
+    if (PlacementGhost.renderer != Ghost::None || BandGhost.renderer != Ghost::None) {
+        EraseGhost(PlacementGhost);
+        EraseGhost(BandGhost);
+        c.Brush()->SetStyle(cl::bsClear);
+        c.Pen()->SetStyle(cl::psSolid);
+        c.Pen()->SetMode(cl::pmCopy);
+    }
     c.Brush()->SetColor(cl::clYellow);
     c.Pen()->SetColor(cl::clRed);
     DownX = PressX = LastX = x;
     DownY = PressY = LastY = y;
     ButtonDown = true;
     ButtonHeld = true;
-    // Feedback of an earlier gesture is gone with it.
-    PlacementGhost.renderer = Ghost::None;
-    BandGhost.renderer = Ghost::None;
-
     // A view-only operator cannot place: an armed tool is dropped, or it
     // would stay armed (and the surface unrepainted) for good.
     if (!host_->CanEdit() && host_->Placing()) host_->SetPlacing(false);

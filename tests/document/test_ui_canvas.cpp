@@ -375,6 +375,20 @@ TEST(Selection, TheRubberBandTakesWhatLiesStrictlyInside) {
     EXPECT_TRUE(host.Pixels() == fresh.Pixels());
 }
 
+TEST(Selection, ARightPressInTheMiddleOfARubberBandTakesTheBandAway) {
+    ScriptedDialogsScope dialogs;
+    CanvasHost host;
+    host.AddElements({TestElement(1, diagram::ekRectangle, 100, 100, 150, 150)});
+    const QImage before = host.Pixels();
+    host.Press({90, 90});
+    host.Move({200, 180});
+    host.Move({300, 260});
+    host.Press({300, 260}, {}, Qt::RightButton);
+    host.window->oxPopupMenu1->close();
+    host.Release({300, 260}, {}, Qt::RightButton);
+    EXPECT_TRUE(host.Pixels() == before);
+}
+
 TEST(Selection, ARightClickSelectsBeforeTheMenuAndItsReleaseChangesNothing) {
     ScriptedDialogsScope dialogs;
     CanvasHost host;
