@@ -102,6 +102,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     connect(Timer2, &QTimer::timeout, this, [this] { cl::Guard([this] { Timer2Timer(); }); });
 
     FormCreate();
+    ConnectDocuments();
     Timer2->start();
     if (!Form1) Form1 = this;
 }
@@ -537,11 +538,15 @@ bool TForm1::CloseDocumentWindows() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // Each document window may ask to save, and may refuse (Cancel).
-    if (!CloseDocumentWindows()) {
+    // Every document window is asked (a modified one offers to save) before
+    // any of them goes: a Cancel keeps them all open and the program running.
+    if (!QueryCloseDocumentWindows()) {
         event->ignore();
         return;
     }
+    exiting_ = true;
+    DiscardDocumentWindows();
     cl::Guard([this] { FormClose(); });
+    exiting_ = false;
     event->accept();
 }

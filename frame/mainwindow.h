@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "classlib/data/ttable.h"
@@ -25,6 +26,14 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TForm2;
+class TForm10;
+namespace diagram {
+class DocumentHost;
+}
+namespace docfiles {
+struct DocumentEnvironment;
+}
 
 // The MDI client area. Its empty space shows the background picture, copied
 // whole in rows and columns from the top-left corner until the area is covered.
@@ -191,6 +200,20 @@ public:
     // After every document window agreed to close: tables and temp files.
     virtual void FormClose();
 
+    // ---- The document machinery (mainwindow_documents.cpp) ----
+    // What the document windows see of the main window.
+    diagram::DocumentHost& Host();
+    // The folder, MDI area, open-documents table, table holder and host
+    // that the document routines work with.
+    docfiles::DocumentEnvironment DocumentEnv();
+    // The holder of the active document's tables (created on first use).
+    TForm10& TableHolder();
+    // The active document window, its tables bound (nullptr when none).
+    TForm2* ActiveDocumentWindow();
+    // Asks every document window whether it may close, closing none; false
+    // as soon as one refuses.
+    bool QueryCloseDocumentWindows();
+
     // ---- Handlers ----
     void N2Click();
     void ToolButton1Click();
@@ -311,6 +334,12 @@ private:
     void TileDocuments(Qt::Orientation orientation);
 
     QActionGroup* editGroup_ = nullptr;      // every item below "编辑(&E)"
+
+    // Document windows: binding on activation, and their end at exit.
+    void ConnectDocuments();
+    void DiscardDocumentWindows();
+    std::shared_ptr<diagram::DocumentHost> documentHost_;
+    bool exiting_ = false;   // no binding while the windows are torn down
     QActionGroup* elementGroup_ = nullptr;   // every item below "元件(&P)"
 };
 

@@ -7,22 +7,18 @@
 #include <QToolBar>
 
 #include "classlib/ui/dialogs.h"
+#include "diagram/document/tform2.h"
 #include "frame/login.h"
 #include "frame/mainwindow.h"
 #include "frame/operators.h"
 #include "frame/programfolder.h"
 
 // ---------------------------------------------------------------------------
-// Routines filled in by the document, clipboard, alignment, zoom, library and
-// print code. Until then they do nothing.
+// Routines filled in by the clipboard, alignment, zoom, library and print
+// code. Until then they do nothing. The document routines (new, open, save,
+// undo, redo, repaint, deselect, binding, exit) are in mainwindow_documents.cpp.
 
-void TForm1::NewDocument() {}
-void TForm1::OpenDocument() {}
-void TForm1::SaveDocument(QMdiSubWindow*) {}
 void TForm1::PrintDocument() {}
-void TForm1::UndoActiveDocument() {}
-void TForm1::RedoActiveDocument() {}
-void TForm1::RepaintActiveDocument() {}
 void TForm1::CutSelection() {}
 void TForm1::CopySelection() {}
 void TForm1::PasteClipboard() {}
@@ -34,9 +30,6 @@ void TForm1::ZoomIn() {}
 void TForm1::ZoomOut() {}
 void TForm1::ZoomNormal() {}
 void TForm1::ShowPictureLibrary() {}
-void TForm1::DeselectForPlacing() {}
-void TForm1::BindActiveDocument(QMdiSubWindow*) {}
-void TForm1::FormClose() {}
 
 // ---------------------------------------------------------------------------
 // File menu and tool bar 1
@@ -85,8 +78,14 @@ void TForm1::N11Click() {
     const int answer = cl::MessageBox(this, QStringLiteral("真的要注销") + UserName + QStringLiteral("吗?"),
                                       QStringLiteral("Pellacor"), cl::MB_YESNO | cl::MB_ICONQUESTION);
     if (answer != cl::IDYES) return;
-    // A window whose close is cancelled stays open under the next login;
-    // until that login succeeds the present rights stay in force.
+    // Every document window is asked before any of them closes: a Cancel
+    // keeps them all open and the operator logged in.
+    if (!QueryCloseDocumentWindows()) return;
+    // Each has agreed (saved, or its changes given up): they close through
+    // their own close without asking again. Until the next login succeeds
+    // the present rights stay in force.
+    for (QMdiSubWindow* w : MdiClient->subWindowList())
+        if (auto* doc = qobject_cast<TForm2*>(w)) doc->Modified = false;
     CloseDocumentWindows();
     RunLogin();
 }
