@@ -387,7 +387,15 @@ void ParadoxTable::normalize(Row& r) {
     if (r.size() != fields_.size())
         fail(status::InvalidArgument, path_,
              "a row of " + std::to_string(r.size()) + " values for " + std::to_string(fields_.size()) + " fields");
-    for (std::size_t f = 0; f < r.size(); ++f) r[f] = normalizeValue(f, std::move(r[f]));
+    for (std::size_t f = 0; f < r.size(); ++f) {
+        try {
+            r[f] = normalizeValue(f, std::move(r[f]));
+        } catch (const EngineError& e) {
+            // Conversion errors come without the table; name it and the field.
+            if (e.code() != status::CodePage) throw;
+            fail(status::CodePage, path_, "field \"" + fields_[f].name + "\": " + e.what());
+        }
+    }
     for (std::size_t f = 0; f < r.size(); ++f) {
         if (fields_[f].type == FieldType::AutoInc) {
             if (isNull(r[f])) {

@@ -304,6 +304,7 @@ TEST(Paradox, BadValuesAreRefusedWithoutChangingTheTable) {
             ADD_FAILURE() << "expected an error";
         } catch (const EngineError& e) {
             EXPECT_EQ(e.code(), c.code) << e.what();
+            EXPECT_NE(std::string(e.what()).find("v.db"), std::string::npos) << e.what();
         }
     }
     EXPECT_EQ(t->rowCount(), 0u);
