@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "engine/config.h"
+#include "engine/error.h"
+#include "tests/engine/testutil.h"
+
+using namespace engine;
+
+namespace {
+
+TEST(Config, NodePathsAreCanonical) {
+    EXPECT_EQ(canonicalNode("/drivers/paradox/init"), "\\DRIVERS\\PARADOX\\INIT");
+    EXPECT_EQ(canonicalNode("\\SYSTEM\\INIT\\"), "\\SYSTEM\\INIT");
+    EXPECT_EQ(canonicalNode(""), "\\");
+}
+
+TEST(Config, DefaultsAndLookupWithoutRegardToCase) {
+    ConfigTree t = ConfigTree::defaults();
+    EXPECT_EQ(t.value("/system/init", "default driver"), "PARADOX");
+    EXPECT_FALSE(t.value("\\SYSTEM\\INIT", "NOTHING").has_value());
+    EXPECT_EQ(t.children(""), (std::vector<std::string>{"SYSTEM", "DRIVERS"}));
+    EXPECT_EQ(t.children("\\DRIVERS\\PARADOX"), (std::vector<std::string>{"INIT", "TABLE CREATE"}));
+}
+
+TEST(Config, SaveAndLoadRoundTrip) {
+    enginetest::TempDir dir;
+    ConfigTree t = ConfigTree::defaults();
+    t.setValue("\\DATABASES\\WORK\\DB INFO", "PATH", "/srv/数据");
+    t.setValue("\\SYSTEM\\INIT", "DEFAULT DRIVER", "DBASE");
+    t.save(dir.file("engine.cfg"));
+    ConfigTree u = ConfigTree::load(dir.file("engine.cfg"));
+    EXPECT_EQ(u.value("\\DATABASES\\WORK\\DB INFO", "PATH"), "/srv/数据");
+    EXPECT_EQ(u.value("\\SYSTEM\\INIT", "DEFAULT DRIVER"), "DBASE");
+    EXPECT_EQ(u.values("\\SYSTEM\\INIT"), t.values("\\SYSTEM\\INIT"));
+    // An absent file gives the defaults.
+    EXPECT_EQ(ConfigTree::load(dir.file("absent.cfg")).value("\\SYSTEM\\INIT", "DEFAULT DRIVER"), "PARADOX");
+}
+
+TEST(Config, BadLinesNameTheFileAndLine) {
+    enginetest::TempDir dir;
+    const std::string path = dir.file("bad.cfg");
+    for (const char* text : {"NAME=value\n", "[\\SYSTEM\\INIT]\nno equals sign\n", "[unclosed\n"}) {
+        const std::string s(text);
+        enginetest::writeBytes(path, std::vector<std::uint8_t>(s.begin(), s.end()));
+        try {
+            ConfigTree::load(path);
+            ADD_FAILURE() << text;
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), status::Corrupt);
+            EXPECT_NE(std::string(e.what()).find("bad.cfg: line"), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
