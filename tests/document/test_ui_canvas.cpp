@@ -375,6 +375,22 @@ TEST(Selection, TheRubberBandTakesWhatLiesStrictlyInside) {
     EXPECT_TRUE(host.Pixels() == fresh.Pixels());
 }
 
+TEST(Selection, ACtrlBandOnEmptySpaceExtendsAMultiSelection) {
+    ScriptedDialogsScope dialogs;
+    CanvasHost host;
+    host.AddElements({TestElement(1, diagram::ekRectangle, 100, 100, 150, 150),
+                      TestElement(2, diagram::ekEllipse, 200, 100, 250, 150),
+                      TestElement(3, diagram::ekRectangle, 400, 300, 450, 350)});
+    host.Click({120, 120});
+    host.Click({220, 120}, Qt::ControlModifier);
+    host.Drag({380, 280}, {470, 370}, Qt::ControlModifier);
+    const auto rows = host.Elements();
+    EXPECT_EQ((std::array{rows[0].xz, rows[1].xz, rows[2].xz}), (std::array{1, 1, 1}));
+    EXPECT_EQ(rows[2].key, QStringLiteral("ctrl"));
+    host.window->CountSelection();
+    EXPECT_EQ(host.window->SelectedCount, 3);
+}
+
 TEST(Selection, ARightPressInTheMiddleOfARubberBandTakesTheBandAway) {
     ScriptedDialogsScope dialogs;
     CanvasHost host;
