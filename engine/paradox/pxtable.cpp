@@ -106,6 +106,19 @@ const std::vector<std::string> kRewrittenExts = {".px", ".mb", ".val", ".x##", "
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+// The name a header records is informative only: a name the code page
+// cannot hold is kept with its ASCII characters rather than failing a save.
+std::string headerName(int codePage, const std::string& utf8) {
+    try {
+        return fromUtf8(codePage, utf8);
+    } catch (const EngineError&) {
+        std::string ascii;
+        for (char c : utf8)
+            if (static_cast<unsigned char>(c) < 0x80) ascii.push_back(c);
+        return ascii;
+    }
+}
+
 // .val layout written here: a mark, the field count and one record per
 // checked field (field number, flags, then four length-prefixed texts:
 // minimum, maximum, default, picture). Only the Required flag is used now.
@@ -915,7 +928,7 @@ std::vector<std::uint8_t> ParadoxTable::buildDb(MbImage& mb, bool& needMb,
     h.versionId = versionId_;
     h.autoInc = autoInc_;
     h.codePage = static_cast<std::uint16_t>(codePage_);
-    h.tableName = fromUtf8(codePage_, tableName_);
+    h.tableName = headerName(codePage_, tableName_);
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         FieldInfo fi;
         fi.type = cols_[f].pxType;
@@ -1042,7 +1055,7 @@ std::vector<std::uint8_t> ParadoxTable::buildPx(const std::vector<std::vector<st
     h.keyFields = static_cast<std::uint16_t>(keyCount_);
     h.sortOrder = sortOrder_;
     h.versionId = versionId_;
-    h.tableName = fromUtf8(codePage_, fileNameOf(io::siblingPath(path_, ".px")));
+    h.tableName = headerName(codePage_, fileNameOf(io::siblingPath(path_, ".px")));
     std::vector<std::uint8_t> out = buildHeader(h);
     for (const auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
     return out;

@@ -440,6 +440,22 @@ TEST(Paradox, OtherExtensionsOpenAsParadox) {
     EXPECT_EQ(std::get<std::string>(t->row(0)[0]), "yww");
 }
 
+TEST(Paradox, TablesWithChineseNamesSaveAgain) {
+    TempDir dir;
+    const std::string gbk = dir.file("画面21.db");
+    const std::string latin = dir.file("画面22.db");
+    createTable(gbk, TableType::Paradox, {{"n", FieldType::Long, 0, false}}, {});
+    createTable(latin, TableType::Paradox, {{"n", FieldType::Long, 0, false}}, cp1252());
+    for (const auto& path : {gbk, latin}) {
+        for (int round = 0; round < 2; ++round) {
+            auto t = openTable(path);
+            t->append({std::int64_t(round)});
+            t->close();
+        }
+        EXPECT_EQ(openTable(path)->rowCount(), 2u) << path;
+    }
+}
+
 TEST(Paradox, ClosedTableRefusesWork) {
     TempDir dir;
     createTable(dir.file("c.db"), TableType::Paradox, {{"n", FieldType::Long, 0, false}}, {});
