@@ -19,7 +19,9 @@
 #include "diagram/records.h"
 #include "frame/docfiles.h"
 #include "frame/form10.h"
+#include "frame/login.h"
 #include "frame/mainwindow.h"
+#include "tests/frame/support_login.h"
 #include "tests/frame/support_mainwindow.h"
 
 using diagram::ElementRecord;
@@ -482,6 +484,62 @@ TEST_F(DocumentsEndToEnd, SaveIntoAReadOnlyFolderKeepsThePreviousFile) {
     EXPECT_EQ(FileBytes(file), saved);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("plan.pic")}));
     EXPECT_TRUE(w->Modified);
+}
+
+// ---------------------------------------------------------------------------
+// Log-out closes the documents: every window is asked before any closes.
+
+TEST(DocumentsLogout, ACancelKeepsEveryWindowAndTheOperator) {
+    logintest::Home home;
+    logintest::Script script;
+    {
+        TForm1 form;
+        mwtest::ShowActive(form);
+        form.ApplyRights(QStringLiteral("admin"), 10);
+        auto ctrlN = [&] { QTest::keyClick(&form, Qt::Key_N, Qt::ControlModifier); };
+        auto draw = [&](QPoint from, QPoint to) {
+            QTest::mouseClick(form.Button(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+            auto* w = qobject_cast<TForm2*>(form.ActiveMDIChild());
+            ASSERT_NE(w, nullptr);
+            QTest::mousePress(w->GMovPan1, Qt::LeftButton, {}, from);
+            QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, to);
+            QTest::mouseRelease(w->GMovPan1, Qt::LeftButton, {}, to);
+        };
+        ctrlN();
+        draw({40, 40}, {140, 100});
+        ctrlN();
+        draw({40, 40}, {140, 100});
+        ASSERT_EQ(form.MDIChildCount(), 2);
+
+        logintest::ModalDriver driver;
+        driver.watch();   // no login dialog may come up
+        script->expectMessage(cl::IDYES, QStringLiteral("真的要注销admin吗?"));
+        script->expectMessage(cl::IDNO, kCloseQuestion);
+        script->expectMessage(cl::IDCANCEL, kCloseQuestion);
+        form.N11->trigger();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(form.MDIChildCount(), 2);
+        for (TForm2* w : docfiles::DocumentWindows(form.MdiClient)) EXPECT_TRUE(w->Modified);
+        EXPECT_EQ(form.Table4.RecordCount(), 2);
+        EXPECT_EQ(form.UserName, QStringLiteral("admin"));
+
+        // No to both: they close through their own close, then the login.
+        script->expectMessage(cl::IDYES, QStringLiteral("真的要注销admin吗?"));
+        script->expectMessage(cl::IDNO, kCloseQuestion);
+        script->expectMessage(cl::IDNO, kCloseQuestion);
+        driver.then<TForm11>([](TForm11& d) {
+            logintest::SubmitLogin(d, QStringLiteral("admin"), QStringLiteral("Admin-pw1"));
+        });
+        form.N11->trigger();
+        EXPECT_TRUE(driver.done());
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(form.MDIChildCount(), 0);
+        EXPECT_EQ(form.Table4.RecordCount(), 0);
+        EXPECT_TRUE(script->allAnswered());
+    }
+    if (Form10) Form10->CloseTables();
 }
 
 }  // namespace
