@@ -161,6 +161,7 @@ ParadoxTable::ParadoxTable(const std::string& path, const std::vector<FieldDef>&
             if (sameNoCase(fields[j].name, f.name)) fail(status::InvalidArgument, path, where + " appears twice");
         Col c;
         c.pxType = pxTypeOf(f.type);
+        c.fileName = encoded;
         int pxSize = 0;
         switch (f.type) {
         case FieldType::Alpha:
@@ -585,7 +586,7 @@ void ParadoxTable::load() {
             d.size = static_cast<int>(fi.length - kBlobTail);
         hasBlobs = hasBlobs || isBlobType(fi.type);
         fields_.push_back(d);
-        cols_.push_back(Col{fi.type, fi.offset, fi.length});
+        cols_.push_back(Col{fi.type, fi.offset, fi.length, fi.name});
     }
 
     std::vector<std::uint8_t> mb;
@@ -934,7 +935,8 @@ std::vector<std::uint8_t> ParadoxTable::buildDb(MbImage& mb, bool& needMb,
         fi.type = cols_[f].pxType;
         // The descriptor holds the length in the record, except BCD (decimals).
         fi.size = static_cast<std::uint8_t>(cols_[f].pxType == pxBCD ? fields_[f].size : static_cast<int>(cols_[f].length));
-        fi.name = fromUtf8(codePage_, fields_[f].name);
+        // Names are written back as they were read, byte for byte.
+        fi.name = cols_[f].fileName;
         h.fields.push_back(fi);
     }
     std::vector<std::uint8_t> out = buildHeader(h);

@@ -57,6 +57,7 @@ private:
         std::uint8_t pxType = 0;
         std::size_t offset = 0;
         std::size_t length = 0;
+        std::string fileName;  // the field name as the file holds it (code page bytes)
     };
 
     void checkOpen() const;

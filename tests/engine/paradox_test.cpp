@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/session.h"
@@ -454,6 +455,28 @@ TEST(Paradox, TablesWithChineseNamesSaveAgain) {
         }
         EXPECT_EQ(openTable(path)->rowCount(), 2u) << path;
     }
+}
+
+TEST(Paradox, OddFieldNameBytesSurviveASave) {
+    TempDir dir;
+    const std::string path = dir.file("odd.db");
+    createTable(path, TableType::Paradox, {{"qz", FieldType::Long, 0, false}}, {});
+    auto bytes = enginetest::readBytes(path);
+    const std::string name("qz\0", 3);
+    auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, bytes.end());
+    *at = 0xFF;  // not a character in GBK
+    enginetest::writeBytes(path, bytes);
+    {
+        auto t = openTable(path);
+        EXPECT_EQ(t->fields()[0].name, "\xEF\xBF\xBDz");
+        t->append({std::int64_t(1)});
+        t->close();
+    }
+    const auto after = enginetest::readBytes(path);
+    const std::string text(after.begin(), after.end());
+    EXPECT_NE(text.find(std::string("\xFFz\0", 3)), std::string::npos);
+    EXPECT_EQ(openTable(path)->rowCount(), 1u);
 }
 
 TEST(Paradox, ClosedTableRefusesWork) {
