@@ -401,6 +401,45 @@ TEST_F(DocumentsEndToEnd, UndoAndRedoCommandsFollowTheActiveDocument) {
     EXPECT_EQ(BoundRows().size(), 2u);
 }
 
+TEST_F(DocumentsEndToEnd, ArmingAKindDeselectsTheActiveDocument) {
+    Ctrl(Qt::Key_N);
+    TForm2* w = Active();
+    ASSERT_NE(w, nullptr);
+    DrawRectangle({40, 40}, {140, 100});
+    DrawRectangle({200, 40}, {300, 100});
+    QTest::mouseClick(w->GMovPan1, Qt::LeftButton, {}, QPoint(40, 70));
+    std::vector<ElementRecord> before = BoundRows();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(before[0].xz, diagram::ssSelected);
+    ASSERT_TRUE(w->HasSelection);
+
+    // "元件(&P)" > "基本元件" > "椭圆".
+    form->Item(QStringLiteral("N52"))->trigger();
+    EXPECT_EQ(form->CurrentKind, 1);
+    EXPECT_TRUE(form->Placing);
+    EXPECT_FALSE(w->HasSelection);
+    EXPECT_FALSE(form->TableHolder().Table1.Filtered());
+    std::vector<ElementRecord> after = BoundRows();
+    before[0].xz = diagram::ssDeselected;   // handles still drawn, erased by the next refresh
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(DocumentsEndToEnd, ViewOnlyOperatorOpensButNeitherCreatesNorSaves) {
+    const QString file = docs.filePath(QStringLiteral("view.pic"));
+    docfiles::WriteDocumentFile(file, {}, docfiles::FileOrder::FirstSave);
+    const QByteArray before = FileBytes(file);
+    form->ApplyRights(QStringLiteral("李四"), 20);
+    Ctrl(Qt::Key_N);
+    EXPECT_EQ(form->MDIChildCount(), 0);
+    QTest::mouseClick(form->Button(QStringLiteral("ToolButton1")), Qt::LeftButton);
+    EXPECT_EQ(form->MDIChildCount(), 0);
+    env.script().expectOpen(file);
+    Ctrl(Qt::Key_O);
+    ASSERT_EQ(form->MDIChildCount(), 1);
+    QTest::mouseClick(form->Button(QStringLiteral("ToolButton3")), Qt::LeftButton);
+    EXPECT_EQ(FileBytes(file), before);
+}
+
 // A save that breaks off leaves the previous file as it was and the
 // document modified.
 TEST_F(DocumentsEndToEnd, FailedSaveKeepsThePreviousFile) {
