@@ -153,6 +153,26 @@ std::string fromUtf8(int codePage, std::string_view utf8) {
     return out;
 }
 
+std::string fromUtf8Lossy(int codePage, std::string_view utf8) {
+    try {
+        return fromUtf8(codePage, utf8);
+    } catch (const EngineError& e) {
+        if (e.code() != status::CodePage || !codePageSupported(codePage)) throw;
+    }
+    std::string out;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const std::size_t len = std::min(utf8Len(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        try {
+            out += fromUtf8(codePage, utf8.substr(i, len));
+        } catch (const EngineError&) {
+            out.push_back('?');
+        }
+        i += len;
+    }
+    return out;
+}
+
 std::string fromUtf8Fit(int codePage, std::string_view utf8, std::size_t maxBytes, bool& cut) {
     std::string all = fromUtf8(codePage, utf8);
     cut = false;

@@ -25,6 +25,11 @@ inline std::string toUtf8(int codePage, std::string_view bytes) {
 // is not valid UTF-8 or holds a character the code page lacks.
 std::string fromUtf8(int codePage, std::string_view utf8);
 
+// Encode; a character the code page lacks becomes '?'. For text that was
+// read from a table (where undecodable bytes became U+FFFD) and is written
+// back: a save must not fail on it.
+std::string fromUtf8Lossy(int codePage, std::string_view utf8);
+
 // Encode, then fit into maxBytes: the longest prefix made of whole
 // characters. `cut` tells whether anything was dropped.
 std::string fromUtf8Fit(int codePage, std::string_view utf8, std::size_t maxBytes, bool& cut);

@@ -435,7 +435,7 @@ int compareValue(const Value& a, const Value& b, int codePage) {
                 return 0;
             } else if constexpr (std::is_same_v<T, std::string>) {
                 // Key order is the byte order of the table's code page.
-                std::string ex = fromUtf8(codePage, x), ey = fromUtf8(codePage, y);
+                std::string ex = fromUtf8Lossy(codePage, x), ey = fromUtf8Lossy(codePage, y);
                 return ex < ey ? -1 : (ey < ex ? 1 : 0);
             } else if constexpr (std::is_same_v<T, Bytes>) {
                 return x.data < y.data ? -1 : (y.data < x.data ? 1 : 0);
@@ -858,7 +858,7 @@ void ParadoxTable::encodeRecord(const Row& r, std::uint8_t* rec, MbImage& mb, bo
         if (isNull(v)) continue;  // zero bytes
         switch (c.pxType) {
         case pxAlpha: {
-            const std::string bytes = fromUtf8(codePage_, std::get<std::string>(v));
+            const std::string bytes = fromUtf8Lossy(codePage_, std::get<std::string>(v));
             std::memcpy(p, bytes.data(), std::min(bytes.size(), c.length));
             break;
         }
@@ -882,7 +882,7 @@ void ParadoxTable::encodeRecord(const Row& r, std::uint8_t* rec, MbImage& mb, bo
             const std::uint8_t* data;
             std::size_t len;
             if (c.pxType == pxMemo) {
-                text = fromUtf8(codePage_, std::get<std::string>(v));
+                text = fromUtf8Lossy(codePage_, std::get<std::string>(v));
                 data = reinterpret_cast<const std::uint8_t*>(text.data());
                 len = text.size();
             } else {

@@ -479,6 +479,31 @@ TEST(Paradox, OddFieldNameBytesSurviveASave) {
     EXPECT_EQ(openTable(path)->rowCount(), 1u);
 }
 
+TEST(Paradox, UndecodableTextDoesNotBlockASave) {
+    TempDir dir;
+    const std::string path = dir.file("bad.db");
+    createTable(path, TableType::Paradox, {{"t", FieldType::Alpha, 6, false}}, {});
+    {
+        auto t = openTable(path);
+        t->append({std::string("abcdef")});
+    }
+    auto bytes = enginetest::readBytes(path);
+    std::string text(bytes.begin(), bytes.end());
+    const auto at = text.find("abcdef");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = 0xFF;  // no GBK character
+    enginetest::writeBytes(path, bytes);
+    {
+        auto t = openTable(path);
+        EXPECT_EQ(t->row(0)[0], Value(std::string("ab\xEF\xBF\xBD" "def")));
+        t->append({std::string("x")});
+        t->close();
+    }
+    auto u = openTable(path);
+    EXPECT_EQ(u->row(0)[0], Value(std::string("ab?def")));
+    EXPECT_EQ(u->rowCount(), 2u);
+}
+
 TEST(Paradox, ClosedTableRefusesWork) {
     TempDir dir;
     createTable(dir.file("c.db"), TableType::Paradox, {{"n", FieldType::Long, 0, false}}, {});
