@@ -190,6 +190,7 @@ Header parseHeader(const std::vector<std::uint8_t>& f, const std::string& path) 
     std::size_t pos = hasExtendedHeader(h) ? 0x78 : 0x58;
     const std::size_t end = h.headerSize;
     if (pos > end) corrupt(path, "header size " + std::to_string(h.headerSize) + " too small for this file version");
+    h.fixedPart.assign(b, b + pos);
     if (hasExtendedHeader(h)) h.codePage = le16(b + 0x6A);
     if (pos + h.numFields * 2u > end) corrupt(path, "field descriptors run past the header");
     std::size_t offset = 0;
@@ -265,6 +266,7 @@ std::vector<std::uint8_t> buildHeader(Header& h) {
     if (h.headerSize == 0 || h.headerSize < need) h.headerSize = static_cast<std::uint16_t>((need + 0x7FF) / 0x800 * 0x800);
     std::vector<std::uint8_t> out(h.headerSize, 0);
     std::uint8_t* b = out.data();
+    if (h.fixedPart.size() == fieldsAt) std::memcpy(b, h.fixedPart.data(), fieldsAt);
     put16(b + 0x00, h.recordSize);
     put16(b + 0x02, h.headerSize);
     b[0x04] = h.fileType;
@@ -285,10 +287,14 @@ std::vector<std::uint8_t> buildHeader(Header& h) {
     b[0x39] = h.versionId;
     put16(b + 0x3A, h.fileBlocks);
     put32(b + 0x49, h.autoInc);
+    put16(b + 0x4D, 0);  // no free blocks: every block written is in use
+    b[0x4F] = 0;         // the primary index is written with the data
     if (ext) {
-        const std::uint16_t sub = h.versionId >= 12 ? 0x010C : (h.versionId >= 10 ? 0x010B : 0x0109);
-        put16(b + 0x58, sub);
-        put16(b + 0x5A, sub);
+        if (h.fixedPart.empty()) {
+            const std::uint16_t sub = h.versionId >= 12 ? 0x010C : (h.versionId >= 10 ? 0x010B : 0x0109);
+            put16(b + 0x58, sub);
+            put16(b + 0x5A, sub);
+        }
         put16(b + 0x64, static_cast<std::uint16_t>(h.fields.size() + 1));
         put16(b + 0x6A, h.codePage);
     }

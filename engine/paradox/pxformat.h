@@ -137,6 +137,9 @@ struct Header {
     std::uint8_t indexLevels = 0;   // .px only
     std::string tableName;
     std::vector<FieldInfo> fields;
+    // Fixed part of a header read from a file: buildHeader starts from it,
+    // so bytes whose meaning is not handled here survive a save.
+    std::vector<std::uint8_t> fixedPart;
 };
 
 // Length in the record of a field of this type and descriptor size; 0 for

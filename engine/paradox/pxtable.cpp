@@ -564,6 +564,7 @@ void ParadoxTable::load() {
     Header h = parseHeader(file, path_);
     if (h.fileType == ftPrimaryIndex) fail(status::UnsupportedFormat, path_, "this is an index file, not a table");
     versionId_ = h.versionId;
+    headerFixed_ = h.fixedPart;
     blockKb_ = h.blockKb;
     sortOrder_ = h.sortOrder;
     autoInc_ = h.autoInc;
@@ -930,6 +931,7 @@ std::vector<std::uint8_t> ParadoxTable::buildDb(MbImage& mb, bool& needMb,
     h.autoInc = autoInc_;
     h.codePage = static_cast<std::uint16_t>(codePage_);
     h.tableName = headerName(codePage_, tableName_);
+    h.fixedPart = headerFixed_;
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         FieldInfo fi;
         fi.type = cols_[f].pxType;

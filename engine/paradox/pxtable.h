@@ -93,6 +93,7 @@ private:
     std::uint8_t sortOrder_ = 0;
     std::uint32_t autoInc_ = 0;
     std::string tableName_;
+    std::vector<std::uint8_t> headerFixed_;  // fixed header part of the file read; empty for a new table
     bool foreignVal_ = false;  // a validity file not written here: kept as it is
     bool open_ = true;
     bool dirty_ = false;

@@ -479,6 +479,25 @@ TEST(Paradox, OddFieldNameBytesSurviveASave) {
     EXPECT_EQ(openTable(path)->rowCount(), 1u);
 }
 
+TEST(Paradox, HeaderBytesOfOtherMeaningSurviveASave) {
+    TempDir dir;
+    const std::string path = dir.file("h.db");
+    createTable(path, TableType::Paradox, {{"n", FieldType::Long, 0, false}}, {});
+    auto bytes = enginetest::readBytes(path);
+    bytes[0x55] = 0x07;  // written by other tools (referential integrity)
+    bytes[0x60] = 0x5A;  // time of the last update
+    enginetest::writeBytes(path, bytes);
+    {
+        auto t = openTable(path);
+        t->append({std::int64_t(1)});
+        t->close();
+    }
+    const auto after = enginetest::readBytes(path);
+    EXPECT_EQ(after[0x55], 0x07);
+    EXPECT_EQ(after[0x60], 0x5A);
+    EXPECT_EQ(openTable(path)->rowCount(), 1u);
+}
+
 TEST(Paradox, UndecodableTextDoesNotBlockASave) {
     TempDir dir;
     const std::string path = dir.file("bad.db");
