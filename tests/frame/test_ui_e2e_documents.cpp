@@ -344,6 +344,26 @@ TEST_F(DocumentsEndToEnd, SwitchingWindowsBindsTheirTablesAtOnce) {
     form->SetBindingTimerEnabled(true);
 }
 
+TEST_F(DocumentsEndToEnd, AWindowWhoseTablesAreGoneIsReportedOnce) {
+    Ctrl(Qt::Key_N);
+    Ctrl(Qt::Key_N);
+    TForm2* first = Window(QStringLiteral("画面1"));
+    TForm2* second = Window(QStringLiteral("画面2"));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(QFile::remove(env.programFolder() + QStringLiteral("temp/画面11.db")));
+
+    env.script().expectMessage(cl::IDOK);
+    form->MdiClient->setActiveSubWindow(first);
+    QTest::qWait(500);   // several timer ticks: no second report
+    EXPECT_EQ(env.script().asked().size(), 1u);
+
+    // The other document still works.
+    form->MdiClient->setActiveSubWindow(second);
+    EXPECT_EQ(form->TableHolder().BoundWindow, second);
+    DrawRectangle({40, 40}, {140, 100});
+    EXPECT_EQ(BoundRows().size(), 1u);
+}
+
 TEST_F(DocumentsEndToEnd, UndoAndRedoCommandsFollowTheActiveDocument) {
     Ctrl(Qt::Key_N);
     TForm2* w = Active();
