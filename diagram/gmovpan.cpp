@@ -44,6 +44,10 @@ public:
         if (row && *count > 0) owner_->surfaceChanged(x0, y, x0 + *count, y + 1);
         return row;
     }
+    // The rasteriser writes straight into the tiles and reports the bounds
+    // of each figure once.
+    bool blockForWrite(int x, int y, Block* out) override { return tiles_.blockForWrite(x, y, out); }
+    void noteWritten(int x0, int y0, int x1, int y1) override { owner_->surfaceChanged(x0, y0, x1, y1); }
     std::uint32_t pixel(int x, int y) const override { return tiles_.pixel(x, y); }
     QImage copy(int x, int y, int w, int h) const override { return tiles_.copy(x, y, w, h); }
     void put(int x, int y, const QImage& img) override {

@@ -121,6 +121,20 @@ public:
     // do better than row by row (a tiled surface keeps whole tiles as one
     // colour without storage).
     virtual void fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel);
+
+    // A stretch of storage for the rasteriser, which walks many short runs
+    // over neighbouring rows: pixel (x, y) of [x0, x1) x [y0, y1) lies at
+    // origin[(y - y0) * stride + (x - x0)]. Allocates on write. A surface
+    // without such storage returns false and is written row by row.
+    struct Block {
+        std::uint32_t* origin = nullptr;
+        std::ptrdiff_t stride = 0;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    virtual bool blockForWrite(int x, int y, Block* out);
+    // After a figure: the bounds [x0, x1) x [y0, y1) of what it wrote
+    // (through blocks or rows).
+    virtual void noteWritten(int x0, int y0, int x1, int y1);
 };
 
 // One recorded primitive call, for tests.
@@ -226,6 +240,7 @@ public:
     QImage copy(int x, int y, int w, int h) const override;
     void put(int x, int y, const QImage& img) override;
     void fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel) override;
+    bool blockForWrite(int x, int y, Block* out) override;
 
 private:
     struct Impl;

@@ -25,6 +25,18 @@ public:
         return reinterpret_cast<std::uint32_t*>(image.scanLine(y)) + x0;
     }
 
+    bool blockForWrite(int x, int y, Block* out) override {
+        if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+            return false;
+        out->origin = reinterpret_cast<std::uint32_t*>(image.scanLine(0));
+        out->stride = image.bytesPerLine() / 4;
+        out->x0 = 0;
+        out->y0 = 0;
+        out->x1 = image.width();
+        out->y1 = image.height();
+        return true;
+    }
+
     std::uint32_t pixel(int x, int y) const override {
         if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
             return 0xFFFFFFFFu;

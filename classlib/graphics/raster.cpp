@@ -239,24 +239,40 @@ thread_local std::vector<Raster::Px> tPx;
 
 Raster::Raster(PixelSurface* surface)
     : s_(surface), w_(surface ? surface->width() : 0), h_(surface ? surface->height() : 0),
-      runs_(tRuns), merged_(tMerged), px_(tPx) {
+      wX0_(INT_MAX), wY0_(INT_MAX), wX1_(INT_MIN), wY1_(INT_MIN), runs_(tRuns), merged_(tMerged), px_(tPx) {
 }
 
-std::uint32_t* Raster::row(int x0, int y, int* count) {
-    // Runs of one row often share a stretch of storage (outline, fill,
-    // outline): ask the surface once.
-    if (y == cacheY_ && x0 >= cacheX0_ && x0 < cacheX1_) {
-        *count = cacheX1_ - x0;
-        return cacheP_ + (x0 - cacheX0_);
+Raster::~Raster() {
+    if (s_ && wX0_ < wX1_)
+        s_->noteWritten(wX0_, wY0_, wX1_, wY1_);
+}
+
+std::uint32_t* Raster::fetch(int x, int y, int* count) {
+    PixelSurface::Block b;
+    if (blocks_ && s_->blockForWrite(x, y, &b)) {
+        bOrigin_ = b.origin;
+        bStride_ = b.stride;
+        bX0_ = b.x0;
+        bY0_ = b.y0;
+        bX1_ = b.x1;
+        bY1_ = b.y1;
+    } else {
+        // Row by row: runs of one row often share a stretch (outline,
+        // fill, outline), so the row is kept until the next one is asked.
+        blocks_ = false;
+        int n = 0;
+        std::uint32_t* p = s_->rowForWrite(x, y, &n);
+        if (!p || n <= 0)
+            return nullptr;
+        bOrigin_ = p;
+        bStride_ = 0;
+        bX0_ = x;
+        bY0_ = y;
+        bX1_ = x + n;
+        bY1_ = y + 1;
     }
-    std::uint32_t* p = s_->rowForWrite(x0, y, count);
-    if (p && *count > 0) {
-        cacheY_ = y;
-        cacheX0_ = x0;
-        cacheX1_ = x0 + *count;
-        cacheP_ = p;
-    }
-    return p;
+    *count = bX1_ - x;
+    return bOrigin_ + (y - bY0_) * bStride_ + (x - bX0_);
 }
 
 void Raster::span(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
@@ -264,13 +280,19 @@ void Raster::span(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
         return;
     x0 = std::max(x0, 0);
     x1 = std::min(x1, w_);
+    if (x0 >= x1)
+        return;
+    noteRow(y, x0, x1);
     while (x0 < x1) {
         int count = 0;
-        std::uint32_t* p = row(x0, y, &count);
-        if (!p || count <= 0)
+        std::uint32_t* p = at(x0, y, &count);
+        if (!p)
             return;
         const int n = std::min(count, x1 - x0);
-        applyRop2(p, n, color, mode);
+        if (mode == pmCopy)
+            std::fill_n(p, n, color | 0xFF000000u);
+        else
+            applyRop2(p, n, color, mode);
         x0 += n;
     }
 }
@@ -286,11 +308,14 @@ void Raster::brushSpan(const BrushSpec& brush, int y, int x0, int x1) {
         return;
     x0 = std::max(x0, 0);
     x1 = std::min(x1, w_);
+    if (x0 >= x1)
+        return;
+    noteRow(y, x0, x1);
     const unsigned bits = brush.hatch[y & 7];
     while (x0 < x1) {
         int count = 0;
-        std::uint32_t* p = row(x0, y, &count);
-        if (!p || count <= 0)
+        std::uint32_t* p = at(x0, y, &count);
+        if (!p)
             return;
         const int n = std::min(count, x1 - x0);
         // Runs of equal pattern bits: line pixels in the brush colour, the

@@ -44,6 +44,9 @@ void applyRop2(std::uint32_t* p, int n, std::uint32_t color, TPenMode mode);
 class Raster {
 public:
     explicit Raster(PixelSurface* surface);
+    ~Raster();
+    Raster(const Raster&) = delete;
+    Raster& operator=(const Raster&) = delete;
 
     void line(const PenSpec& pen, int x0, int y0, int x1, int y1);
     void polyline(const PenSpec& pen, const std::vector<TPoint>& pts, bool closed);
@@ -65,7 +68,22 @@ public:
 private:
     void segmentPixels(const PenSpec& pen, int x0, int y0, int x1, int y1, long long* dashPos);
     void pushStamp(const PenSpec& pen, int x, int y, int kind);
-    std::uint32_t* row(int x0, int y, int* count);
+    // Storage of pixel (x, y) (inside the surface) and how many pixels of
+    // its row follow in the same stretch; null when the surface has none.
+    std::uint32_t* at(int x, int y, int* count) {
+        if (y >= bY0_ && y < bY1_ && x >= bX0_ && x < bX1_) {
+            *count = bX1_ - x;
+            return bOrigin_ + (y - bY0_) * bStride_ + (x - bX0_);
+        }
+        return fetch(x, y, count);
+    }
+    std::uint32_t* fetch(int x, int y, int* count);
+    void noteRow(int y, int x0, int x1) {
+        wX0_ = x0 < wX0_ ? x0 : wX0_;
+        wX1_ = x1 > wX1_ ? x1 : wX1_;
+        wY0_ = y < wY0_ ? y : wY0_;
+        wY1_ = y + 1 > wY1_ ? y + 1 : wY1_;
+    }
     void normalizeRuns();
     void emitRuns(const PenSpec& pen);
     void fillRowMinusRuns(const BrushSpec& brush, int y, int x0, int x1, std::size_t* cursor);
@@ -74,10 +92,13 @@ private:
     PixelSurface* s_;
     int w_;
     int h_;
-    int cacheY_ = -1;
-    int cacheX0_ = 0;
-    int cacheX1_ = 0;
-    std::uint32_t* cacheP_ = nullptr;
+    // The stretch of storage last asked for (a tile, an image, or one row).
+    std::uint32_t* bOrigin_ = nullptr;
+    std::ptrdiff_t bStride_ = 0;
+    int bX0_ = 0, bY0_ = 0, bX1_ = 0, bY1_ = 0;
+    bool blocks_ = true;
+    // Bounds of everything written, told to the surface at the end.
+    int wX0_, wY0_, wX1_, wY1_;
     // Scratch storage shared by all rasters of a thread, so that drawing
     // allocates nothing once it has warmed up.
     std::vector<Run>& runs_;

@@ -136,6 +136,10 @@ void PixelSurface::fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel)
     }
 }
 
+bool PixelSurface::blockForWrite(int, int, Block*) { return false; }
+
+void PixelSurface::noteWritten(int, int, int, int) {}
+
 // ---- tiled surface ----------------------------------------------------------
 
 namespace {
@@ -289,6 +293,19 @@ std::uint32_t* TiledSurface::rowForWrite(int x0, int y, int* count) {
     std::uint32_t* t = d->tileForWrite(x0 >> kTileShift, y >> kTileShift);
     *count = std::min(kTile - (x0 & kTileMask), d->width - x0);
     return t + static_cast<std::size_t>(y & kTileMask) * kTile + (x0 & kTileMask);
+}
+
+bool TiledSurface::blockForWrite(int x, int y, Block* out) {
+    if (x < 0 || y < 0 || x >= d->width || y >= d->height)
+        return false;
+    const int tx = x >> kTileShift, ty = y >> kTileShift;
+    out->origin = d->tileForWrite(tx, ty);
+    out->stride = kTile;
+    out->x0 = tx << kTileShift;
+    out->y0 = ty << kTileShift;
+    out->x1 = std::min(out->x0 + kTile, d->width);
+    out->y1 = std::min(out->y0 + kTile, d->height);
+    return true;
 }
 
 std::uint32_t TiledSurface::pixel(int x, int y) const {
