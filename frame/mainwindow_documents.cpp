@@ -119,7 +119,11 @@ void TForm1::RepaintActiveDocument() {
 }
 
 void TForm1::DeselectForPlacing() {
+    // A late binding repaints, which resets CurrentKind: the kind just
+    // armed must survive it.
+    const int armed = CurrentKind;
     TForm2* doc = ActiveDocumentWindow();
+    CurrentKind = armed;
     if (!doc) return;
     doc->HasSelection = false;
     cl::TTable& t = TableHolder().Table1;

@@ -442,6 +442,14 @@ TEST_F(DocumentsEndToEnd, ArmingAKindDeselectsTheActiveDocument) {
     std::vector<ElementRecord> after = BoundRows();
     before[0].xz = diagram::ssDeselected;   // handles still drawn, erased by the next refresh
     EXPECT_EQ(after, before);
+
+    // Arming binds a window whose binding was lost, and the kind stays armed.
+    form->TableHolder().BoundWindow = nullptr;
+    DrawRectangle({400, 40}, {480, 100});
+    EXPECT_EQ(form->TableHolder().BoundWindow, w);
+    after = BoundRows();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.back().lx, 2);
 }
 
 TEST_F(DocumentsEndToEnd, ViewOnlyOperatorOpensButNeitherCreatesNorSaves) {
