@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <array>
+#include <cstring>
 
 namespace cl {
 namespace {
@@ -140,7 +141,18 @@ bool parseInteger(const QString& text, TColor* out) {
 }  // namespace
 
 bool IdentToColor(const QString& name, TColor* out) {
-    for (const auto& entry : kNames) {
+    // Case folding keeps the length, so only names of the same length are
+    // compared (every element of a redraw parses its colours).
+    static const auto lengths = [] {
+        std::array<qsizetype, kNames.size()> n{};
+        for (std::size_t i = 0; i < kNames.size(); ++i)
+            n[i] = static_cast<qsizetype>(std::strlen(kNames[i].name));
+        return n;
+    }();
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        const auto& entry = kNames[i];
+        if (lengths[i] != name.size())
+            continue;
         if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0) {
             if (out)
                 *out = entry.value;
