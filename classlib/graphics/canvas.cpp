@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 
 #include "classlib/graphics/image_surface.h"
 #include "classlib/graphics/raster.h"
@@ -146,8 +147,12 @@ void blit(PixelSurface* dst, int dx, int dy, int dw, int dh, const RowSource& sr
         if (syy != lastSy) {
             src(static_cast<int>(syy), static_cast<int>(sxA), span, srcRow.data());
             lastSy = syy;
-            for (int i = 0; i < n; ++i)
-                line[static_cast<std::size_t>(i)] = srcRow[static_cast<std::size_t>(mapX(vx0 + i) - sxA)];
+            if (sw == dw && !mirrorX) {  // one to one: the row as read
+                std::copy_n(srcRow.data(), n, line.data());
+            } else {
+                for (int i = 0; i < n; ++i)
+                    line[static_cast<std::size_t>(i)] = srcRow[static_cast<std::size_t>(mapX(vx0 + i) - sxA)];
+            }
         }
         long long x = vx0;
         while (x < vx1) {
@@ -322,6 +327,125 @@ void TCanvas::FillRect(const TRect& r) {
 
 namespace {
 
+// Fonts, text widths and rendered glyph masks are kept per thread: a
+// redraw draws the same labels again and again, and building a font,
+// shaping its text and painting the glyphs cost far more than the pixels.
+struct FontKey {
+    QString name;
+    int size;
+    bool bold;
+    bool operator==(const FontKey&) const = default;
+};
+
+struct TextKey {
+    FontKey font;
+    QString text;
+    bool operator==(const TextKey&) const = default;
+};
+
+// A glyph mask as runs: row, first column, end column, relative to the
+// rendered rectangle.
+struct MaskRun {
+    int y, x0, x1;
+};
+
+struct MaskKey {
+    TextKey text;
+    int dx, dy, w, h;  // rendered rectangle relative to the text cell
+    bool operator==(const MaskKey&) const = default;
+};
+
+struct KeyHash {
+    std::size_t operator()(const FontKey& k) const { return qHashMulti(0, k.name, k.size, k.bold); }
+    std::size_t operator()(const TextKey& k) const { return qHashMulti(0, k.font.name, k.font.size, k.font.bold, k.text); }
+    std::size_t operator()(const MaskKey& k) const {
+        return qHashMulti(0, k.text.font.name, k.text.font.size, k.text.font.bold, k.text.text, k.dx, k.dy, k.w, k.h);
+    }
+};
+
+struct FontInfo {
+    QFont font;
+    int ascent;
+    int height;
+};
+
+// Caches are dropped whole when they grow past these sizes.
+constexpr std::size_t kFontCacheLimit = 256;
+constexpr std::size_t kTextCacheLimit = 8192;
+constexpr std::size_t kMaskCacheLimit = 4096;
+
+template <class Map>
+void limit(Map& m, std::size_t n) {
+    if (m.size() >= n)
+        m.clear();
+}
+
+const FontInfo& fontInfo(const TFont& font) {
+    thread_local std::unordered_map<FontKey, FontInfo, KeyHash> cache;
+    FontKey key{font.Name(), font.Size(), font.Bold()};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        limit(cache, kFontCacheLimit);
+        const QFont f = font.ToQFont();
+        const QFontMetrics fm(f);
+        it = cache.emplace(std::move(key), FontInfo{f, fm.ascent(), fm.height()}).first;
+    }
+    return it->second;
+}
+
+int textAdvance(const TFont& font, const FontInfo& info, const QString& text) {
+    thread_local std::unordered_map<TextKey, int, KeyHash> cache;
+    TextKey key{{font.Name(), font.Size(), font.Bold()}, text};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        limit(cache, kTextCacheLimit);
+        it = cache.emplace(std::move(key), QFontMetrics(info.font).horizontalAdvance(text)).first;
+    }
+    return it->second;
+}
+
+// The glyph pixels of `text` inside the part (dx, dy, w, h) of its cell,
+// the text's baseline origin at (pad, ascent) of the cell.
+const std::vector<MaskRun>& glyphMask(const TFont& font, const FontInfo& info, const QString& text, int pad, int dx,
+                                      int dy, int w, int h) {
+    thread_local std::unordered_map<MaskKey, std::vector<MaskRun>, KeyHash> cache;
+    MaskKey key{{{font.Name(), font.Size(), font.Bold()}, text}, dx, dy, w, h};
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    limit(cache, kMaskCacheLimit);
+    std::vector<MaskRun> runs;
+    QImage mask(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (!mask.isNull()) {
+        mask.fill(Qt::transparent);
+        {
+            QPainter p(&mask);
+            p.setRenderHint(QPainter::TextAntialiasing, false);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setFont(info.font);
+            p.setPen(Qt::black);
+            p.translate(-dx, -dy);
+            p.drawText(pad, info.ascent, text);
+        }
+        for (int yy = 0; yy < h; ++yy) {
+            const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(yy));
+            int xx = 0;
+            while (xx < w) {
+                if (qAlpha(m[xx]) < 128) {
+                    ++xx;
+                    continue;
+                }
+                int run = xx + 1;
+                while (run < w && qAlpha(m[run]) >= 128)
+                    ++run;
+                runs.push_back({yy, xx, run});
+                xx = run;
+            }
+        }
+    }
+    return cache.emplace(std::move(key), std::move(runs)).first->second;
+}
+
 // Glyphs in the font colour at (x, y) (top-left of the text cell), clipped
 // to `clip`; the optional opaque box is filled with `back` first.
 void drawText(PixelSurface* surface, const TFont& font, int x, int y, const QString& text, const QRect& clip,
@@ -339,46 +463,19 @@ void drawText(PixelSurface* surface, const TFont& font, int x, int y, const QStr
     }
     if (text.isEmpty())
         return;
-    const QFont qfont = font.ToQFont();
-    const QFontMetrics fm(qfont);
-    const int advance = fm.horizontalAdvance(text);
-    const int height = fm.height();
+    const FontInfo& info = fontInfo(font);
+    const int advance = textAdvance(font, info, text);
+    const int height = info.height;
     const int pad = height / 2 + 2;  // room for glyphs that overhang their advance
     const QRect cell(x - pad, y, advance + 2 * pad, height);
     const QRect target = cell.intersected(area);
     if (target.isEmpty())
         return;
     // Only the visible part of the text cell is rendered.
-    QImage mask(target.size(), QImage::Format_ARGB32_Premultiplied);
-    if (mask.isNull())
-        return;
-    mask.fill(Qt::transparent);
-    {
-        QPainter p(&mask);
-        p.setRenderHint(QPainter::TextAntialiasing, false);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setFont(qfont);
-        p.setPen(Qt::black);
-        p.translate(cell.left() - target.left(), cell.top() - target.top());
-        p.drawText(pad, fm.ascent(), text);
-    }
     const std::uint32_t color = ToPixel(font.Color());
-    for (int yy = target.top(); yy <= target.bottom(); ++yy) {
-        const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(yy - target.top()));
-        int xx = target.left();
-        const int xEnd = target.right() + 1;
-        while (xx < xEnd) {
-            if (qAlpha(m[xx - target.left()]) < 128) {
-                ++xx;
-                continue;
-            }
-            int run = xx + 1;
-            while (run < xEnd && qAlpha(m[run - target.left()]) >= 128)
-                ++run;
-            raster.span(yy, xx, run, color, pmCopy);
-            xx = run;
-        }
-    }
+    for (const MaskRun& r : glyphMask(font, info, text, pad, target.left() - cell.left(), target.top() - cell.top(),
+                                      target.width(), target.height()))
+        raster.span(target.top() + r.y, target.left() + r.x0, target.left() + r.x1, color, pmCopy);
 }
 
 }  // namespace
@@ -409,14 +506,14 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const QString& text) {
 int TCanvas::TextWidth(const QString& text) const {
     if (!haveGui())
         return 0;
-    return QFontMetrics(font_.ToQFont()).horizontalAdvance(text);
+    return textAdvance(font_, fontInfo(font_), text);
 }
 
 int TCanvas::TextHeight(const QString& text) const {
     if (!haveGui())
         return 0;
     (void)text;
-    return QFontMetrics(font_.ToQFont()).height();
+    return fontInfo(font_).height;
 }
 
 void TCanvas::Draw(int x, int y, const TBitmap& bmp) {
