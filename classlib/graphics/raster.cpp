@@ -56,19 +56,21 @@ ll ceilDiv(ll a, ll b) { return -floorDiv(-a, b); }
 // (l, t, l + w, t + h): pixel centres tested against the ellipse through
 // the box's outer edges, in doubled integer coordinates so that the figure
 // is exactly symmetric.
-bool ellipseRow(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e) {
+// T: a type that holds w^2 h^2 (64 bits for everything below 2^15).
+template <class T>
+bool ellipseRowT(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e) {
     if (w <= 0 || h <= 0 || y < t || y >= t + h)
         return false;
     const ll dy2 = 2 * (y - t) + 1 - h;
-    const Int128 rhs = Int128(w) * w * (h * h - dy2 * dy2);
-    const Int128 h2 = Int128(h) * h;
+    const T rhs = T(w) * w * (h * h - dy2 * dy2);
+    const T h2 = T(h) * h;
     ll m = static_cast<ll>(static_cast<double>(w) * std::sqrt(static_cast<double>(h * h - dy2 * dy2)) /
                            static_cast<double>(h));
     if (m < 0)
         m = 0;
-    while (m > 0 && Int128(m) * m * h2 > rhs)
+    while (m > 0 && T(m) * m * h2 > rhs)
         --m;
-    while (Int128(m + 1) * (m + 1) * h2 <= rhs)
+    while (T(m + 1) * (m + 1) * h2 <= rhs)
         ++m;
     // dx2 = 2 (x - l) + 1 - w must satisfy |dx2| <= m.
     const ll lo = l + ceilDiv(w - 1 - m, 2);
@@ -78,6 +80,13 @@ bool ellipseRow(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e) {
     *s = lo;
     *e = hi;
     return true;
+}
+
+bool ellipseRow(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e) {
+    constexpr ll kSmall = ll{1} << 15;
+    if (w < kSmall && h < kSmall)
+        return ellipseRowT<ll>(l, t, w, h, y, s, e);
+    return ellipseRowT<Int128>(l, t, w, h, y, s, e);
 }
 
 // Rows of the one-pixel ring of an ellipse, walked downwards: for row y,
@@ -275,7 +284,7 @@ std::uint32_t* Raster::fetch(int x, int y, int* count) {
     return bOrigin_ + (y - bY0_) * bStride_ + (x - bX0_);
 }
 
-void Raster::span(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
+void Raster::spanSlow(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
     if (y < 0 || y >= h_ || mode == pmNop)
         return;
     x0 = std::max(x0, 0);

@@ -57,7 +57,24 @@ public:
     void fill(const BrushSpec& brush, int l, int t, int r, int b);  // [l, r) x [t, b), no outline
 
     // Clipped run with one colour.
-    void span(int y, int x0, int x1, std::uint32_t color, TPenMode mode);
+    void span(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
+        // Most runs are a few pixels inside the stretch of storage written
+        // last, which lies inside the surface: no clipping, no lookup.
+        if (y >= bY0_ && y < bY1_ && x0 >= bX0_ && x1 <= bX1_ && x0 < x1) {
+            noteRow(y, x0, x1);
+            std::uint32_t* p = bOrigin_ + (y - bY0_) * bStride_ + (x0 - bX0_);
+            if (mode == pmCopy) {
+                const std::uint32_t c = color | 0xFF000000u;
+                for (int i = 0, n = x1 - x0; i < n; ++i)
+                    p[i] = c;
+            } else {
+                applyRop2(p, x1 - x0, color, mode);
+            }
+            return;
+        }
+        spanSlow(y, x0, x1, color, mode);
+    }
+    void spanSlow(int y, int x0, int x1, std::uint32_t color, TPenMode mode);
     void brushSpan(const BrushSpec& brush, int y, int x0, int x1);
 
     struct Px {
