@@ -193,6 +193,10 @@ void walkLine(int x0, int y0, int x1, int y1, int w, int h, int margin, F&& f) {
     }
 }
 
+// Modes whose result ignores what lies below: a pixel written twice ends
+// as if written once, whatever came in between.
+bool overwrites(TPenMode m) { return m == pmCopy || m == pmNotCopy || m == pmBlack || m == pmWhite; }
+
 thread_local std::vector<Run> tRuns;
 thread_local std::vector<Run> tMerged;
 
@@ -535,6 +539,14 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
 void Raster::polyline(const PenSpec& pen, const std::vector<TPoint>& pts, bool closed) {
     if (pen.none || !s_ || pts.size() < 2)
         return;
+    if (!pen.dash && overwrites(pen.mode)) {
+        // Where segments meet, a second write changes nothing.
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+            line(pen, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y);
+        if (closed)
+            line(pen, pts.back().x, pts.back().y, pts[0].x, pts[0].y);
+        return;
+    }
     runs_.clear();
     ll pos = 0;
     const std::size_t n = pts.size();
@@ -549,15 +561,30 @@ void Raster::polyline(const PenSpec& pen, const std::vector<TPoint>& pts, bool c
 void Raster::polygon(const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts) {
     if (!s_ || pts.size() < 2)
         return;
+    const std::size_t n = pts.size();
+    // A solid outline in a mode that overwrites may go over the fill
+    // afterwards, a segment at a time: the pixels end the same as with the
+    // fill cut around the outline, without collecting the outline first.
+    if (!pen.none && !pen.dash && overwrites(pen.mode)) {
+        runs_.clear();
+        merged_.clear();
+        polygonFill(brush, pts);
+        for (std::size_t i = 0; i < n; ++i)
+            line(pen, pts[i].x, pts[i].y, pts[(i + 1) % n].x, pts[(i + 1) % n].y);
+        return;
+    }
     runs_.clear();
     if (!pen.none) {
         ll pos = 0;
-        const std::size_t n = pts.size();
         for (std::size_t i = 0; i < n; ++i)
             segmentPixels(pen, pts[i].x, pts[i].y, pts[(i + 1) % n].x, pts[(i + 1) % n].y, &pos);
     }
     normalizeRuns();
     emitRuns(pen);
+    polygonFill(brush, pts);
+}
+
+void Raster::polygonFill(const BrushSpec& brush, const std::vector<TPoint>& pts) {
     if (brush.none)
         return;
     // Even-odd fill sampled at the pixels' top-left corners: a pixel is

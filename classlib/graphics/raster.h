@@ -103,6 +103,7 @@ private:
     }
     void normalizeRuns();
     void emitRuns(const PenSpec& pen);
+    void polygonFill(const BrushSpec& brush, const std::vector<TPoint>& pts);
     void fillRowMinusRuns(const BrushSpec& brush, int y, int x0, int x1, std::size_t* cursor);
     void ellipseRingPixels(long long l, long long t, long long w, long long h, long long margin);
 
