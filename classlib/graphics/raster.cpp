@@ -504,7 +504,34 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
         }
         return;
     }
-    // One segment never meets itself: write its runs straight away.
+    if (!pen.dash) {
+        // One segment never meets itself: each pixel is written as it comes.
+        if (pen.mode == pmNop)
+            return;
+        const int bx0 = std::max(std::min(x0, x1), 0);
+        const int bx1 = static_cast<int>(std::min<ll>(ll{std::max(x0, x1)} + 1, w_));
+        const int by0 = std::max(std::min(y0, y1), 0);
+        const int by1 = static_cast<int>(std::min<ll>(ll{std::max(y0, y1)} + 1, h_));
+        if (bx0 >= bx1 || by0 >= by1)
+            return;
+        noteRow(by0, bx0, bx1);
+        noteRow(by1 - 1, bx0, bx1);
+        const std::uint32_t c = pen.color | 0xFF000000u;
+        const TPenMode mode = pen.mode;
+        walkLine(x0, y0, x1, y1, w_, h_, 1, [&](ll, int x, int y) {
+            if (y >= bY0_ && y < bY1_ && x >= bX0_ && x < bX1_) {
+                std::uint32_t* p = bOrigin_ + (y - bY0_) * bStride_ + (x - bX0_);
+                if (mode == pmCopy)
+                    *p = c;
+                else
+                    applyRop2(p, 1, c, mode);
+            } else {
+                spanSlow(y, x, x + 1, c, mode);
+            }
+        });
+        return;
+    }
+    // Runs of a dashed segment, written as they close.
     Run cur{0, 0, 0, -1};
     auto flush = [&] {
         if (cur.kind >= 0)
