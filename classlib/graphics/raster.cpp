@@ -475,22 +475,27 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
         // pen's reach, widened by the pen.
         const int a = (pen.width - 1) / 2, b = pen.width / 2;
         thread_local std::vector<std::pair<int, int>> ext;  // per path row: min x, max x
-        ext.clear();
+        // The walk stays within the surface and the pen's reach: room for
+        // every row it can visit, made once.
+        const ll rowsMax = std::min<ll>(std::llabs(ll{y1} - y0) + 1, ll{h_} + 2 * ll{pen.width} + 2);
+        ext.assign(static_cast<std::size_t>(rowsMax), {INT_MAX, INT_MIN});
         int firstY = 0;
+        std::size_t used = 0;
         walkLine(x0, y0, x1, y1, w_, h_, pen.width, [&](ll, int x, int y) {
-            if (ext.empty())
+            if (used == 0)
                 firstY = y;
             const int k = y - firstY;
             const std::size_t idx = static_cast<std::size_t>(k < 0 ? -k : k);
             if (idx >= ext.size())
                 ext.resize(idx + 1, {INT_MAX, INT_MIN});
+            used = std::max(used, idx + 1);
             ext[idx].first = std::min(ext[idx].first, x);
             ext[idx].second = std::max(ext[idx].second, x);
         });
-        if (ext.empty())
+        if (used == 0)
             return;
         const int dir = y1 >= y0 ? 1 : -1;
-        const int lastY = firstY + dir * static_cast<int>(ext.size() - 1);
+        const int lastY = firstY + dir * static_cast<int>(used - 1);
         const int ymin = std::min(firstY, lastY), ymax = std::max(firstY, lastY);
         for (int y = ymin - a; y <= ymax + b; ++y) {
             int lo = INT_MAX, hi = INT_MIN;
