@@ -29,7 +29,10 @@ std::string canonicalNode(std::string_view node) {
     std::string out;
     std::string part;
     auto flush = [&] {
-        if (!part.empty()) out += "\\" + upper(trim(part));
+        if (!part.empty()) {
+            out.push_back('\\');
+            out += upper(trim(part));
+        }
         part.clear();
     };
     for (char c : node) {
