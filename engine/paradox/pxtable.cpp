@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <unordered_set>
@@ -207,6 +208,7 @@ ParadoxTable::ParadoxTable(const std::string& path, const std::vector<FieldDef>&
         fields_.push_back(f);
     }
     recordSize_ = offset;
+    indexColumns();
     if (recordSize_ > 0xFFFF - kBlockHeader) fail(status::InvalidArgument, path, "records longer than 65529 bytes");
     if (opts.blockSizeKb) {
         const int b = opts.blockSizeKb;
@@ -246,14 +248,23 @@ void ParadoxTable::checkWritable() const {
 
 const Row& ParadoxTable::row(std::size_t i) const {
     checkOpen();
-    if (i >= rows_.size())
-        fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist (" + std::to_string(rows_.size()) + " rows)");
-    return rows_[i];
+    if (i >= entries_.size())
+        fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist (" + std::to_string(entries_.size()) + " rows)");
+    return entries_[i].row;
+}
+
+void ParadoxTable::indexColumns() {
+    memoSlot_.assign(cols_.size(), -1);
+    memoCount_ = 0;
+    for (std::size_t f = 0; f < cols_.size(); ++f)
+        if (cols_[f].pxType == pxMemo) memoSlot_[f] = static_cast<int>(memoCount_++);
 }
 
 // ---------------------------------------------------------------- editing
 
-Value ParadoxTable::normalizeValue(std::size_t f, Value v) {
+// Checks and converts a value for field f; a text's bytes in the code page
+// are left in `encoded` so that it is converted once.
+Value ParadoxTable::normalizeValue(std::size_t f, Value v, std::string& encoded) {
     const FieldDef& def = fields_[f];
     const std::string where = "field \"" + def.name + "\"";
     auto bad = [&](const char* what) {
@@ -296,13 +307,14 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v) {
             text = toUtf8(codePage_, bytes);
         }
         if (text.empty()) return std::monostate{};
+        encoded = std::move(bytes);
         return text;
     }
     case FieldType::Memo: {
         auto* s = std::get_if<std::string>(&v);
         if (!s) bad("needs a text");
         if (s->empty()) return std::monostate{};
-        (void)fromUtf8(codePage_, *s);  // refuse characters the code page lacks now, not at flush
+        encoded = fromUtf8(codePage_, *s);  // characters the code page lacks are refused now, not at flush
         return v;
     }
     case FieldType::Short: return asInt(-32767, 32767);
@@ -397,35 +409,47 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v) {
     return v;
 }
 
-void ParadoxTable::normalize(Row& r) {
+ParadoxTable::Entry ParadoxTable::prepare(Row r, const Entry* old) {
     if (r.size() != fields_.size())
         fail(status::InvalidArgument, path_,
              "a row of " + std::to_string(r.size()) + " values for " + std::to_string(fields_.size()) + " fields");
+    Entry e;
+    e.rec.assign(recordSize_, 0);
+    e.memos.resize(memoCount_);
+    std::string encoded;
     for (std::size_t f = 0; f < r.size(); ++f) {
-        try {
-            r[f] = normalizeValue(f, std::move(r[f]));
-        } catch (const EngineError& e) {
-            // Conversion errors come without the table; name it and the field.
-            if (e.code() != status::CodePage) throw;
-            fail(status::CodePage, path_, "field \"" + fields_[f].name + "\": " + e.what());
-        }
-    }
-    for (std::size_t f = 0; f < r.size(); ++f) {
-        if (fields_[f].type == FieldType::AutoInc) {
-            if (isNull(r[f])) {
-                if (autoInc_ >= 0x7FFFFFFF) fail(status::InvalidArgument, path_, "the autoincrement counter is exhausted");
-                r[f] = static_cast<std::int64_t>(autoInc_ + 1);
-            }
+        const Col& c = cols_[f];
+        if (old && r[f] == old->row[f]) {
+            // Unchanged: the field keeps the bytes it had, even where they
+            // are no text of the code page.
+            std::memcpy(e.rec.data() + c.offset, old->rec.data() + c.offset, c.length);
+            if (memoSlot_[f] >= 0) e.memos[static_cast<std::size_t>(memoSlot_[f])] = old->memos[static_cast<std::size_t>(memoSlot_[f])];
             continue;
         }
-        if (fields_[f].required && isNull(r[f]))
-            fail(status::RequiredMissing, path_, "field \"" + fields_[f].name + "\" is required and was left empty");
+        if (fields_[f].type == FieldType::AutoInc && isNull(r[f])) {
+            if (autoInc_ >= 0x7FFFFFFF) fail(status::InvalidArgument, path_, "the autoincrement counter is exhausted");
+            r[f] = static_cast<std::int64_t>(autoInc_ + 1);
+        }
+        encoded.clear();
+        try {
+            r[f] = normalizeValue(f, std::move(r[f]), encoded);
+        } catch (const EngineError& err) {
+            // Conversion errors come without the table; name it and the field.
+            if (err.code() != status::CodePage) throw;
+            fail(status::CodePage, path_, "field \"" + fields_[f].name + "\": " + err.what());
+        }
+        encodeField(f, r[f], encoded, e);
     }
+    for (std::size_t f = 0; f < r.size(); ++f)
+        if (fields_[f].required && fields_[f].type != FieldType::AutoInc && isNull(r[f]))
+            fail(status::RequiredMissing, path_, "field \"" + fields_[f].name + "\" is required and was left empty");
+    e.row = std::move(r);
+    return e;
 }
 
 namespace {
 
-int compareValue(const Value& a, const Value& b, int codePage) {
+int compareValue(const Value& a, const Value& b) {
     if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
     return std::visit(
         [&](const auto& x) -> int {
@@ -434,9 +458,7 @@ int compareValue(const Value& a, const Value& b, int codePage) {
             if constexpr (std::is_same_v<T, std::monostate>) {
                 return 0;
             } else if constexpr (std::is_same_v<T, std::string>) {
-                // Key order is the byte order of the table's code page.
-                std::string ex = fromUtf8Lossy(codePage, x), ey = fromUtf8Lossy(codePage, y);
-                return ex < ey ? -1 : (ey < ex ? 1 : 0);
+                return x.compare(y);
             } else if constexpr (std::is_same_v<T, Bytes>) {
                 return x.data < y.data ? -1 : (y.data < x.data ? 1 : 0);
             } else if constexpr (std::is_same_v<T, Date>) {
@@ -454,23 +476,33 @@ int compareValue(const Value& a, const Value& b, int codePage) {
 
 }  // namespace
 
-int ParadoxTable::compareKeys(const Row& a, const Row& b) const {
-    for (int k = 0; k < keyCount_; ++k) {
-        int c = compareValue(a[static_cast<std::size_t>(k)], b[static_cast<std::size_t>(k)], codePage_);
-        if (c) return c;
+int ParadoxTable::compareKeys(const Entry& a, const Entry& b) const {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(keyCount_); ++k) {
+        const Col& col = cols_[k];
+        int c = 0;
+        if (col.pxType == pxAlpha) {
+            // Key order is the byte order of the table's code page: compare
+            // the bytes the records hold, up to the first zero.
+            const auto* x = reinterpret_cast<const char*>(a.rec.data() + col.offset);
+            const auto* y = reinterpret_cast<const char*>(b.rec.data() + col.offset);
+            c = std::string_view(x, strnlen(x, col.length)).compare(std::string_view(y, strnlen(y, col.length)));
+        } else {
+            c = compareValue(a.row[k], b.row[k]);
+        }
+        if (c) return c < 0 ? -1 : 1;
     }
     return 0;
 }
 
-std::size_t ParadoxTable::insertSorted(Row r, std::size_t skip) {
+std::size_t ParadoxTable::insertSorted(Entry r, std::size_t skip) {
     // Binary search on the rows without `skip` (the row being updated).
-    std::size_t lo = 0, hi = rows_.size();
+    std::size_t lo = 0, hi = entries_.size();
     while (lo < hi) {
         std::size_t mid = (lo + hi) / 2;
         if (mid == skip) {
             // Step around the skipped row by probing its neighbour.
             if (mid + 1 < hi) {
-                int c = compareKeys(rows_[mid + 1], r);
+                int c = compareKeys(entries_[mid + 1], r);
                 if (c < 0) lo = mid + 2;
                 else hi = mid;
                 if (c == 0) fail(status::KeyViolation, path_, "a row with this key already exists");
@@ -479,33 +511,33 @@ std::size_t ParadoxTable::insertSorted(Row r, std::size_t skip) {
             hi = mid;
             continue;
         }
-        int c = compareKeys(rows_[mid], r);
+        int c = compareKeys(entries_[mid], r);
         if (c == 0) fail(status::KeyViolation, path_, "a row with this key already exists");
         if (c < 0) lo = mid + 1;
         else hi = mid;
     }
     if (skip != static_cast<std::size_t>(-1)) {
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(skip));
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(skip));
         if (lo > skip) --lo;
     }
-    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(lo), std::move(r));
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(lo), std::move(r));
     return lo;
 }
 
 std::size_t ParadoxTable::append(Row r) {
     checkWritable();
-    normalize(r);
+    Entry e = prepare(std::move(r), nullptr);
     std::uint32_t newAuto = autoInc_;
-    for (std::size_t f = 0; f < r.size(); ++f)
+    for (std::size_t f = 0; f < e.row.size(); ++f)
         if (fields_[f].type == FieldType::AutoInc)
-            if (auto* n = std::get_if<std::int64_t>(&r[f]); n && *n > 0)
+            if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0)
                 newAuto = std::max(newAuto, static_cast<std::uint32_t>(*n));
     std::size_t at;
     if (keyCount_ > 0) {
-        at = insertSorted(std::move(r), static_cast<std::size_t>(-1));
+        at = insertSorted(std::move(e), static_cast<std::size_t>(-1));
     } else {
-        rows_.push_back(std::move(r));
-        at = rows_.size() - 1;
+        entries_.push_back(std::move(e));
+        at = entries_.size() - 1;
     }
     autoInc_ = newAuto;
     dirty_ = true;
@@ -514,31 +546,31 @@ std::size_t ParadoxTable::append(Row r) {
 
 std::size_t ParadoxTable::update(std::size_t i, Row r) {
     checkWritable();
-    if (i >= rows_.size()) fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist");
+    if (i >= entries_.size()) fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist");
     // An autoincrement value left empty keeps the row's number.
     for (std::size_t f = 0; f < r.size() && f < fields_.size(); ++f)
-        if (fields_[f].type == FieldType::AutoInc && isNull(r[f])) r[f] = rows_[i][f];
-    normalize(r);
-    for (std::size_t f = 0; f < r.size(); ++f)
+        if (fields_[f].type == FieldType::AutoInc && isNull(r[f])) r[f] = entries_[i].row[f];
+    Entry e = prepare(std::move(r), &entries_[i]);
+    for (std::size_t f = 0; f < e.row.size(); ++f)
         if (fields_[f].type == FieldType::AutoInc)
-            if (auto* n = std::get_if<std::int64_t>(&r[f]); n && *n > 0)
+            if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0)
                 autoInc_ = std::max(autoInc_, static_cast<std::uint32_t>(*n));
     dirty_ = true;
-    if (keyCount_ > 0 && compareKeys(rows_[i], r) != 0) return insertSorted(std::move(r), i);
-    rows_[i] = std::move(r);
+    if (keyCount_ > 0 && compareKeys(entries_[i], e) != 0) return insertSorted(std::move(e), i);
+    entries_[i] = std::move(e);
     return i;
 }
 
 void ParadoxTable::remove(std::size_t i) {
     checkWritable();
-    if (i >= rows_.size()) fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist");
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i >= entries_.size()) fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist");
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     dirty_ = true;
 }
 
 void ParadoxTable::removeAll() {
     checkWritable();
-    rows_.clear();
+    entries_.clear();
     dirty_ = true;
 }
 
@@ -553,8 +585,8 @@ void ParadoxTable::close() {
     if (!open_) return;
     flush();
     open_ = false;
-    rows_.clear();
-    rows_.shrink_to_fit();
+    entries_.clear();
+    entries_.shrink_to_fit();
 }
 
 // ---------------------------------------------------------------- reading
@@ -589,6 +621,7 @@ void ParadoxTable::load() {
         fields_.push_back(d);
         cols_.push_back(Col{fi.type, fi.offset, fi.length, fi.name});
     }
+    indexColumns();
 
     std::vector<std::uint8_t> mb;
     std::string mbPath;
@@ -609,7 +642,7 @@ void ParadoxTable::load() {
         fail(status::Corrupt, path_,
              "damaged Paradox table: the header counts " + std::to_string(h.numRecords) + " records but the file holds at most " +
                  std::to_string(blocksInFile * perBlock) + " (truncated?)");
-    rows_.reserve(h.numRecords);
+    entries_.reserve(h.numRecords);
     std::vector<bool> seen(blocksInFile + 1, false);
     std::size_t block = h.numRecords ? h.firstBlock : 0;
     while (block != 0) {
@@ -629,24 +662,27 @@ void ParadoxTable::load() {
                                                  std::to_string(lastOff / static_cast<int>(recordSize_) + 1) + " records");
             count = static_cast<std::size_t>(lastOff) / recordSize_ + 1;
         }
-        if (rows_.size() + count > h.numRecords)
+        if (entries_.size() + count > h.numRecords)
             fail(status::Corrupt, path_,
                  "damaged Paradox table: the blocks hold more records than the header's " + std::to_string(h.numRecords));
         for (std::size_t k = 0; k < count; ++k) {
-            rows_.emplace_back();
-            decodeRecord(b + kBlockHeader + k * recordSize_, rows_.back(), mbLoaded ? &mb : nullptr, mbPath, rows_.size());
+            entries_.emplace_back();
+            decodeRecord(b + kBlockHeader + k * recordSize_, entries_.back(), mbLoaded ? &mb : nullptr, mbPath, entries_.size());
         }
         block = next;
     }
-    if (rows_.size() != h.numRecords)
+    if (entries_.size() != h.numRecords)
         fail(status::Corrupt, path_,
              "damaged Paradox table: the header counts " + std::to_string(h.numRecords) + " records but the blocks hold " +
-                 std::to_string(rows_.size()));
+                 std::to_string(entries_.size()));
     readVal();
 }
 
-void ParadoxTable::decodeRecord(const std::uint8_t* rec, Row& out, const std::vector<std::uint8_t>* mb,
+void ParadoxTable::decodeRecord(const std::uint8_t* rec, Entry& e, const std::vector<std::uint8_t>* mb,
                                 const std::string& mbPath, std::size_t recNo) const {
+    e.rec.assign(rec, rec + recordSize_);
+    e.memos.resize(memoCount_);
+    Row& out = e.row;
     out.resize(cols_.size());
     for (std::size_t f = 0; f < cols_.size(); ++f) {
         const Col& c = cols_[f];
@@ -721,10 +757,10 @@ void ParadoxTable::decodeRecord(const std::uint8_t* rec, Row& out, const std::ve
                 } else {
                     if (blk[0] != 3) bad("expected a shared blob block");
                     if (index >= 64) bad("slot " + std::to_string(index));
-                    const std::uint8_t* e = blk + 12 + index * 5;
-                    const std::size_t off = static_cast<std::size_t>(e[0]) * 16;
-                    const std::size_t n16 = e[1];
-                    const std::size_t mod16 = e[4];
+                    const std::uint8_t* slot = blk + 12 + index * 5;
+                    const std::size_t off = static_cast<std::size_t>(slot[0]) * 16;
+                    const std::size_t n16 = slot[1];
+                    const std::size_t mod16 = slot[4];
                     if (n16 == 0) bad("empty slot " + std::to_string(index));
                     const std::size_t slen = mod16 ? (n16 - 1) * 16 + mod16 : n16 * 16;
                     if (slen != len) bad("length in the record and in the block differ");
@@ -732,9 +768,10 @@ void ParadoxTable::decodeRecord(const std::uint8_t* rec, Row& out, const std::ve
                     data = blk + off;
                 }
             }
-            if (c.pxType == pxMemo)
+            if (c.pxType == pxMemo) {
                 v = toUtf8(codePage_, data, len);
-            else
+                e.memos[static_cast<std::size_t>(memoSlot_[f])].assign(reinterpret_cast<const char*>(data), len);
+            } else
                 v = Bytes{std::vector<std::uint8_t>(data, data + len)};
             break;
         }
@@ -851,60 +888,82 @@ std::uint32_t storeBlob(MbImage& image, const std::uint8_t* data, std::size_t le
 
 }  // namespace
 
-void ParadoxTable::encodeRecord(const Row& r, std::uint8_t* rec, MbImage& mb, bool& needMb) const {
+// Writes a normalized value into the entry's record (and memo text). Blob
+// fields get their leader and length here; where the data lies in the .mb
+// is settled on flush.
+void ParadoxTable::encodeField(std::size_t f, const Value& v, const std::string& encoded, Entry& e) const {
+    const Col& c = cols_[f];
+    std::uint8_t* p = e.rec.data() + c.offset;
+    std::memset(p, 0, c.length);
+    if (isNull(v)) return;  // zero bytes
+    switch (c.pxType) {
+    case pxAlpha: std::memcpy(p, encoded.data(), std::min(encoded.size(), c.length)); break;
+    case pxShort: putInt(p, 2, static_cast<std::int32_t>(std::get<std::int64_t>(v))); break;
+    case pxLong:
+    case pxAutoInc: putInt(p, 4, static_cast<std::int32_t>(std::get<std::int64_t>(v))); break;
+    case pxDate: putInt(p, 4, std::get<Date>(v).days); break;
+    case pxTime: putInt(p, 4, std::get<Time>(v).ms); break;
+    case pxMoney:
+    case pxNumber: putDouble(p, std::get<double>(v)); break;
+    case pxTimestamp: putDouble(p, std::get<Timestamp>(v).ms); break;
+    case pxLogical: p[0] = std::get<bool>(v) ? 0x81 : 0x80; break;
+    case pxBCD: encodeBcd(p, std::get<std::string>(v), fields_[f].size); break;
+    case pxBytes: {
+        const auto& d = std::get<Bytes>(v).data;
+        std::memcpy(p, d.data(), std::min(d.size(), c.length));
+        break;
+    }
+    default: {
+        const std::uint8_t* data;
+        std::size_t len;
+        if (c.pxType == pxMemo) {
+            std::string& m = e.memos[static_cast<std::size_t>(memoSlot_[f])];
+            m = encoded;
+            data = reinterpret_cast<const std::uint8_t*>(m.data());
+            len = m.size();
+        } else {
+            const auto& d = std::get<Bytes>(v).data;
+            data = d.data();
+            len = d.size();
+        }
+        const std::size_t leader = c.length - kBlobTail;
+        std::memcpy(p, data, std::min(len, leader));
+        put32(p + leader + 4, static_cast<std::uint32_t>(len));
+        put16(p + leader + 8, 1);
+        break;
+    }
+    }
+}
+
+void ParadoxTable::writeRecord(const Entry& e, std::uint8_t* rec, MbImage& mb, bool& needMb) const {
+    std::memcpy(rec, e.rec.data(), recordSize_);
     for (std::size_t f = 0; f < cols_.size(); ++f) {
         const Col& c = cols_[f];
-        std::uint8_t* p = rec + c.offset;
-        const Value& v = r[f];
-        if (isNull(v)) continue;  // zero bytes
-        switch (c.pxType) {
-        case pxAlpha: {
-            const std::string bytes = fromUtf8Lossy(codePage_, std::get<std::string>(v));
-            std::memcpy(p, bytes.data(), std::min(bytes.size(), c.length));
-            break;
-        }
-        case pxShort: putInt(p, 2, static_cast<std::int32_t>(std::get<std::int64_t>(v))); break;
-        case pxLong:
-        case pxAutoInc: putInt(p, 4, static_cast<std::int32_t>(std::get<std::int64_t>(v))); break;
-        case pxDate: putInt(p, 4, std::get<Date>(v).days); break;
-        case pxTime: putInt(p, 4, std::get<Time>(v).ms); break;
-        case pxMoney:
-        case pxNumber: putDouble(p, std::get<double>(v)); break;
-        case pxTimestamp: putDouble(p, std::get<Timestamp>(v).ms); break;
-        case pxLogical: p[0] = std::get<bool>(v) ? 0x81 : 0x80; break;
-        case pxBCD: encodeBcd(p, std::get<std::string>(v), fields_[f].size); break;
-        case pxBytes: {
+        if (!isBlobType(c.pxType)) continue;
+        const Value& v = e.row[f];
+        if (isNull(v)) continue;
+        const std::uint8_t* data;
+        std::size_t len;
+        if (c.pxType == pxMemo) {
+            const std::string& m = e.memos[static_cast<std::size_t>(memoSlot_[f])];
+            data = reinterpret_cast<const std::uint8_t*>(m.data());
+            len = m.size();
+        } else {
             const auto& d = std::get<Bytes>(v).data;
-            std::memcpy(p, d.data(), std::min(d.size(), c.length));
-            break;
+            data = d.data();
+            len = d.size();
         }
-        default: {
-            std::string text;
-            const std::uint8_t* data;
-            std::size_t len;
-            if (c.pxType == pxMemo) {
-                text = fromUtf8Lossy(codePage_, std::get<std::string>(v));
-                data = reinterpret_cast<const std::uint8_t*>(text.data());
-                len = text.size();
-            } else {
-                const auto& d = std::get<Bytes>(v).data;
-                data = d.data();
-                len = d.size();
-            }
-            const std::size_t leader = c.length - kBlobTail;
-            std::memcpy(p, data, std::min(len, leader));
-            std::uint8_t* tail = p + leader;
-            if (len <= leader) {
-                put32(tail, 0);
-            } else {
-                needMb = true;
-                put32(tail, storeBlob(mb, data, len, path_));
-            }
-            put32(tail + 4, static_cast<std::uint32_t>(len));
-            put16(tail + 8, 1);
-            break;
+        std::uint8_t* p = rec + c.offset;
+        const std::size_t leader = c.length - kBlobTail;
+        std::uint8_t* tail = p + leader;
+        if (len <= leader) {
+            std::memcpy(p, data, len);
+            put32(tail, 0);
+        } else {
+            needMb = true;
+            put32(tail, storeBlob(mb, data, len, path_));
         }
-        }
+        put32(tail + 4, static_cast<std::uint32_t>(len));
     }
 }
 
@@ -913,14 +972,14 @@ std::vector<std::uint8_t> ParadoxTable::buildDb(MbImage& mb, bool& needMb,
                                                 std::vector<std::uint16_t>& blockCounts) const {
     const std::size_t blockSize = static_cast<std::size_t>(blockKb_) * 1024;
     const std::size_t perBlock = (blockSize - kBlockHeader) / recordSize_;
-    const std::size_t nBlocks = (rows_.size() + perBlock - 1) / perBlock;
+    const std::size_t nBlocks = (entries_.size() + perBlock - 1) / perBlock;
     if (nBlocks > 0xFFFF) fail(status::WriteFailed, path_, "too many rows for this block size");
 
     Header h;
     h.recordSize = static_cast<std::uint16_t>(recordSize_);
     h.fileType = keyCount_ > 0 ? ftIndexedDb : ftNonIndexedDb;
     h.blockKb = blockKb_;
-    h.numRecords = static_cast<std::uint32_t>(rows_.size());
+    h.numRecords = static_cast<std::uint32_t>(entries_.size());
     h.usedBlocks = static_cast<std::uint16_t>(nBlocks);
     h.fileBlocks = static_cast<std::uint16_t>(nBlocks);
     h.firstBlock = nBlocks ? 1 : 0;
@@ -949,11 +1008,11 @@ std::vector<std::uint8_t> ParadoxTable::buildDb(MbImage& mb, bool& needMb,
     for (std::size_t bi = 0; bi < nBlocks; ++bi) {
         std::uint8_t* b = out.data() + headerSize + bi * blockSize;
         const std::size_t first = bi * perBlock;
-        const std::size_t count = std::min(perBlock, rows_.size() - first);
+        const std::size_t count = std::min(perBlock, entries_.size() - first);
         put16(b, bi + 1 < nBlocks ? static_cast<std::uint32_t>(bi + 2) : 0);
         put16(b + 2, static_cast<std::uint32_t>(bi));
         put16(b + 4, static_cast<std::uint32_t>((count - 1) * recordSize_));
-        for (std::size_t k = 0; k < count; ++k) encodeRecord(rows_[first + k], b + kBlockHeader + k * recordSize_, mb, needMb);
+        for (std::size_t k = 0; k < count; ++k) writeRecord(entries_[first + k], b + kBlockHeader + k * recordSize_, mb, needMb);
         if (keyCount_ > 0) {
             firstKeys.emplace_back(b + kBlockHeader, b + kBlockHeader + keyLen);
             blockCounts.push_back(static_cast<std::uint16_t>(count));

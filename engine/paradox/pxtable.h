@@ -29,7 +29,7 @@ public:
     ~ParadoxTable() override;
 
     const std::vector<FieldDef>& fields() const override { return fields_; }
-    std::size_t rowCount() const override { return rows_.size(); }
+    std::size_t rowCount() const override { return entries_.size(); }
     const Row& row(std::size_t i) const override;
 
     std::size_t append(Row r) override;
@@ -60,15 +60,28 @@ private:
         std::string fileName;  // the field name as the file holds it (code page bytes)
     };
 
+    // A row as held: its values and the bytes it goes back to the file
+    // with. The bytes are the record as read, or as encoded when the row was
+    // appended or updated (fields whose value an update left unchanged keep
+    // theirs), so a flush converts no text and a row nobody changed is
+    // written back exactly as it was read.
+    struct Entry {
+        Row row;
+        std::vector<std::uint8_t> rec;   // recordSize_ bytes; blob pointers are set on flush
+        std::vector<std::string> memos;  // per memo field (see memoSlot_): the text in the code page
+    };
+
     void checkOpen() const;
     void checkWritable() const;
-    void normalize(Row& r);
-    Value normalizeValue(std::size_t f, Value v);
-    int compareKeys(const Row& a, const Row& b) const;
-    std::size_t insertSorted(Row r, std::size_t skip);
+    void indexColumns();
+    Entry prepare(Row r, const Entry* old);
+    Value normalizeValue(std::size_t f, Value v, std::string& encoded);
+    void encodeField(std::size_t f, const Value& v, const std::string& encoded, Entry& e) const;
+    int compareKeys(const Entry& a, const Entry& b) const;
+    std::size_t insertSorted(Entry e, std::size_t skip);
 
     void load();
-    void decodeRecord(const std::uint8_t* rec, Row& out, const std::vector<std::uint8_t>* mb,
+    void decodeRecord(const std::uint8_t* rec, Entry& out, const std::vector<std::uint8_t>* mb,
                       const std::string& mbPath, std::size_t recNo) const;
     void readVal();
 
@@ -78,13 +91,15 @@ private:
     std::vector<std::uint8_t> buildPx(const std::vector<std::vector<std::uint8_t>>& firstKeys,
                                       const std::vector<std::uint16_t>& blockCounts) const;
     std::vector<std::uint8_t> buildVal() const;
-    void encodeRecord(const Row& r, std::uint8_t* rec, MbImage& mb, bool& needMb) const;
+    void writeRecord(const Entry& e, std::uint8_t* rec, MbImage& mb, bool& needMb) const;
 
     std::string path_;
     OpenOptions opts_;
     std::vector<FieldDef> fields_;
     std::vector<Col> cols_;
-    std::vector<Row> rows_;
+    std::vector<Entry> entries_;
+    std::vector<int> memoSlot_;  // per field: its index in Entry::memos, -1 for other fields
+    std::size_t memoCount_ = 0;
     std::size_t recordSize_ = 0;
     int codePage_ = 0;
     int keyCount_ = 0;

@@ -498,29 +498,88 @@ TEST(Paradox, HeaderBytesOfOtherMeaningSurviveASave) {
     EXPECT_EQ(openTable(path)->rowCount(), 1u);
 }
 
-TEST(Paradox, UndecodableTextDoesNotBlockASave) {
+// Replaces the first occurrence of `from` in a file's bytes.
+void patchFile(const std::string& path, const std::string& from, const std::string& to) {
+    auto bytes = enginetest::readBytes(path);
+    const std::vector<std::uint8_t> pattern(from.begin(), from.end());
+    auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    ASSERT_NE(at, bytes.end()) << from;
+    std::copy(to.begin(), to.end(), at);
+    enginetest::writeBytes(path, bytes);
+}
+
+bool fileHolds(const std::string& path, const std::string& part) {
+    const auto bytes = enginetest::readBytes(path);
+    const std::vector<std::uint8_t> pattern(part.begin(), part.end());
+    return std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end()) != bytes.end();
+}
+
+// Old files hold bytes that are no text of their code page; a save of other
+// changes must give them back unchanged, and must not fail on them.
+TEST(Paradox, UndecodableBytesSurviveSavesOfOtherChanges) {
     TempDir dir;
     const std::string path = dir.file("bad.db");
-    createTable(path, TableType::Paradox, {{"t", FieldType::Alpha, 6, false}}, {});
+    const std::string mbPath = dir.file("bad.mb");
+    createTable(path, TableType::Paradox,
+                {{"t", FieldType::Alpha, 6, false}, {"n", FieldType::Long, 0, false}, {"m", FieldType::Memo, 4, false}}, {});
     {
         auto t = openTable(path);
-        t->append({std::string("abcdef")});
+        t->append({std::string("abcdef"), std::int64_t(1), std::string("memo-abcdefghij")});
+        t->append({std::string("ghijkl"), std::int64_t(2), std::monostate{}});
+        t->append({std::string("mnopqr"), std::int64_t(3), std::monostate{}});
     }
-    auto bytes = enginetest::readBytes(path);
-    std::string text(bytes.begin(), bytes.end());
-    const auto at = text.find("abcdef");
-    ASSERT_NE(at, std::string::npos);
-    bytes[at + 2] = 0xFF;  // no GBK character
-    enginetest::writeBytes(path, bytes);
+    // 0xFF is no GBK byte; 0x81 at the end is a lead byte without its trail.
+    const std::string badRecord("ab\xFF" "de\x81" "\x80\x00\x00\x01", 10);
+    patchFile(path, std::string("abcdef\x80\x00\x00\x01", 10), badRecord);
+    patchFile(path, "mnopqr", "mn\xFFpqr");
+    patchFile(mbPath, "memo-abcdefghij", "memo-\xFF\xFE" "cdefghij");
     {
         auto t = openTable(path);
-        EXPECT_EQ(t->row(0)[0], Value(std::string("ab\xEF\xBF\xBD" "def")));
-        t->append({std::string("x")});
+        ASSERT_EQ(t->row(0)[0], Value(std::string("ab\xEF\xBF\xBD" "de\xEF\xBF\xBD")));
+        t->update(1, {std::string("变更"), std::int64_t(20), std::string("new memo text")});
+        Row third = t->row(2);  // its text is kept as read, its number changes
+        third[1] = std::int64_t(30);
+        t->update(2, third);
+        t->append({std::string("x"), std::int64_t(4), std::monostate{}});
         t->close();
     }
+    EXPECT_TRUE(fileHolds(path, badRecord));
+    EXPECT_TRUE(fileHolds(path, "mn\xFFpqr"));
+    EXPECT_TRUE(fileHolds(mbPath, "memo-\xFF\xFE" "cdefghij"));
     auto u = openTable(path);
-    EXPECT_EQ(u->row(0)[0], Value(std::string("ab?def")));
-    EXPECT_EQ(u->rowCount(), 2u);
+    ASSERT_EQ(u->rowCount(), 4u);
+    EXPECT_EQ(u->row(0)[0], Value(std::string("ab\xEF\xBF\xBD" "de\xEF\xBF\xBD")));
+    EXPECT_EQ(u->row(0)[2], Value(std::string("memo-\xEF\xBF\xBD\xEF\xBF\xBD" "cdefghij")));
+    EXPECT_EQ(u->row(1), (Row{std::string("变更"), std::int64_t(20), std::string("new memo text")}));
+    EXPECT_EQ(u->row(2), (Row{std::string("mn\xEF\xBF\xBDpqr"), std::int64_t(30), std::monostate{}}));
+    EXPECT_EQ(u->row(3)[0], Value(std::string("x")));
+}
+
+// A table opened, its rows rewritten with the values they hold, and saved
+// keeps every record byte for byte, including bytes a reader never sees
+// (after a text's end, odd logical values).
+TEST(Paradox, UnchangedRowsAreWrittenBackByteForByte) {
+    TempDir dir;
+    const std::string path = dir.file("same.db");
+    CreateOptions co;
+    co.keyFieldCount = 1;
+    createTable(path, TableType::Paradox,
+                {{"k", FieldType::Alpha, 8, false}, {"ok", FieldType::Logical, 0, false}, {"v", FieldType::Number, 0, false}}, co);
+    {
+        auto t = openTable(path);
+        for (int i = 0; i < 300; ++i)
+            t->append({std::string("k") + std::to_string(1000 + i), i % 2 == 0, i * 0.5});
+    }
+    patchFile(path, std::string("k1000\0\0\0\x81", 9), std::string("k1000\0zz\x01", 9));
+    const auto before = enginetest::readBytes(path);
+    {
+        auto t = openTable(path);
+        for (std::size_t i = 0; i < t->rowCount(); ++i) t->update(i, t->row(i));
+        t->append({std::string("k0999"), true, 1.0});  // a new first row: every record moves
+        t->remove(0);
+        t->close();
+    }
+    EXPECT_EQ(enginetest::readBytes(path), before);
 }
 
 TEST(Paradox, ClosedTableRefusesWork) {

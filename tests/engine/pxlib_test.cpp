@@ -132,7 +132,9 @@ void expectSame(const pxfield_t& f, const pxval_t* pv, const Value& ours, int co
 // Reads every record with pxlib and compares with our table at the same path.
 // Level 3 tables carry no code page, so pxlib cannot convert their texts;
 // they are compared as they are (ASCII).
-void expectPxlibReadsSame(const std::string& path, bool convert = true) {
+// Rows before firstRow are left out (pxlib cannot read every value of
+// records it wrote itself).
+void expectPxlibReadsSame(const std::string& path, bool convert = true, std::size_t firstRow = 0) {
     auto ours = openTable(path);
     PxDoc px;
     g_pxErrors.clear();
@@ -142,7 +144,7 @@ void expectPxlibReadsSame(const std::string& path, bool convert = true) {
     ASSERT_EQ(PX_get_num_fields(px.doc), static_cast<int>(ours->fields().size()));
     pxfield_t* fields = PX_get_fields(px.doc);
     for (std::size_t f = 0; f < ours->fields().size(); ++f) EXPECT_EQ(fields[f].px_fname, ours->fields()[f].name);
-    for (std::size_t i = 0; i < ours->rowCount(); ++i) {
+    for (std::size_t i = firstRow; i < ours->rowCount(); ++i) {
         pxval_t** rec = PX_retrieve_record(px.doc, static_cast<int>(i));
         ASSERT_NE(rec, nullptr) << "record " << i;
         for (std::size_t f = 0; f < ours->fields().size(); ++f) {
@@ -152,6 +154,20 @@ void expectPxlibReadsSame(const std::string& path, bool convert = true) {
         }
     }
     EXPECT_TRUE(g_pxErrors.empty()) << g_pxErrors.front();
+}
+
+// Every record of a table as pxlib hands it out, raw.
+std::vector<std::vector<char>> rawRecords(const std::string& path) {
+    PxDoc px;
+    std::vector<std::vector<char>> out;
+    if (PX_open_file(px.doc, path.c_str()) != 0) return out;
+    const int n = PX_get_num_records(px.doc);
+    for (int r = 0; r < n; ++r) {
+        std::vector<char> rec(static_cast<std::size_t>(PX_get_recordsize(px.doc)));
+        if (!PX_get_record(px.doc, r, rec.data())) break;
+        out.push_back(std::move(rec));
+    }
+    return out;
 }
 
 TEST(Pxlib, ReadsWhatWeWriteWithEveryWritableType) {
@@ -287,6 +303,7 @@ TEST(Pxlib, WeReadWhatPxlibWrites) {
     PX_close(px.doc);
     PX_delete(px.doc);
     px.doc = nullptr;
+    const auto theirRecords = rawRecords(path);
 
     auto t = openTable(path);
     EXPECT_EQ(t->codePage(), 936);
@@ -312,7 +329,12 @@ TEST(Pxlib, WeReadWhatPxlibWrites) {
     t->append({std::string("再"), std::int64_t(1), std::int64_t(2), 3.0, 4.0, Date{5}, true, Time{6}, Timestamp{7.0},
                Bytes{{1, 2, 3}}, std::string("8.75")});
     t->close();
-    expectPxlibReadsSame(path);
+    // pxlib's records go back as it wrote them (it reads its own BCD values
+    // as empty, so they are compared as bytes); ours it reads as we do.
+    const auto after = rawRecords(path);
+    ASSERT_EQ(after.size(), 4u);
+    for (std::size_t r = 0; r < theirRecords.size(); ++r) EXPECT_EQ(after[r], theirRecords[r]) << "record " << r;
+    expectPxlibReadsSame(path, true, theirRecords.size());
 }
 
 TEST(Pxlib, ReadsEveryTableLevelAndBlockSizeWeWrite) {
