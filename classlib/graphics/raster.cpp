@@ -262,7 +262,22 @@ Raster::~Raster() {
 
 std::uint32_t* Raster::fetch(int x, int y, int* count) {
     PixelSurface::Block b;
-    if (blocks_ && s_->blockForWrite(x, y, &b)) {
+    bool found = false;
+    for (int i = 0; i < recentCount_; ++i) {
+        const PixelSurface::Block& r = recent_[i];
+        if (y >= r.y0 && y < r.y1 && x >= r.x0 && x < r.x1) {
+            b = r;
+            found = true;
+            break;
+        }
+    }
+    if (!found && blocks_ && s_->blockForWrite(x, y, &b)) {
+        found = true;
+        recent_[recentNext_] = b;
+        recentNext_ = (recentNext_ + 1) % kRecent;
+        recentCount_ = std::min(recentCount_ + 1, kRecent);
+    }
+    if (found) {
         bOrigin_ = b.origin;
         bStride_ = b.stride;
         bX0_ = b.x0;

@@ -115,6 +115,12 @@ private:
     std::ptrdiff_t bStride_ = 0;
     int bX0_ = 0, bY0_ = 0, bX1_ = 0, bY1_ = 0;
     bool blocks_ = true;
+    // Stretches asked for before, so that a figure straddling a tile edge
+    // does not ask the surface again on every row.
+    static constexpr int kRecent = 4;
+    PixelSurface::Block recent_[kRecent];
+    int recentCount_ = 0;
+    int recentNext_ = 0;
     // Bounds of everything written, told to the surface at the end.
     int wX0_, wY0_, wX1_, wY1_;
     // Scratch storage shared by all rasters of a thread, so that drawing
