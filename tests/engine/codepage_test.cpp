@@ -61,6 +61,44 @@ TEST(CodePage, InvalidBytesDecodeToReplacementCharacter) {
     EXPECT_EQ(toUtf8(936, bad, 3), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(CodePage, LossyEncodingReplacesOnlyMissingCharacters) {
+    const struct {
+        int codePage;
+        const char* utf8;
+        std::string bytes;
+    } cases[] = {
+        {1252, "plain", "plain"},
+        {1252, "café 未定义 €", "caf\xE9 ??? \x80"},
+        {936, "a\xEF\xBF\xBD" "b未", "a?b\xCE\xB4"},
+        {936, "\xFFx", "?x"},  // not UTF-8 at all
+    };
+    for (const auto& c : cases) EXPECT_EQ(fromUtf8Lossy(c.codePage, c.utf8), c.bytes) << c.utf8;
+}
+
+TEST(CodePage, FitRefusesMissingCharactersAlsoBeyondTheCut) {
+    bool cut = false;
+    EXPECT_EQ(fromUtf8Fit(1252, "abcdef", 4, cut), "abcd");
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(fromUtf8Fit(1252, "é", 0, cut), "");
+    EXPECT_TRUE(cut);
+    EXPECT_THROW(fromUtf8Fit(1252, "éé未", 1, cut), EngineError);
+    EXPECT_THROW(fromUtf8Fit(1252, "未éé", 1, cut), EngineError);
+}
+
+TEST(CodePage, LongTextsAndAlternatingCodePages) {
+    std::string utf8;
+    for (int i = 0; i < 3000; ++i) utf8 += i % 3 ? "画" : "x";
+    for (int round = 0; round < 3; ++round) {
+        const std::string gbk = fromUtf8(936, utf8);
+        EXPECT_EQ(gbk.size(), 5000u);
+        EXPECT_EQ(toUtf8(936, gbk), utf8);
+        EXPECT_EQ(fromUtf8(1251, "Ёлка"), "\xA8\xEB\xEA\xE0");
+        bool cut = false;
+        EXPECT_EQ(fromUtf8Fit(936, utf8, 4999, cut).size(), 4998u);
+        EXPECT_TRUE(cut);
+    }
+}
+
 TEST(CodePage, UnknownCodePageIsNotSupported) {
     EXPECT_FALSE(codePageSupported(12345));
     EXPECT_THROW(fromUtf8(12345, "é"), EngineError);
