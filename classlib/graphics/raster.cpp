@@ -534,10 +534,43 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
         const int by1 = static_cast<int>(std::min<ll>(ll{std::max(y0, y1)} + 1, h_));
         if (bx0 >= bx1 || by0 >= by1)
             return;
-        noteRow(by0, bx0, bx1);
-        noteRow(by1 - 1, bx0, bx1);
         const std::uint32_t c = pen.color | 0xFF000000u;
         const TPenMode mode = pen.mode;
+        // Feeder lines run mostly straight across or down: one run, or one
+        // column walked down its storage.
+        if (y0 == y1) {
+            // Rightwards [x0, x1), leftwards (x1, x0].
+            const ll a = x0 < x1 ? ll{x0} : ll{x1} + 1, b = x0 < x1 ? ll{x1} : ll{x0} + 1;
+            span(y0, static_cast<int>(std::clamp<ll>(a, -1, ll{w_} + 1)),
+                 static_cast<int>(std::clamp<ll>(b, -1, ll{w_} + 1)), c, mode);
+            return;
+        }
+        noteRow(by0, bx0, bx1);
+        noteRow(by1 - 1, bx0, bx1);
+        if (x0 == x1) {
+            int y = y0 < y1 ? y0 : y1 + 1;
+            const int yEnd = static_cast<int>(std::min<ll>(ll{y0 < y1 ? y1 : y0} + (y0 < y1 ? 0 : 1), h_));
+            y = std::max(y, 0);
+            while (y < yEnd) {
+                int count = 0;
+                std::uint32_t* p = at(x0, y, &count);
+                if (!p)
+                    return;
+                const int stop = std::min(yEnd, bY1_);
+                if (bStride_ == 0) {  // storage by rows: one pixel of this row
+                    applyRop2(p, 1, c, mode);
+                    ++y;
+                    continue;
+                }
+                for (; y < stop; ++y, p += bStride_) {
+                    if (mode == pmCopy)
+                        *p = c;
+                    else
+                        applyRop2(p, 1, c, mode);
+                }
+            }
+            return;
+        }
         walkLine(x0, y0, x1, y1, w_, h_, 1, [&](ll, int x, int y) {
             if (y >= bY0_ && y < bY1_ && x >= bX0_ && x < bX1_) {
                 std::uint32_t* p = bOrigin_ + (y - bY0_) * bStride_ + (x - bX0_);
