@@ -90,13 +90,19 @@ using RowSource = std::function<void(int sy, int sx0, int n, std::uint32_t* out)
 
 RowSource imageRows(const QImage& image) {
     return [&image](int sy, int sx0, int n, std::uint32_t* out) {
-        std::fill(out, out + n, 0xFFFFFFFFu);
-        if (sy < 0 || sy >= image.height())
+        if (sy < 0 || sy >= image.height()) {
+            std::fill(out, out + n, 0xFFFFFFFFu);
             return;
+        }
         const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(sy));
         const int a = std::max(sx0, 0), b = std::min(sx0 + n, image.width());
-        for (int x = a; x < b; ++x)
-            out[x - sx0] = row[x];
+        if (a >= b) {
+            std::fill(out, out + n, 0xFFFFFFFFu);
+            return;
+        }
+        std::fill(out, out + (a - sx0), 0xFFFFFFFFu);
+        std::copy(row + a, row + b, out + (a - sx0));
+        std::fill(out + (b - sx0), out + n, 0xFFFFFFFFu);
     };
 }
 
