@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
 
 #include "engine/codepage.h"
 #include "engine/error.h"
@@ -96,6 +99,95 @@ TEST(CodePage, LongTextsAndAlternatingCodePages) {
         bool cut = false;
         EXPECT_EQ(fromUtf8Fit(936, utf8, 4999, cut).size(), 4998u);
         EXPECT_TRUE(cut);
+    }
+}
+
+// The oracle: glibc's iconv on the whole text, undecodable bytes one
+// replacement character each.
+std::string iconvDecode(const char* page, const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-8", page);
+    std::string out;
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char buf[64];
+        char* o = buf;
+        std::size_t oLeft = sizeof buf;
+        const std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, sizeof buf - oLeft);
+        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// "?" when the code page lacks the character.
+std::string iconvEncode(const char* page, const std::string& utf8) {
+    iconv_t cd = iconv_open(page, "UTF-8");
+    char buf[16];
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char* o = buf;
+    std::size_t oLeft = sizeof buf;
+    const bool ok = iconv(cd, &in, &inLeft, &o, &oLeft) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    return ok ? std::string(buf, sizeof buf - oLeft) : "?";
+}
+
+std::string utf8Of(std::uint32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    return s;
+}
+
+// Every byte and byte pair, and every character of the basic plane, converts
+// exactly as iconv converts it, the first time and once remembered.
+TEST(CodePage, EveryCharacterConvertsAsIconvDoes) {
+    const struct {
+        int codePage;
+        const char* name;
+    } pages[] = {{936, "GBK"}, {950, "BIG5"}, {1252, "CP1252"}};
+    for (const auto& pg : pages) {
+        SCOPED_TRACE(pg.name);
+        std::vector<std::string> inputs;
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            inputs.push_back(std::string(1, static_cast<char>(b)) + "x");
+            for (int t = 0; t <= 0xFF; t += pg.codePage == 1252 ? 0x11 : 1)
+                inputs.push_back({static_cast<char>(b), static_cast<char>(t)});
+        }
+        for (int round = 0; round < 2; ++round)
+            for (const auto& in : inputs) {
+                const std::string want = iconvDecode(pg.name, in);
+                if (toUtf8(pg.codePage, in) != want) {
+                    ADD_FAILURE() << "decoding " << std::hex << (static_cast<unsigned>(in[0]) & 0xFF) << " "
+                                  << (static_cast<unsigned>(in[1]) & 0xFF);
+                    return;
+                }
+            }
+        for (int round = 0; round < 2; ++round)
+            for (std::uint32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+                if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+                const std::string text = utf8Of(cp) + "a";
+                const std::string want = iconvEncode(pg.name, text);
+                if (fromUtf8Lossy(pg.codePage, text) != (want == "?" ? "?a" : want)) {
+                    ADD_FAILURE() << "encoding U+" << std::hex << cp;
+                    return;
+                }
+            }
     }
 }
 
