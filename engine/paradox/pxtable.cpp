@@ -266,9 +266,10 @@ void ParadoxTable::indexColumns() {
 // are left in `encoded` so that it is converted once.
 Value ParadoxTable::normalizeValue(std::size_t f, Value v, std::string& encoded) {
     const FieldDef& def = fields_[f];
-    const std::string where = "field \"" + def.name + "\"";
+    // Only an error needs the field's name spelled out.
+    auto where = [&] { return "field \"" + def.name + "\""; };
     auto bad = [&](const char* what) {
-        fail(status::InvalidArgument, path_, where + " (" + typeName(def.type) + "): " + what);
+        fail(status::InvalidArgument, path_, where() + " (" + typeName(def.type) + "): " + what);
     };
     if (isNull(v)) return v;
     auto asInt = [&](std::int64_t lo, std::int64_t hi) -> std::int64_t {
@@ -303,7 +304,7 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v, std::string& encoded)
         if (cut) {
             if (opts_.overlong == OverlongText::Refuse)
                 fail(status::ValueTooLong, path_,
-                     where + ": the text \"" + text + "\" is longer than " + std::to_string(def.size) + " bytes");
+                     where() + ": the text \"" + text + "\" is longer than " + std::to_string(def.size) + " bytes");
             text = toUtf8(codePage_, bytes);
         }
         if (text.empty()) return std::monostate{};
@@ -381,7 +382,7 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v, std::string& encoded)
         if (!b) bad("needs bytes");
         if (b->data.size() > static_cast<std::size_t>(def.size)) {
             if (opts_.overlong == OverlongText::Refuse)
-                fail(status::ValueTooLong, path_, where + ": " + std::to_string(b->data.size()) + " bytes do not fit " + std::to_string(def.size));
+                fail(status::ValueTooLong, path_, where() + ": " + std::to_string(b->data.size()) + " bytes do not fit " + std::to_string(def.size));
             b->data.resize(static_cast<std::size_t>(def.size));
         }
         // Fixed width: what is read back is the whole field, and all zero
