@@ -113,6 +113,18 @@ std::string& scratch() {
     return buf;
 }
 
+// The result, copied out of the scratch buffer; a buffer grown by a very
+// long text is given back rather than kept for the thread's lifetime.
+void trimScratch(std::string& buf) {
+    if (buf.size() > (std::size_t{1} << 16)) std::string().swap(buf);
+}
+
+std::string takeScratch(std::string& buf, std::size_t n) {
+    std::string result(buf.data(), n);
+    trimScratch(buf);
+    return result;
+}
+
 enum class Stop { Done, Full, Bad };
 
 // Encodes utf8 with the code page's descriptor into out (from its start),
@@ -350,7 +362,7 @@ std::string toUtf8(int codePage, const std::uint8_t* data, std::size_t size) {
     std::string& out = scratch();
     if (p.memo) {
         std::size_t used = 0;
-        if (decodeMemo(p, data, size, out, used) == Fast::Done) return std::string(out.data(), used);
+        if (decodeMemo(p, data, size, out, used) == Fast::Done) return takeScratch(out, used);
     }
     iconv(p.decode.handle, nullptr, nullptr, nullptr, nullptr);
     if (out.size() < size * 4 + 8) out.resize(size * 4 + 8);
@@ -378,7 +390,7 @@ std::string toUtf8(int codePage, const std::uint8_t* data, std::size_t size) {
         --inLeft;
         iconv(p.decode.handle, nullptr, nullptr, nullptr, nullptr);
     }
-    return std::string(out.data(), out.size() - oLeft);
+    return takeScratch(out, out.size() - oLeft);
 }
 
 std::string fromUtf8(int codePage, std::string_view utf8) {
@@ -388,7 +400,7 @@ std::string fromUtf8(int codePage, std::string_view utf8) {
     std::size_t used = 0, consumed = 0;
     if (encodeInto(p, utf8, static_cast<std::size_t>(-1), out, used, consumed) == Stop::Bad)
         refuse(codePage, utf8, consumed);
-    return std::string(out.data(), used);
+    return takeScratch(out, used);
 }
 
 std::string fromUtf8Lossy(int codePage, std::string_view utf8) {
@@ -405,6 +417,7 @@ std::string fromUtf8Lossy(int codePage, std::string_view utf8) {
         const std::size_t len = std::min(utf8Len(static_cast<unsigned char>(utf8[consumed])), utf8.size() - consumed);
         utf8.remove_prefix(consumed + len);
     }
+    trimScratch(out);
     return result;
 }
 
@@ -421,7 +434,7 @@ std::string fromUtf8Fit(int codePage, std::string_view utf8, std::size_t maxByte
     // ends on a character boundary.
     Stop stop = encodeInto(p, utf8, maxBytes, out, used, consumed);
     if (stop == Stop::Bad) refuse(codePage, utf8, consumed);
-    std::string result(out.data(), used);
+    std::string result = takeScratch(out, used);
     if (stop == Stop::Full) {
         cut = true;
         // What is cut off must still be text of the code page.
@@ -429,6 +442,7 @@ std::string fromUtf8Fit(int codePage, std::string_view utf8, std::size_t maxByte
         std::size_t restUsed = 0, restConsumed = 0;
         if (encodeInto(p, rest, static_cast<std::size_t>(-1), out, restUsed, restConsumed) == Stop::Bad)
             refuse(codePage, utf8, consumed + restConsumed);
+        trimScratch(out);
     }
     return result;
 }
