@@ -111,6 +111,23 @@ void BM_OpenAndScan(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndScan)->Unit(benchmark::kMillisecond);
 
+// Open, change one number in one row, save: the other rows go back as they
+// were read, without converting their texts again.
+void BM_OpenEditOneRowAndFlush(benchmark::State& state) {
+    const std::string p = benchDir() + "/edit.db";
+    std::filesystem::copy_file(elementTable(), p, std::filesystem::copy_options::overwrite_existing);
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        auto t = engine::openTable(p);
+        engine::Row r = t->row(0);
+        r[5] = ++n;
+        t->update(0, std::move(r));
+        t->close();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_OpenEditOneRowAndFlush)->Unit(benchmark::kMillisecond);
+
 #ifdef ENGINE_BENCH_PXLIB
 // The same values through pxlib: every record, every field, texts converted
 // to UTF-8 as ours are.
