@@ -34,10 +34,11 @@ void DrawTextElement(cl::TCanvas& canvas, const FigureOp& op, RenderVariant vari
     if (vl >= vr || vt >= vb) return;
 
     const int w = vr - vl, h = vb - vt;
+    // A new bitmap is white all over: no fill before the text, and the text
+    // goes on with a clear brush instead of painting its box white again.
     bmp.SetSize(w, h);
-    bc.Brush()->SetColor(cl::clWhite);
+    bc.Brush()->SetStyle(cl::bsClear);
     const cl::TRect whole{0, 0, w, h};
-    bc.FillRect(whole);
     // The text origin relative to the visible part; far left or above, the
     // text is off the bitmap anyway, so the value is bounded.
     auto origin = [](int visible, int boxStart) {
