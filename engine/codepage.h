@@ -25,9 +25,9 @@ inline std::string toUtf8(int codePage, std::string_view bytes) {
 // is not valid UTF-8 or holds a character the code page lacks.
 std::string fromUtf8(int codePage, std::string_view utf8);
 
-// Encode; a character the code page lacks becomes '?'. For text that was
-// read from a table (where undecodable bytes became U+FFFD) and is written
-// back: a save must not fail on it.
+// Encode; a character the code page lacks (or bad UTF-8) becomes '?', for
+// output that must not fail. (Tables do not need it for text they read:
+// they keep the bytes they read and write those back.)
 std::string fromUtf8Lossy(int codePage, std::string_view utf8);
 
 // Encode, then fit into maxBytes: the longest prefix made of whole

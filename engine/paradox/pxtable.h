@@ -1,6 +1,8 @@
 #pragma once
 // The Paradox driver: a table is read whole into memory on open and written
-// back whole (.db, .mb, .px, .val) on flush.
+// back whole (.db, .mb, .px, .val) on flush. Records nobody changed go back
+// byte for byte as they were read, even where their texts hold bytes that
+// are no characters of the table's code page.
 #include <cstdint>
 #include <string>
 #include <vector>
