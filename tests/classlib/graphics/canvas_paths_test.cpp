@@ -1,0 +1,107 @@
+// The rasteriser writes tiles and images through their storage and other
+// surfaces row by row; both ways must give the same pixels, and the bounds
+// a figure reports must hold everything it changed.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <climits>
+#include <random>
+
+#include "gfx_test_util.h"
+
+using namespace cl;
+
+namespace {
+
+// A tiled surface seen only through rows, noting the bounds it is told of.
+class RowSurface : public PixelSurface {
+public:
+    RowSurface(int w, int h) : tiles_(w, h) {}
+    int width() const override { return tiles_.width(); }
+    int height() const override { return tiles_.height(); }
+    std::uint32_t* rowForWrite(int x0, int y, int* count) override { return tiles_.rowForWrite(x0, y, count); }
+    std::uint32_t pixel(int x, int y) const override { return tiles_.pixel(x, y); }
+    QImage copy(int x, int y, int w, int h) const override { return tiles_.copy(x, y, w, h); }
+    void put(int x, int y, const QImage& img) override { tiles_.put(x, y, img); }
+
+private:
+    TiledSurface tiles_;
+};
+
+// Storage written straight, with the reported bounds kept.
+class NotedSurface : public TiledSurface {
+public:
+    using TiledSurface::TiledSurface;
+    void noteWritten(int x0, int y0, int x1, int y1) override {
+        notes.push_back(QRect(x0, y0, x1 - x0, y1 - y0));
+    }
+    std::vector<QRect> notes;
+};
+
+// Across tile edges (256), off every side, in every mode, width and style.
+void drawMix(TCanvas& c, unsigned seed, int count) {
+    std::mt19937 rng(seed);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int i = 0; i < count; ++i) {
+        c.Pen()->SetMode(static_cast<TPenMode>(in(0, 2) ? pmCopy : in(0, 15)));
+        c.Pen()->SetWidth(in(0, 2) ? 1 : in(2, 5));
+        c.Pen()->SetStyle(static_cast<TPenStyle>(in(0, 2) ? psSolid : in(0, 6)));
+        c.Pen()->SetColor(in(0, 1) ? clRed : 0x00C08040);
+        c.Brush()->SetStyle(static_cast<TBrushStyle>(in(0, 7)));
+        if (in(0, 1))
+            c.Brush()->SetColor(clYellow);
+        const int x = in(-40, 560), y = in(-40, 340);
+        int x2 = x + in(-150, 150), y2 = y + in(-150, 150);
+        switch (in(0, 9)) {
+        case 0: x2 = x; break;
+        case 1: y2 = y; break;
+        case 2: x2 = in(0, 1) ? INT_MAX : INT_MIN; y2 = y; break;
+        default: break;
+        }
+        switch (in(0, 6)) {
+        case 0: case 1: c.MoveTo(x, y); c.LineTo(x2, y2); break;
+        case 2: c.Rectangle(x, y, x2, y2); break;
+        case 3: c.Ellipse(x, y, x2, y2); break;
+        case 4: c.Polygon({{x, y}, {x2, y2}, {x, y2 + in(-40, 40)}}); break;
+        case 5: c.Polyline({{x, y}, {x2, y2}, {x2, y}, {x, y}}); break;
+        case 6: c.Arc(x, y, x2, y2, in(-40, 560), in(-40, 340), in(-40, 560), in(-40, 340)); break;
+        }
+    }
+}
+
+TEST(CanvasPaths, StorageAndRowsGiveTheSamePixels) {
+    constexpr int W = 520, H = 300;
+    TiledSurface tiled(W, H);
+    RowSurface rows(W, H);
+    TBitmap bitmap(W, H);
+    TCanvas a(&tiled), b(&rows);
+    drawMix(a, 7, 3000);
+    drawMix(b, 7, 3000);
+    drawMix(*bitmap.Canvas(), 7, 3000);
+    const QImage expected = rows.copy(0, 0, W, H);
+    EXPECT_EQ(tiled.copy(0, 0, W, H), expected);
+    EXPECT_EQ(bitmap.Image(), expected);
+}
+
+TEST(CanvasPaths, ReportedBoundsHoldEveryChangedPixel) {
+    constexpr int W = 520, H = 300;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 300; ++i) {
+        NotedSurface s(W, H);
+        TCanvas c(&s);
+        drawMix(c, static_cast<unsigned>(rng()), 1);
+        const QImage img = s.copy(0, 0, W, H);
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if (img.pixel(x, y) == 0xFFFFFFFFu)
+                    continue;
+                const bool noted =
+                    std::any_of(s.notes.begin(), s.notes.end(), [&](const QRect& r) { return r.contains(x, y); });
+                ASSERT_TRUE(noted) << "figure " << i << " pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
+}  // namespace
