@@ -40,6 +40,18 @@ extern "C" void onMessage(j_common_ptr info, int level) {
 
 extern "C" void onOutput(j_common_ptr) {}
 
+// Clears `cinfo` and routes libjpeg's errors and messages to `err`. The caller
+// still sets its own jump point: setjmp must live in the frame it returns to.
+template <typename Info>
+void installErrorManager(Info& cinfo, ErrorManager& err) {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.emit_message = onMessage;
+    err.pub.output_message = onOutput;
+    err.truncated = false;
+}
+
 // Runs the whole decompression inside one frame that owns the setjmp, so a
 // longjmp from libjpeg skips no C++ destructors. Rows are written into
 // `pixels`, which the caller owns.
@@ -47,12 +59,7 @@ bool decompress(const unsigned char* data, unsigned long size, std::vector<std::
                 int* height) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onError;
-    err.pub.emit_message = onMessage;
-    err.pub.output_message = onOutput;
-    err.truncated = false;
+    installErrorManager(cinfo, err);
     // Rows are read through this buffer, allocated by libjpeg's own pool so
     // that an abort frees it too.
     JSAMPARRAY row = nullptr;
@@ -118,12 +125,7 @@ bool decompress(const unsigned char* data, unsigned long size, std::vector<std::
 bool compress(const QImage& rgb, int quality, unsigned char** buffer, unsigned long* size) {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onError;
-    err.pub.emit_message = onMessage;
-    err.pub.output_message = onOutput;
-    err.truncated = false;
+    installErrorManager(cinfo, err);
     JSAMPARRAY row = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
