@@ -18,9 +18,7 @@
 #include "engine/table.h"
 
 #ifdef ENGINE_BENCH_PXLIB
-extern "C" {
-#include <paradox.h>
-}
+#include "bench/common/pxlib_scan.h"
 #endif
 
 namespace {
@@ -132,38 +130,7 @@ BENCHMARK(BM_OpenEditOneRowAndFlush)->Unit(benchmark::kMillisecond);
 // The same values through pxlib: every record, every field, texts converted
 // to UTF-8 as ours are.
 long long scanPxlib(const std::string& path) {
-    pxdoc_t* px = PX_new();
-    if (PX_open_file(px, path.c_str()) < 0) {
-        PX_delete(px);
-        return -1;
-    }
-    PX_set_targetencoding(px, "UTF-8");
-    const int n = PX_get_num_records(px);
-    const int nf = PX_get_num_fields(px);
-    pxfield_t* fields = PX_get_fields(px);
-    std::vector<char> rec(static_cast<std::size_t>(PX_get_recordsize(px)));
-    long long sum = 0;
-    for (int r = 0; r < n; ++r) {
-        if (!PX_get_record(px, r, rec.data())) break;
-        int off = 0;
-        for (int f = 0; f < nf; ++f) {
-            const int len = fields[f].px_flen;
-            if (fields[f].px_ftype == pxfLong) {
-                long v = 0;
-                if (PX_get_data_long(px, rec.data() + off, len, &v) > 0) sum += v;
-            } else if (fields[f].px_ftype == pxfAlpha) {
-                char* s = nullptr;
-                if (PX_get_data_alpha(px, rec.data() + off, len, &s) > 0 && s) {
-                    sum += static_cast<long long>(std::strlen(s));
-                    px->free(px, s);
-                }
-            }
-            off += len;
-        }
-    }
-    PX_close(px);
-    PX_delete(px);
-    return sum;
+    return benchcommon::scanPxlib(path.c_str(), [](const char* s) { return std::strlen(s); });
 }
 
 void BM_PxlibScan(benchmark::State& state) {

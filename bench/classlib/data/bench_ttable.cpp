@@ -10,9 +10,7 @@
 #include "classlib/data/ttable.h"
 
 #ifdef CL_BENCH_PXLIB
-extern "C" {
-#include <paradox.h>
-}
+#include "bench/common/pxlib_scan.h"
 #endif
 
 namespace {
@@ -151,38 +149,8 @@ BENCHMARK(BM_LocateDqh)->Arg(10000)->Unit(benchmark::kMicrosecond);
 #ifdef CL_BENCH_PXLIB
 // The same reading as scanTTable, through pxlib.
 long long scanPxlib(const QString& path) {
-    pxdoc_t* px = PX_new();
-    if (!px || PX_open_file(px, path.toLocal8Bit().constData()) < 0) {
-        if (px) PX_delete(px);
-        return -1;
-    }
-    PX_set_targetencoding(px, "UTF-8");
-    const int n = PX_get_num_records(px);
-    const int nf = PX_get_num_fields(px);
-    pxfield_t* fields = PX_get_fields(px);
-    std::vector<char> rec(static_cast<std::size_t>(PX_get_recordsize(px)));
-    long long sum = 0;
-    for (int r = 0; r < n; ++r) {
-        if (!PX_get_record(px, r, rec.data())) break;
-        int off = 0;
-        for (int f = 0; f < nf; ++f) {
-            const int len = fields[f].px_flen;
-            if (fields[f].px_ftype == pxfLong) {
-                long v = 0;
-                if (PX_get_data_long(px, rec.data() + off, len, &v) > 0) sum += v;
-            } else if (fields[f].px_ftype == pxfAlpha) {
-                char* s = nullptr;
-                if (PX_get_data_alpha(px, rec.data() + off, len, &s) > 0 && s) {
-                    sum += static_cast<long long>(QString::fromUtf8(s).size());
-                    px->free(px, s);
-                }
-            }
-            off += len;
-        }
-    }
-    PX_close(px);
-    PX_delete(px);
-    return sum;
+    return benchcommon::scanPxlib(path.toLocal8Bit().constData(),
+                                  [](const char* s) { return QString::fromUtf8(s).size(); });
 }
 
 void BM_ScanPxlib(benchmark::State& state) {
