@@ -16,14 +16,9 @@
 #include "diagram/document/document_host.h"
 #include "diagram/document/tform2.h"
 #include "diagram/records.h"
+#include "tests/support/document_test_host.h"
 
-inline QApplication& CanvasTestApplication() {
-    static int argc = 1;
-    static char name[] = "canvas_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+inline QApplication& CanvasTestApplication() { return SharedTestApplication("canvas_test"); }
 
 inline void OpenNewTable(cl::TTable& t, const QString& path, const cl::TFieldDefs& defs) {
     t.SetTableName(path);
@@ -47,7 +42,7 @@ inline cl::TFieldDefs PictureFieldDefs() {
     return d;
 }
 
-class CanvasHost : public diagram::DocumentHost {
+class CanvasHost : public EditingStateHost {
 public:
     CanvasHost() {
         CanvasTestApplication();
@@ -67,13 +62,6 @@ public:
     }
     ~CanvasHost() override { area.reset(); }
 
-    int CurrentKind() const override { return currentKind; }
-    void SetCurrentKind(int k) override { currentKind = k; }
-    int ZoomLevel() const override { return zoomLevel; }
-    void SetZoomLevel(int z) override { zoomLevel = z; }
-    bool CanEdit() const override { return canEdit; }
-    int UndoStep() const override { return undoStep; }
-    void SetUndoStep(int s) override { undoStep = s; }
     cl::TTable& ElementTable() override { return elements; }
     cl::TTable& UndoTable() override { return undo; }
     cl::TTable& RedoTable() override { return redo; }
@@ -156,8 +144,7 @@ public:
     std::unique_ptr<QMdiArea> area;
     TForm2* window = nullptr;
     TForm2* active = nullptr;
-    int currentKind = 0, zoomLevel = 1, undoStep = 0;
-    bool canEdit = true, placing = false, libraryInsert = false, saveEnabled = false;
+    bool placing = false, libraryInsert = false, saveEnabled = false;
     QString pictureName;
     std::map<int, QString> status;
 };

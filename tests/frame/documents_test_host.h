@@ -13,14 +13,9 @@
 #include "diagram/document/tform2.h"
 #include "frame/docfiles.h"
 #include "frame/form10.h"
+#include "tests/support/document_test_host.h"
 
-inline QApplication& TestApplication() {
-    static int argc = 1;
-    static char name[] = "documents_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+inline QApplication& TestApplication() { return SharedTestApplication("documents_test"); }
 
 // The supplied open-documents table, created the way the program folder's is.
 inline void CreateOpenDocumentsFile(const QString& path, const QStringList& storedCaptions = {}) {
@@ -47,7 +42,7 @@ inline void CreateOpenDocumentsFile(const QString& path, const QStringList& stor
     t.Close();
 }
 
-class TestDocumentHost : public diagram::DocumentHost {
+class TestDocumentHost : public EditingStateHost {
 public:
     explicit TestDocumentHost(const QStringList& storedCaptions = {}) {
         TestApplication();
@@ -76,13 +71,6 @@ public:
         mc.Close();
     }
 
-    int CurrentKind() const override { return currentKind; }
-    void SetCurrentKind(int k) override { currentKind = k; }
-    int ZoomLevel() const override { return zoomLevel; }
-    void SetZoomLevel(int z) override { zoomLevel = z; }
-    bool CanEdit() const override { return canEdit; }
-    int UndoStep() const override { return undoStep; }
-    void SetUndoStep(int s) override { undoStep = s; }
     cl::TTable& ElementTable() override { return holder.Table1; }
     cl::TTable& UndoTable() override { return holder.Table2; }
     cl::TTable& RedoTable() override { return holder.Table3; }
@@ -104,8 +92,6 @@ public:
     TForm10 holder;
     std::unique_ptr<QMdiArea> area;
     docfiles::DocumentEnvironment env;
-    int currentKind = 0, zoomLevel = 1, undoStep = 0;
-    bool canEdit = true;
     bool paletteEnabled = false;
     std::vector<bool> timerSwitches;
 };
