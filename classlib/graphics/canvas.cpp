@@ -268,6 +268,17 @@ void insideFrame(const TPen& pen, int* l, int* t, int* r, int* b) {
     if (*b < *t)
         *b = *t;
 }
+
+// A point list as the recorder keeps it: x, y, x, y, ...
+std::vector<int> pointArgs(const std::vector<TPoint>& points) {
+    std::vector<int> args;
+    args.reserve(points.size() * 2);
+    for (const TPoint& p : points) {
+        args.push_back(p.x);
+        args.push_back(p.y);
+    }
+    return args;
+}
 }  // namespace
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
@@ -289,29 +300,15 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
-    if (recorder_) {
-        std::vector<int> args;
-        args.reserve(points.size() * 2);
-        for (const TPoint& p : points) {
-            args.push_back(p.x);
-            args.push_back(p.y);
-        }
-        record("Polygon", std::move(args));
-    }
+    if (recorder_)
+        record("Polygon", pointArgs(points));
     if (surface_)
         detail::Raster(surface_).polygon(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), points);
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& points) {
-    if (recorder_) {
-        std::vector<int> args;
-        args.reserve(points.size() * 2);
-        for (const TPoint& p : points) {
-            args.push_back(p.x);
-            args.push_back(p.y);
-        }
-        record("Polyline", std::move(args));
-    }
+    if (recorder_)
+        record("Polyline", pointArgs(points));
     if (surface_)
         detail::Raster(surface_).polyline(penSpec(pen_, brush_), points, false);
 }
