@@ -925,6 +925,23 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
     const ll rowHi = inSweep(0, -1) ? ll{b} + margin : static_cast<ll>(std::ceil(std::max(ys0, ys1))) + margin;
     const ll visLo = std::max<ll>(rowLo, 0), visHi = std::min<ll>(rowHi, h_);
     const bool dashed = pen.dash && pen.width <= 1;
+    // Pen-coloured runs of row y from `from` to `to` (inclusive), kept to
+    // the pixels inside the sweep.
+    auto sweepRun = [&](ll y, ll from, ll to) {
+        const ll vy = cy2 - 2 * y - 1;
+        from = std::max<ll>(from, 0);
+        to = std::min<ll>(to, ll{w_} - 1);
+        ll startX = -1;
+        for (ll x = from; x <= to + 1; ++x) {
+            const bool in = x <= to && inSweep(2 * x + 1 - cx2, vy);
+            if (in && startX < 0)
+                startX = x;
+            if (!in && startX >= 0) {
+                span(static_cast<int>(y), static_cast<int>(startX), static_cast<int>(x), pen.color, pen.mode);
+                startX = -1;
+            }
+        }
+    };
     if (!dashed && pen.width <= 1) {
         // Solid thin arc: ring pixels are distinct, write them row by row.
         const ll yEnd = std::min<ll>(b, visHi);
@@ -933,21 +950,7 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
             if (!rw.get(&rr))
                 continue;
             const ll y = rw.y();
-            const ll vy = cy2 - 2 * y - 1;
-            auto run = [&](ll from, ll to) {
-                from = std::max<ll>(from, 0);
-                to = std::min<ll>(to, ll{w_} - 1);
-                ll startX = -1;
-                for (ll x = from; x <= to + 1; ++x) {
-                    const bool in = x <= to && inSweep(2 * x + 1 - cx2, vy);
-                    if (in && startX < 0)
-                        startX = x;
-                    if (!in && startX >= 0) {
-                        span(static_cast<int>(y), static_cast<int>(startX), static_cast<int>(x), pen.color, pen.mode);
-                        startX = -1;
-                    }
-                }
-            };
+            auto run = [&](ll from, ll to) { sweepRun(y, from, to); };
             if (rr.fs <= rr.fe) {
                 run(rr.s, rr.fs - 1);
                 run(rr.fe + 1, rr.e);
@@ -969,21 +972,7 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
             ll s0, e0;
             if (!ellipseRow(ol, ot, ow, oh, y, &s0, &e0))
                 continue;
-            const ll vy = cy2 - 2 * y - 1;
-            auto run = [&](ll from, ll to) {
-                from = std::max<ll>(from, 0);
-                to = std::min<ll>(to, ll{w_} - 1);
-                ll startX = -1;
-                for (ll x = from; x <= to + 1; ++x) {
-                    const bool in = x <= to && inSweep(2 * x + 1 - cx2, vy);
-                    if (in && startX < 0)
-                        startX = x;
-                    if (!in && startX >= 0) {
-                        span(static_cast<int>(y), static_cast<int>(startX), static_cast<int>(x), pen.color, pen.mode);
-                        startX = -1;
-                    }
-                }
-            };
+            auto run = [&](ll from, ll to) { sweepRun(y, from, to); };
             RingRow rr;
             if (iw > 0 && ih > 0 && inner.get(&rr) && rr.fs <= rr.fe) {
                 run(s0, std::max(rr.fs, s0) - 1);
