@@ -1,10 +1,12 @@
 #include "frame/palette.h"
 
+#include "classlib/graphics/canvas.h"
+#include "diagram/renderer.h"
+
 #include <QFont>
 #include <QPainter>
-#include <QPainterPath>
+#include <QBitmap>
 #include <QPixmap>
-#include <QPolygon>
 
 namespace {
 
@@ -46,109 +48,6 @@ QPixmap blank() {
     return pm;
 }
 
-// Symbols are sketched in a 24 x 24 box; they only need to tell the kinds apart.
-void drawKind(QPainter& p, int kind) {
-    p.setPen(QPen(Qt::black, 1.4));
-    p.setBrush(Qt::NoBrush);
-    const QRectF box(4, 4, 16, 16);
-    switch (kind) {
-    case 3: p.drawLine(4, 20, 20, 4); break;
-    case 2: p.drawRect(box); break;
-    case 1: p.drawEllipse(QRectF(3, 6, 18, 12)); break;
-    case 6:
-        p.setBrush(Qt::black);
-        p.drawPolygon(QPolygon({QPoint(12, 4), QPoint(20, 20), QPoint(4, 20)}));
-        break;
-    case 8: p.drawArc(QRectF(3, 6, 18, 24), 0, 180 * 16); break;
-    case 30: p.drawPolygon(QPolygon({QPoint(12, 3), QPoint(21, 12), QPoint(12, 21), QPoint(3, 12)})); break;
-    case 11: {
-        QFont f = p.font();
-        f.setPixelSize(16);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(Qt::red);
-        p.drawText(QRectF(0, 0, kSize, kSize), Qt::AlignCenter, QStringLiteral("A"));
-        break;
-    }
-    case 16:
-        p.drawArc(QRectF(3, 6, 9, 12), 0, 180 * 16);
-        p.drawArc(QRectF(12, 6, 9, 12), 180 * 16, 180 * 16);
-        break;
-    case 4:
-        p.drawLine(12, 2, 12, 9);
-        p.drawLine(5, 9, 19, 9);
-        p.drawLine(5, 15, 19, 15);
-        p.drawLine(12, 15, 12, 22);
-        break;
-    case 28:
-        p.drawLine(12, 2, 12, 10);
-        p.drawLine(4, 10, 20, 10);
-        p.drawLine(7, 14, 17, 14);
-        p.drawLine(10, 18, 14, 18);
-        break;
-    case 47:
-        p.drawEllipse(QRectF(2, 15, 4, 4));
-        p.drawEllipse(QRectF(18, 15, 4, 4));
-        p.drawLine(5, 15, 18, 7);
-        break;
-    case 51:
-        p.drawLine(3, 9, 21, 9);
-        p.drawLine(3, 15, 21, 15);
-        p.drawLine(12, 3, 12, 21);
-        break;
-    case 57: p.drawPolyline(QPolygon({QPoint(3, 20), QPoint(3, 12), QPoint(21, 12), QPoint(21, 4)})); break;
-    case 59: p.drawPolyline(QPolygon({QPoint(3, 4), QPoint(3, 12), QPoint(21, 12), QPoint(21, 20)})); break;
-    case 61: p.drawPolyline(QPolygon({QPoint(4, 4), QPoint(4, 20), QPoint(20, 20)})); break;
-    case 66:
-        p.drawLine(3, 8, 21, 8);
-        p.drawLine(12, 8, 12, 21);
-        break;
-    case 12:
-        p.drawEllipse(box);
-        p.drawLine(12, 12, 12, 19);
-        p.drawLine(12, 12, 7, 7);
-        p.drawLine(12, 12, 17, 7);
-        break;
-    case 14:
-        p.drawEllipse(box);
-        p.setBrush(Qt::black);
-        p.drawPolygon(QPolygon({QPoint(12, 7), QPoint(16, 15), QPoint(8, 15)}));
-        break;
-    case 18:
-        p.drawEllipse(box);
-        p.drawPolyline(QPolygon({QPoint(8, 16), QPoint(10, 8), QPoint(14, 8), QPoint(16, 16)}));
-        break;
-    case 20:
-        p.drawEllipse(box);
-        p.drawArc(QRectF(7, 9, 5, 6), 0, 180 * 16);
-        p.drawArc(QRectF(12, 9, 5, 6), 180 * 16, 180 * 16);
-        break;
-    case 31:
-        for (int i = 0; i < 4; ++i) p.drawArc(QRectF(2 + i * 5, 8, 5, 8), 0, 180 * 16);
-        break;
-    case 22:
-        p.drawRect(QRectF(2, 7, 20, 10));
-        for (int i = 1; i <= 3; ++i) p.drawLine(2 + i * 5, 7, 2 + i * 5, 17);
-        break;
-    case 24:
-        p.drawLine(12, 2, 12, 7);
-        p.drawRect(QRectF(8, 7, 8, 10));
-        p.drawLine(12, 17, 12, 22);
-        break;
-    case 26:
-        p.drawLine(12, 12, 12, 21);
-        p.drawLine(12, 12, 4, 4);
-        p.drawLine(12, 12, 20, 4);
-        break;
-    case 43:
-        p.drawLine(4, 5, 20, 5);
-        p.setBrush(Qt::black);
-        p.drawPolygon(QPolygon({QPoint(12, 7), QPoint(17, 18), QPoint(7, 18)}));
-        break;
-    default: break;
-    }
-}
-
 struct ToolGlyph {
     const char* button;
     const char* picture;   // in the program's resources
@@ -176,12 +75,16 @@ std::span<const char* const> PalettePages() { return kPages; }
 std::span<const PaletteEntry> PaletteEntries() { return kEntries; }
 
 QIcon KindIcon(int kind) {
-    QPixmap pm = blank();
-    {
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        drawKind(p, kind);
-    }
+    // The palette shows each kind as the renderer draws it, so a button can
+    // never disagree with what it places.
+    cl::TBitmap bmp(kSize, kSize);
+    cl::TCanvas& c = *bmp.Canvas();
+    c.Pen()->SetColor(cl::clBlack);
+    c.Brush()->SetStyle(cl::bsClear);
+    const diagram::TextElementData label{QStringLiteral("clRed"), 10, QStringLiteral("A")};
+    diagram::DrawElement(c, kind, {3, 3, kSize - 3, kSize - 3}, &label);
+    QPixmap pm = QPixmap::fromImage(bmp.Image());
+    pm.setMask(pm.createMaskFromColor(Qt::white));
     return QIcon(pm);
 }
 
