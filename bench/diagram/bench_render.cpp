@@ -146,9 +146,9 @@ void RedrawAll(cl::TCanvas& c, const std::vector<Row>& rows) {
     c.Pen()->SetWidth(1);
 }
 
-void BM_RedrawAll(benchmark::State& state) {
+// A full redraw of the given diagram onto a 3000 x 3000 surface.
+void RedrawBench(benchmark::State& state, const std::vector<Row>& rows) {
     EnsureApp();
-    const auto rows = MakeRows(static_cast<int>(state.range(0)));
     cl::TiledSurface surface(3000, 3000, cl::clWhite);
     cl::TCanvas canvas(&surface);
     for (auto _ : state) RedrawAll(canvas, rows);
@@ -156,19 +156,14 @@ void BM_RedrawAll(benchmark::State& state) {
     state.counters["ns_per_element"] = benchmark::Counter(
         static_cast<double>(rows.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_RedrawAll(benchmark::State& state) { RedrawBench(state, MakeRows(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_RedrawAll)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The realistic diagram above; BM_RedrawAll, every kind equally often
 // (arc-heavy coils and waves included), is the heavier case.
 void BM_RedrawPowerLine(benchmark::State& state) {
-    EnsureApp();
-    const auto rows = MakePowerLineRows(static_cast<int>(state.range(0)));
-    cl::TiledSurface surface(3000, 3000, cl::clWhite);
-    cl::TCanvas canvas(&surface);
-    for (auto _ : state) RedrawAll(canvas, rows);
-    state.counters["elements"] = static_cast<double>(rows.size());
-    state.counters["ns_per_element"] = benchmark::Counter(
-        static_cast<double>(rows.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    RedrawBench(state, MakePowerLineRows(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_RedrawPowerLine)->Arg(10000)->Unit(benchmark::kMillisecond);
 
