@@ -11,6 +11,7 @@
 #include "classlib/graphics/canvas.h"
 #include "diagram/document/document_host.h"
 #include "diagram/gmovpan.h"
+#include "diagram/posterprint.h"
 #include "diagram/renderer.h"
 
 class QAction;
@@ -83,6 +84,8 @@ public:
     cl::TRect InvalidRect;
     diagram::TrianglePoints TrianglePoints;
     int DrawingWidth = 0, DrawingHeight = 0;
+    // Poster-print settings the form carries; nothing reads or sets them.
+    diagram::TPosterPrint PosterPrint1;
 
     // ---- Components ----
     QScrollArea* ScrollBox = nullptr;
