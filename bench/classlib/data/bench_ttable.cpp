@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "bench/classlib/data/element_table.h"
 #include "classlib/data/ttable.h"
 
 #ifdef CL_BENCH_PXLIB
@@ -16,27 +17,8 @@
 namespace {
 
 const char* const kIntFields[] = {"xz", "x1", "y1", "x2", "y2", "hslx", "hblx", "cx", "bing", "lian", "lx", "dqh", "sd"};
-const char* const kEquipment[] = {"yjm", "mpcs", "xlmc", "gx", "gh", "kjdq", "byqjscs", "pdbyqfh", "pdbyqty", "jxjl"};
-
-void defineElementTable(cl::TTable& t) {
-    t.FieldDefs.Clear();
-    auto text = [&](const char* n, int size) { t.FieldDefs.Add(n, cl::ftString, size, true); };
-    auto integer = [&](const char* n) { t.FieldDefs.Add(n, cl::ftInteger, 0, true); };
-    text("lj", 30);
-    for (const char* n : {"xz", "x1", "y1", "x2", "y2", "hslx"}) integer(n);
-    text("hsys", 20);
-    integer("hblx");
-    integer("cx");
-    text("hbys", 20);
-    integer("bing");
-    text("san", 30);
-    integer("lian");
-    integer("lx");
-    text("key", 20);
-    integer("dqh");
-    integer("sd");
-    for (const char* n : kEquipment) text(n, 30);
-}
+using benchdata::defineElementTable;
+using benchdata::kEquipment;
 
 void appendElement(cl::TTable& t, int i) {
     t.Append();
