@@ -46,7 +46,8 @@ public:
     }
     // The rasteriser writes straight into the tiles and reports the bounds
     // of each figure once.
-    bool blockForWrite(int x, int y, Block* out) override { return tiles_.blockForWrite(x, y, out); }
+    bool tileGrid(TileGrid* out) override { return tiles_.tileGrid(out); }
+    std::uint32_t* makeTile(int tx, int ty) override { return tiles_.makeTile(tx, ty); }
     void noteWritten(int x0, int y0, int x1, int y1) override { owner_->surfaceChanged(x0, y0, x1, y1); }
     std::uint32_t pixel(int x, int y) const override { return tiles_.pixel(x, y); }
     QImage copy(int x, int y, int w, int h) const override { return tiles_.copy(x, y, w, h); }

@@ -122,18 +122,24 @@ public:
     // colour without storage).
     virtual void fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel);
 
-    // A stretch of storage for the rasteriser, which walks many short runs
-    // over neighbouring rows: pixel (x, y) of [x0, x1) x [y0, y1) lies at
-    // origin[(y - y0) * stride + (x - x0)]. Allocates on write. A surface
-    // without such storage returns false and is written row by row.
-    struct Block {
-        std::uint32_t* origin = nullptr;
+    // Direct storage for the rasteriser, which walks many short runs over
+    // neighbouring rows: the surface is made of square tiles of side
+    // 1 << shift (a bitmap is one tile), and pixel (x, y) lies at
+    // tiles[(y >> shift) * across + (x >> shift)][(y & m) * stride + (x & m)]
+    // with m = (1 << shift) - 1. A null entry has no storage yet: makeTile
+    // makes it (and fills in the entry). The table stays where it is until
+    // the surface is resized. A surface without such storage returns false
+    // and is written row by row.
+    struct TileGrid {
+        std::uint32_t* const* tiles = nullptr;
+        int shift = 0;
+        int across = 0;
         std::ptrdiff_t stride = 0;
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
-    virtual bool blockForWrite(int x, int y, Block* out);
+    virtual bool tileGrid(TileGrid* out);
+    virtual std::uint32_t* makeTile(int tx, int ty);
     // After a figure: the bounds [x0, x1) x [y0, y1) of what it wrote
-    // (through blocks or rows).
+    // (through tiles or rows).
     virtual void noteWritten(int x0, int y0, int x1, int y1);
 };
 
@@ -240,7 +246,8 @@ public:
     QImage copy(int x, int y, int w, int h) const override;
     void put(int x, int y, const QImage& img) override;
     void fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel) override;
-    bool blockForWrite(int x, int y, Block* out) override;
+    bool tileGrid(TileGrid* out) override;
+    std::uint32_t* makeTile(int tx, int ty) override;
 
 private:
     struct Impl;

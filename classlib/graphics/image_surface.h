@@ -25,17 +25,18 @@ public:
         return reinterpret_cast<std::uint32_t*>(image.scanLine(y)) + x0;
     }
 
-    bool blockForWrite(int x, int y, Block* out) override {
-        if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+    // One tile as large as any image can be.
+    bool tileGrid(TileGrid* out) override {
+        if (image.isNull())
             return false;
-        out->origin = reinterpret_cast<std::uint32_t*>(image.scanLine(0));
+        origin_ = reinterpret_cast<std::uint32_t*>(image.scanLine(0));  // detaches a shared picture
+        out->tiles = &origin_;
+        out->shift = 30;
+        out->across = 1;
         out->stride = image.bytesPerLine() / 4;
-        out->x0 = 0;
-        out->y0 = 0;
-        out->x1 = image.width();
-        out->y1 = image.height();
         return true;
     }
+    std::uint32_t* makeTile(int, int) override { return origin_; }
 
     std::uint32_t pixel(int x, int y) const override {
         if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
@@ -62,6 +63,9 @@ public:
                         reinterpret_cast<const std::uint32_t*>(src.constScanLine(yy - y)) + (part.left() - x),
                         static_cast<std::size_t>(part.width()) * 4);
     }
+
+private:
+    std::uint32_t* origin_ = nullptr;
 };
 
 }  // namespace cl::detail

@@ -151,8 +151,10 @@ double diamondAngle(double x, double y) {
 
 ll cross(ll ax, ll ay, ll bx, ll by) { return ax * by - ay * bx; }
 
+// Pixels of the segment inside columns [0, w) and rows [ylo, yhi), widened
+// by `margin`; f(i, x, y) with i the pixel's index along the whole segment.
 template <class F>
-void walkLine(int x0, int y0, int x1, int y1, int w, int h, int margin, F&& f) {
+void walkLine(int x0, int y0, int x1, int y1, int w, int ylo, int yhi, int margin, F&& f) {
     const ll dx = ll{x1} - x0, dy = ll{y1} - y0;
     const ll adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const ll n = std::max(adx, ady);
@@ -163,14 +165,15 @@ void walkLine(int x0, int y0, int x1, int y1, int w, int h, int margin, F&& f) {
     const int smaj = (xMajor ? dx : dy) < 0 ? -1 : 1;
     const int smin = (xMajor ? dy : dx) < 0 ? -1 : 1;
     const ll amaj = xMajor ? adx : ady, amin = xMajor ? ady : adx;
-    const ll majLimit = xMajor ? w : h, minLimit = xMajor ? h : w;
+    const ll majLo = (xMajor ? 0 : ll{ylo}) - margin, majHi = (xMajor ? ll{w} : ll{yhi}) + margin;
+    const ll minLo = (xMajor ? ll{ylo} : 0) - margin, minHi = (xMajor ? ll{yhi} : ll{w}) + margin;
     ll i0, i1;
     if (smaj > 0) {
-        i0 = -margin - major0;
-        i1 = majLimit + margin - major0;
+        i0 = majLo - major0;
+        i1 = majHi - major0;
     } else {
-        i0 = major0 - (majLimit + margin) + 1;
-        i1 = major0 + margin + 1;
+        i0 = major0 - majHi + 1;
+        i1 = major0 - majLo + 1;
     }
     i0 = std::max<ll>(i0, 0);
     i1 = std::min(i1, n);
@@ -183,7 +186,7 @@ void walkLine(int x0, int y0, int x1, int y1, int w, int h, int margin, F&& f) {
     for (ll i = i0; i < i1; ++i) {
         const ll maj = major0 + smaj * i;
         const ll mn = minor0 + smin * q;
-        if (mn >= -margin && mn < minLimit + margin)
+        if (mn >= minLo && mn < minHi)
             f(i, static_cast<int>(xMajor ? maj : mn), static_cast<int>(xMajor ? mn : maj));
         r += 2 * amin;
         if (r >= den) {
@@ -250,61 +253,23 @@ namespace {
 thread_local std::vector<Raster::Px> tPx;
 }
 
-Raster::Raster(PixelSurface* surface)
+Raster::Raster(PixelSurface* surface, int rowLo, int rowHi, bool notify)
     : s_(surface), w_(surface ? surface->width() : 0), h_(surface ? surface->height() : 0),
+      ry0_(std::max(rowLo, 0)), ry1_(std::min(rowHi, h_)), notify_(notify),
       wX0_(INT_MAX), wY0_(INT_MAX), wX1_(INT_MIN), wY1_(INT_MIN), runs_(tRuns), merged_(tMerged), px_(tPx) {
+    if (s_ && s_->tileGrid(&g_) && g_.tiles && g_.shift > 0 && g_.shift <= 30 && g_.across > 0) {
+        grid_ = true;
+        mask_ = (1 << g_.shift) - 1;
+    }
 }
 
 Raster::~Raster() {
-    if (s_ && wX0_ < wX1_)
+    if (s_ && notify_ && wX0_ < wX1_)
         s_->noteWritten(wX0_, wY0_, wX1_, wY1_);
 }
 
-std::uint32_t* Raster::fetch(int x, int y, int* count) {
-    PixelSurface::Block b;
-    bool found = false;
-    for (int i = 0; i < recentCount_; ++i) {
-        const PixelSurface::Block& r = recent_[i];
-        if (y >= r.y0 && y < r.y1 && x >= r.x0 && x < r.x1) {
-            b = r;
-            found = true;
-            break;
-        }
-    }
-    if (!found && blocks_ && s_->blockForWrite(x, y, &b)) {
-        found = true;
-        recent_[recentNext_] = b;
-        recentNext_ = (recentNext_ + 1) % kRecent;
-        recentCount_ = std::min(recentCount_ + 1, kRecent);
-    }
-    if (found) {
-        bOrigin_ = b.origin;
-        bStride_ = b.stride;
-        bX0_ = b.x0;
-        bY0_ = b.y0;
-        bX1_ = b.x1;
-        bY1_ = b.y1;
-    } else {
-        // Row by row: runs of one row often share a stretch (outline,
-        // fill, outline), so the row is kept until the next one is asked.
-        blocks_ = false;
-        int n = 0;
-        std::uint32_t* p = s_->rowForWrite(x, y, &n);
-        if (!p || n <= 0)
-            return nullptr;
-        bOrigin_ = p;
-        bStride_ = 0;
-        bX0_ = x;
-        bY0_ = y;
-        bX1_ = x + n;
-        bY1_ = y + 1;
-    }
-    *count = bX1_ - x;
-    return bOrigin_ + (y - bY0_) * bStride_ + (x - bX0_);
-}
-
 void Raster::spanSlow(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
-    if (y < 0 || y >= h_ || mode == pmNop)
+    if (y < ry0_ || y >= ry1_ || mode == pmNop)
         return;
     x0 = std::max(x0, 0);
     x1 = std::min(x1, w_);
@@ -332,7 +297,7 @@ void Raster::brushSpan(const BrushSpec& brush, int y, int x0, int x1) {
         span(y, x0, x1, brush.color, brush.mode);
         return;
     }
-    if (y < 0 || y >= h_ || brush.mode == pmNop)
+    if (y < ry0_ || y >= ry1_ || brush.mode == pmNop)
         return;
     x0 = std::max(x0, 0);
     x1 = std::min(x1, w_);
@@ -377,7 +342,7 @@ void Raster::pushStamp(const PenSpec& pen, int x, int y, int kind) {
 void Raster::segmentPixels(const PenSpec& pen, int x0, int y0, int x1, int y1, ll* dashPos) {
     const bool dashed = pen.dash && pen.width <= 1;
     const ll start = *dashPos;
-    walkLine(x0, y0, x1, y1, w_, h_, pen.width, [&](ll i, int x, int y) {
+    walkLine(x0, y0, x1, y1, w_, ry0_, ry1_, pen.width, [&](ll i, int x, int y) {
         if (dashed) {
             if (pen.dash[(start + i) % pen.dashLength])
                 pushStamp(pen, x, y, 0);
@@ -492,11 +457,11 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
         thread_local std::vector<std::pair<int, int>> ext;  // per path row: min x, max x
         // The walk stays within the surface and the pen's reach: room for
         // every row it can visit, made once.
-        const ll rowsMax = std::min<ll>(std::llabs(ll{y1} - y0) + 1, ll{h_} + 2 * ll{pen.width} + 2);
+        const ll rowsMax = std::min<ll>(std::llabs(ll{y1} - y0) + 1, ll{ry1_} - ry0_ + 2 * ll{pen.width} + 2);
         ext.assign(static_cast<std::size_t>(rowsMax), {INT_MAX, INT_MIN});
         int firstY = 0;
         std::size_t used = 0;
-        walkLine(x0, y0, x1, y1, w_, h_, pen.width, [&](ll, int x, int y) {
+        walkLine(x0, y0, x1, y1, w_, ry0_, ry1_, pen.width, [&](ll, int x, int y) {
             if (used == 0)
                 firstY = y;
             const int k = y - firstY;
@@ -530,8 +495,8 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
             return;
         const int bx0 = std::max(std::min(x0, x1), 0);
         const int bx1 = static_cast<int>(std::min<ll>(ll{std::max(x0, x1)} + 1, w_));
-        const int by0 = std::max(std::min(y0, y1), 0);
-        const int by1 = static_cast<int>(std::min<ll>(ll{std::max(y0, y1)} + 1, h_));
+        const int by0 = std::max(std::min(y0, y1), ry0_);
+        const int by1 = static_cast<int>(std::min<ll>(ll{std::max(y0, y1)} + 1, ry1_));
         if (bx0 >= bx1 || by0 >= by1)
             return;
         const std::uint32_t c = pen.color | 0xFF000000u;
@@ -549,20 +514,18 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
         noteRow(by1 - 1, bx0, bx1);
         if (x0 == x1) {
             int y = y0 < y1 ? y0 : y1 + 1;
-            const int yEnd = static_cast<int>(std::min<ll>(ll{y0 < y1 ? y1 : y0} + (y0 < y1 ? 0 : 1), h_));
-            y = std::max(y, 0);
+            const int yEnd = static_cast<int>(std::min<ll>(ll{y0 < y1 ? y1 : y0} + (y0 < y1 ? 0 : 1), ry1_));
+            y = std::max(y, ry0_);
+            if (!grid_) {
+                for (; y < yEnd; ++y)
+                    spanSlow(y, x0, x0 + 1, c, mode);
+                return;
+            }
+            // Down the column a tile at a time.
             while (y < yEnd) {
-                int count = 0;
-                std::uint32_t* p = at(x0, y, &count);
-                if (!p)
-                    return;
-                const int stop = std::min(yEnd, bY1_);
-                if (bStride_ == 0) {  // storage by rows: one pixel of this row
-                    applyRop2(p, 1, c, mode);
-                    ++y;
-                    continue;
-                }
-                for (; y < stop; ++y, p += bStride_) {
+                std::uint32_t* p = tilePixel(x0, y);
+                const int stop = std::min(yEnd, ((y >> g_.shift) + 1) << g_.shift);
+                for (; y < stop; ++y, p += g_.stride) {
                     if (mode == pmCopy)
                         *p = c;
                     else
@@ -571,16 +534,17 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
             }
             return;
         }
-        walkLine(x0, y0, x1, y1, w_, h_, 1, [&](ll, int x, int y) {
-            if (y >= bY0_ && y < bY1_ && x >= bX0_ && x < bX1_) {
-                std::uint32_t* p = bOrigin_ + (y - bY0_) * bStride_ + (x - bX0_);
-                if (mode == pmCopy)
-                    *p = c;
-                else
-                    applyRop2(p, 1, c, mode);
-            } else {
-                spanSlow(y, x, x + 1, c, mode);
-            }
+        if (!grid_) {
+            walkLine(x0, y0, x1, y1, w_, ry0_, ry1_, 1, [&](ll, int x, int y) { spanSlow(y, x, x + 1, c, mode); });
+            return;
+        }
+        // walkLine hands out only pixels inside the surface (margin 0).
+        walkLine(x0, y0, x1, y1, w_, ry0_, ry1_, 0, [&](ll, int x, int y) {
+            std::uint32_t* p = tilePixel(x, y);
+            if (mode == pmCopy)
+                *p = c;
+            else
+                applyRop2(p, 1, c, mode);
         });
         return;
     }
@@ -591,7 +555,7 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
             span(cur.y, cur.x0, cur.x1, cur.kind ? pen.gapColor : pen.color, pen.mode);
         cur.kind = -1;
     };
-    walkLine(x0, y0, x1, y1, w_, h_, 1, [&](ll i, int x, int y) {
+    walkLine(x0, y0, x1, y1, w_, ry0_, ry1_, 1, [&](ll i, int x, int y) {
         int kind = 0;
         if (pen.dash && !pen.dash[i % pen.dashLength]) {
             if (!pen.gapsOpaque) {
@@ -674,8 +638,8 @@ void Raster::polygonFill(const BrushSpec& brush, const std::vector<TPoint>& pts)
         ymin = std::min(ymin, p.y);
         ymax = std::max(ymax, p.y);
     }
-    ymin = std::max(ymin, 0);
-    ymax = std::min(ymax, h_);
+    ymin = std::max(ymin, ry0_);
+    ymax = std::min(ymax, ry1_);
     thread_local std::vector<ll> xs;
     std::size_t cursor = 0;
     const std::size_t n = pts.size();
@@ -720,8 +684,8 @@ void Raster::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t,
     const ll W = ll{r} - l, H = ll{b} - t;
     if (W == 0 || H == 0)
         return;
-    const int y0 = static_cast<int>(std::max<ll>(ll{t} - pen.width, 0));
-    const int y1 = static_cast<int>(std::min<ll>(ll{b} + pen.width, h_));
+    const int y0 = static_cast<int>(std::max<ll>(ll{t} - pen.width, ry0_));
+    const int y1 = static_cast<int>(std::min<ll>(ll{b} + pen.width, ry1_));
     if (pen.none) {
         // Without an outline the filled area is one pixel narrower and lower.
         for (int y = std::max(y0, t); y < std::min(y1, b - 1); ++y)
@@ -748,7 +712,7 @@ void Raster::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t,
         const int a = (pen.width - 1) / 2, c = pen.width / 2;
         const ll ox0 = ll{l} - a, ox1 = ll{r} - 1 + c, oy0 = ll{t} - a, oy1 = ll{b} - 1 + c;
         const ll hx0 = ll{l} + c + 1, hx1 = ll{r} - 2 - a, hy0 = ll{t} + c + 1, hy1 = ll{b} - 2 - a;
-        const int ya = static_cast<int>(std::max<ll>(oy0, 0)), yb = static_cast<int>(std::min<ll>(oy1 + 1, h_));
+        const int ya = static_cast<int>(std::max<ll>(oy0, ry0_)), yb = static_cast<int>(std::min<ll>(oy1 + 1, ry1_));
         const int cx0 = static_cast<int>(std::clamp<ll>(ox0, -1, ll{w_} + 1));
         const int cx1 = static_cast<int>(std::clamp<ll>(ox1 + 1, -1, ll{w_} + 1));
         for (int y = ya; y < yb; ++y) {
@@ -816,7 +780,7 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
     auto clampX = [&](ll x) { return static_cast<int>(std::clamp<ll>(x, -1, ll{w_} + 1)); };
     if (pen.none) {
         // Without an outline the figure is one pixel narrower and lower.
-        for (ll y = std::max<ll>(t, 0); y < std::min<ll>(ll{b} - 1, h_); ++y) {
+        for (ll y = std::max<ll>(t, ry0_); y < std::min<ll>(ll{b} - 1, ry1_); ++y) {
             ll s, e;
             if (ellipseRow(l, t, W - 1, H - 1, y, &s, &e))
                 brushSpan(brush, static_cast<int>(y), clampX(s), clampX(e + 1));
@@ -824,8 +788,8 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
         return;
     }
     if (pen.width <= 1 && !pen.dash) {
-        const ll yEnd = std::min<ll>(b, h_);
-        for (RingWalker rw(l, t, W, H, std::max<ll>(t, 0)); rw.y() < yEnd; rw.advance()) {
+        const ll yEnd = std::min<ll>(b, ry1_);
+        for (RingWalker rw(l, t, W, H, std::max<ll>(t, ry0_)); rw.y() < yEnd; rw.advance()) {
             RingRow rr;
             if (!rw.get(&rr))
                 continue;
@@ -846,7 +810,7 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
         const ll a = (pen.width - 1) / 2, c = pen.width / 2;
         const ll ol = ll{l} - a, ot = ll{t} - a, ow = W + a + c, oh = H + a + c;
         const ll il = ll{l} + c, it = ll{t} + c, iw = W - a - c, ih = H - a - c;
-        const ll y0 = std::max<ll>(ot, 0), yEnd = std::min<ll>(ot + oh, h_);
+        const ll y0 = std::max<ll>(ot, ry0_), yEnd = std::min<ll>(ot + oh, ry1_);
         RingWalker inner(il, it, std::max<ll>(iw, 0), std::max<ll>(ih, 0), y0);
         for (ll y = y0; y < yEnd; ++y, inner.advance()) {
             ll s, e;
@@ -877,8 +841,8 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
     }
     normalizeRuns();
     emitRuns(pen);
-    const ll yEnd = std::min<ll>(b, h_);
-    for (RingWalker rw(l, t, W, H, std::max<ll>(t, 0)); rw.y() < yEnd; rw.advance()) {
+    const ll yEnd = std::min<ll>(b, ry1_);
+    for (RingWalker rw(l, t, W, H, std::max<ll>(t, ry0_)); rw.y() < yEnd; rw.advance()) {
         RingRow rr;
         if (rw.get(&rr) && rr.fs <= rr.fe)
             brushSpan(brush, static_cast<int>(rw.y()), clampX(rr.fs), clampX(rr.fe + 1));
@@ -923,7 +887,7 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
     const ll margin = 2 + pen.width;
     const ll rowLo = inSweep(0, 1) ? ll{t} - margin : static_cast<ll>(std::floor(std::min(ys0, ys1))) - margin;
     const ll rowHi = inSweep(0, -1) ? ll{b} + margin : static_cast<ll>(std::ceil(std::max(ys0, ys1))) + margin;
-    const ll visLo = std::max<ll>(rowLo, 0), visHi = std::min<ll>(rowHi, h_);
+    const ll visLo = std::max<ll>(rowLo, ry0_), visHi = std::min<ll>(rowHi, ry1_);
     const bool dashed = pen.dash && pen.width <= 1;
     // Pen-coloured runs of row y from `from` to `to` (inclusive), kept to
     // the pixels inside the sweep.
@@ -1014,11 +978,14 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
 void Raster::fill(const BrushSpec& brush, int l, int t, int r, int b) {
     if (!s_ || brush.none)
         return;
+    t = std::max(t, ry0_);
+    b = std::min(b, ry1_);
     if (!brush.hatch && brush.mode == pmCopy) {
-        s_->fillRect(l, t, r, b, brush.color);
+        if (t < b)
+            s_->fillRect(l, t, r, b, brush.color);
         return;
     }
-    for (int y = std::max(t, 0); y < std::min(b, h_); ++y)
+    for (int y = t; y < b; ++y)
         brushSpan(brush, y, l, r);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Internal rasteriser of the canvas: GDI pixel rules, raster operations
 // applied per pixel, every pixel of one primitive touched exactly once.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -43,7 +45,10 @@ void applyRop2(std::uint32_t* p, int n, std::uint32_t color, TPenMode mode);
 
 class Raster {
 public:
-    explicit Raster(PixelSurface* surface);
+    // Draws on rows [rowLo, rowHi) of the surface only; without `notify`
+    // the written bounds are kept (writtenBounds) instead of told to the
+    // surface, so that several rasters may work on separate rows at once.
+    explicit Raster(PixelSurface* surface, int rowLo = 0, int rowHi = INT_MAX, bool notify = true);
     ~Raster();
     Raster(const Raster&) = delete;
     Raster& operator=(const Raster&) = delete;
@@ -58,11 +63,12 @@ public:
 
     // Clipped run with one colour.
     void span(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
-        // Most runs are a few pixels inside the stretch of storage written
-        // last, which lies inside the surface: no clipping, no lookup.
-        if (y >= bY0_ && y < bY1_ && x0 >= bX0_ && x1 <= bX1_ && x0 < x1) {
+        // Most runs are a few pixels inside one tile of the surface: no
+        // clipping work beyond the test, one table lookup.
+        if (grid_ && y >= ry0_ && y < ry1_ && x0 >= 0 && x0 < x1 && x1 <= w_ &&
+            ((x0 ^ (x1 - 1)) >> g_.shift) == 0) {
             noteRow(y, x0, x1);
-            std::uint32_t* p = bOrigin_ + (y - bY0_) * bStride_ + (x0 - bX0_);
+            std::uint32_t* p = tilePixel(x0, y);
             if (mode == pmCopy) {
                 const std::uint32_t c = color | 0xFF000000u;
                 for (int i = 0, n = x1 - x0; i < n; ++i)
@@ -85,16 +91,24 @@ public:
 private:
     void segmentPixels(const PenSpec& pen, int x0, int y0, int x1, int y1, long long* dashPos);
     void pushStamp(const PenSpec& pen, int x, int y, int kind);
+    // Storage of pixel (x, y), which lies inside the surface, on a tiled
+    // surface.
+    std::uint32_t* tilePixel(int x, int y) {
+        const int tx = x >> g_.shift, ty = y >> g_.shift;
+        std::uint32_t* t = g_.tiles[static_cast<std::ptrdiff_t>(ty) * g_.across + tx];
+        if (!t)
+            t = s_->makeTile(tx, ty);
+        return t + (y & mask_) * g_.stride + (x & mask_);
+    }
     // Storage of pixel (x, y) (inside the surface) and how many pixels of
     // its row follow in the same stretch; null when the surface has none.
     std::uint32_t* at(int x, int y, int* count) {
-        if (y >= bY0_ && y < bY1_ && x >= bX0_ && x < bX1_) {
-            *count = bX1_ - x;
-            return bOrigin_ + (y - bY0_) * bStride_ + (x - bX0_);
+        if (grid_) {
+            *count = std::min(((x >> g_.shift) + 1) << g_.shift, w_) - x;
+            return tilePixel(x, y);
         }
-        return fetch(x, y, count);
+        return s_->rowForWrite(x, y, count);
     }
-    std::uint32_t* fetch(int x, int y, int* count);
     void noteRow(int y, int x0, int x1) {
         wX0_ = x0 < wX0_ ? x0 : wX0_;
         wX1_ = x1 > wX1_ ? x1 : wX1_;
@@ -110,17 +124,13 @@ private:
     PixelSurface* s_;
     int w_;
     int h_;
-    // The stretch of storage last asked for (a tile, an image, or one row).
-    std::uint32_t* bOrigin_ = nullptr;
-    std::ptrdiff_t bStride_ = 0;
-    int bX0_ = 0, bY0_ = 0, bX1_ = 0, bY1_ = 0;
-    bool blocks_ = true;
-    // Stretches asked for before, so that a figure straddling a tile edge
-    // does not ask the surface again on every row.
-    static constexpr int kRecent = 4;
-    PixelSurface::Block recent_[kRecent];
-    int recentCount_ = 0;
-    int recentNext_ = 0;
+    int ry0_;   // row window
+    int ry1_;
+    bool notify_;
+    // The surface's tiles, when it has them (see PixelSurface::TileGrid).
+    PixelSurface::TileGrid g_;
+    bool grid_ = false;
+    int mask_ = 0;
     // Bounds of everything written, told to the surface at the end.
     int wX0_, wY0_, wX1_, wY1_;
     // Scratch storage shared by all rasters of a thread, so that drawing

@@ -136,7 +136,9 @@ void PixelSurface::fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel)
     }
 }
 
-bool PixelSurface::blockForWrite(int, int, Block*) { return false; }
+bool PixelSurface::tileGrid(TileGrid*) { return false; }
+
+std::uint32_t* PixelSurface::makeTile(int, int) { return nullptr; }
 
 void PixelSurface::noteWritten(int, int, int, int) {}
 
@@ -162,6 +164,7 @@ struct TiledSurface::Impl {
     TColor background = clWhite;
     std::uint32_t bgPixel = 0xFFFFFFFFu;
     std::vector<std::unique_ptr<std::uint32_t[]>> tiles;
+    std::vector<std::uint32_t*> raw;   // tiles[i].get(), for the rasteriser
     std::vector<std::uint32_t> colors;
     std::vector<std::unique_ptr<std::uint32_t[]>> pool;
     std::size_t allocated = 0;
@@ -176,6 +179,7 @@ struct TiledSurface::Impl {
         const std::size_t n = static_cast<std::size_t>(tilesX) * static_cast<std::size_t>(tilesY);
         tiles.clear();
         tiles.resize(n);
+        raw.assign(n, nullptr);
         colors.assign(n, bgPixel);
     }
 
@@ -194,6 +198,7 @@ struct TiledSurface::Impl {
                 t.reset(new std::uint32_t[kTilePixels]);
             }
             std::fill(t.get(), t.get() + kTilePixels, colors[i]);
+            raw[i] = t.get();
             ++allocated;
         }
         return t.get();
@@ -204,6 +209,7 @@ struct TiledSurface::Impl {
             if (pool.size() < kPoolLimit)
                 pool.push_back(std::move(tiles[i]));
             tiles[i].reset();
+            raw[i] = nullptr;
             --allocated;
         }
         colors[i] = color;
@@ -257,6 +263,7 @@ void TiledSurface::resize(int width, int height) {
                     std::fill(row + w, row + kTile, fresh.bgPixel);
             }
             fresh.tiles[ni] = std::move(old);
+            fresh.raw[ni] = fresh.tiles[ni].get();
             ++fresh.allocated;
         }
     }
@@ -295,18 +302,15 @@ std::uint32_t* TiledSurface::rowForWrite(int x0, int y, int* count) {
     return t + static_cast<std::size_t>(y & kTileMask) * kTile + (x0 & kTileMask);
 }
 
-bool TiledSurface::blockForWrite(int x, int y, Block* out) {
-    if (x < 0 || y < 0 || x >= d->width || y >= d->height)
-        return false;
-    const int tx = x >> kTileShift, ty = y >> kTileShift;
-    out->origin = d->tileForWrite(tx, ty);
+bool TiledSurface::tileGrid(TileGrid* out) {
+    out->tiles = d->raw.data();
+    out->shift = kTileShift;
+    out->across = d->tilesX;
     out->stride = kTile;
-    out->x0 = tx << kTileShift;
-    out->y0 = ty << kTileShift;
-    out->x1 = std::min(out->x0 + kTile, d->width);
-    out->y1 = std::min(out->y0 + kTile, d->height);
-    return true;
+    return d->width > 0 && d->height > 0;
 }
+
+std::uint32_t* TiledSurface::makeTile(int tx, int ty) { return d->tileForWrite(tx, ty); }
 
 std::uint32_t TiledSurface::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= d->width || y >= d->height)
