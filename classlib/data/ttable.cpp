@@ -378,6 +378,48 @@ struct BookmarkData {
     std::uint64_t id;
 };
 
+const engine::Value kNoValue;   // what a field reads where there is no row
+
+// The last few texts a field gave, each with the bytes it came from: a walk
+// reads the same few colour and key texts row after row, and comparing bytes
+// is much cheaper than converting them and allocating. Keyed by content, it
+// cannot go stale whatever happens to the rows.
+class TextMemo {
+public:
+    QString get(const std::string& raw) {
+        for (int k = 0; k < used_; ++k)
+            if (raw_[k].size() == raw.size() && std::memcmp(raw_[k].data(), raw.data(), raw.size()) == 0)
+                return text_[k];
+        return add(raw);
+    }
+
+private:
+    static constexpr int kSlots = 4;
+
+    [[gnu::noinline]] QString add(const std::string& raw) {
+        const int k = used_ < kSlots ? used_++ : next_;
+        next_ = (k + 1) % kSlots;
+        text_[k] = QString::fromStdString(raw);
+        raw_[k] = raw;
+        return text_[k];
+    }
+
+    std::string raw_[kSlots];
+    QString text_[kSlots];
+    int used_ = 0;
+    int next_ = 0;
+};
+
+// Reading an integer that is not simply a stored integer: other types,
+// empty fields, and values beyond int.
+[[gnu::noinline]] int convertedInteger(const engine::Value& v, const engine::FieldDef& f) {
+    const std::int64_t x = readInteger(v, f);
+    if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max())
+        throw EDatabaseError(
+            QStringLiteral("Field \"%1\": %2 does not fit an integer").arg(QString::fromStdString(f.name)).arg(x));
+    return static_cast<int>(x);
+}
+
 }  // namespace
 
 void SetTableDriver(TableDriver* driver) { g_driver = driver; }
@@ -429,7 +471,20 @@ struct TTable::Impl {
         bool bof, eof;
     } saved{};
 
-    mutable int visibleCount = -1;   // RecordCount cache
+    // Where field reads come from: the edit buffer, the current row or
+    // nothing. Worked out on the first read after anything that may move the
+    // cursor, switch the state or change the rows (each of those calls
+    // touch() before it starts), so a walk pays for it once per row.
+    mutable const engine::Row* row = nullptr;
+    mutable bool rowSettled = false;
+
+    // Positions of the rows the filter lets through, ascending. Built on
+    // the first filtered move or count, then kept in step by Post and
+    // Delete; anything else that changes rows or filter drops it.
+    mutable std::vector<std::size_t> shown;
+    mutable bool shownBuilt = false;
+
+    std::vector<TextMemo> texts;   // by field index, while open
 
     std::string path() const {
         QString p = tableName;
@@ -458,25 +513,59 @@ struct TTable::Impl {
     std::size_t count() const { return cachedOpen ? cache.size() : table->rowCount(); }
     const engine::Row& rowAt(std::size_t i) const { return cachedOpen ? cache[i] : table->row(i); }
 
-    bool visible(std::size_t i) const {
-        if (!filtered || !filterTree) return true;
-        return filter::matches(*filterTree, rowAt(i), fdefs);
+    bool filtering() const { return filtered && filterTree; }
+    bool matches(std::size_t i) const { return filter::matches(*filterTree, rowAt(i), fdefs); }
+    bool visible(std::size_t i) const { return !filtering() || matches(i); }
+
+    const std::vector<std::size_t>& shownRows() const {
+        if (!shownBuilt) {
+            shown.clear();
+            const std::size_t n = count();
+            for (std::size_t i = 0; i < n; ++i)
+                if (matches(i)) shown.push_back(i);
+            shownBuilt = true;
+        }
+        return shown;
     }
 
     // First visible position at or after `from`; count() when none.
     std::size_t nextVisible(std::size_t from) const {
         const std::size_t n = count();
-        for (std::size_t i = from; i < n; ++i)
-            if (visible(i)) return i;
-        return n;
+        if (!filtering()) return std::min(from, n);
+        const auto& s = shownRows();
+        const auto it = std::lower_bound(s.begin(), s.end(), from);
+        return it != s.end() ? *it : n;
     }
     // Last visible position before `before`; npos when none.
     std::size_t priorVisible(std::size_t before) const {
-        for (std::size_t i = before; i > 0; --i)
-            if (visible(i - 1)) return i - 1;
-        return npos;
+        if (!filtering()) return before > 0 ? before - 1 : npos;
+        const auto& s = shownRows();
+        const auto it = std::lower_bound(s.begin(), s.end(), before);
+        return it != s.begin() ? *(it - 1) : npos;
     }
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    // Keeping `shown` in step with one row's change, when it is built.
+    void shownRemoved(std::size_t at) {   // the row at `at` is gone
+        if (!shownBuilt) return;
+        auto it = std::lower_bound(shown.begin(), shown.end(), at);
+        if (it != shown.end() && *it == at) it = shown.erase(it);
+        for (; it != shown.end(); ++it) --*it;
+    }
+    void shownInserted(std::size_t at) {   // a row now stands at `at`
+        if (!shownBuilt) return;
+        const auto it = std::lower_bound(shown.begin(), shown.end(), at);
+        for (auto j = it; j != shown.end(); ++j) ++*j;
+        if (matches(at)) shown.insert(it, at);
+    }
+    void shownUpdated(std::size_t at) {   // the row at `at` has new values
+        if (!shownBuilt) return;
+        const auto it = std::lower_bound(shown.begin(), shown.end(), at);
+        const bool was = it != shown.end() && *it == at;
+        const bool is = matches(at);
+        if (is && !was) shown.insert(it, at);
+        else if (was && !is) shown.erase(it);
+    }
 
     std::size_t find(std::uint64_t id) const {
         if (idsSorted) {
@@ -487,7 +576,12 @@ struct TTable::Impl {
         return it != ids.end() ? static_cast<std::size_t>(it - ids.begin()) : npos;
     }
 
-    void changed() { visibleCount = -1; }
+    // Rows or filter changed as a whole.
+    void changed() { shownBuilt = false; }
+
+    void touch() { rowSettled = false; }
+
+    const engine::FieldDef& def(int index) const { return fdefs[static_cast<std::size_t>(index)]; }
 
     void resolveFilter() {
         filterResolved = false;
@@ -495,14 +589,26 @@ struct TTable::Impl {
         filterResolved = true;
     }
 
-    const engine::Value& current(int index) const {
-        static const engine::Value none;
-        const auto i = static_cast<std::size_t>(index);
-        if (state == dsEdit || state == dsInsert) return i < buf.size() ? buf[i] : none;
-        if (!active || !hasRow) return none;
-        const engine::Row& r = rowAt(pos);
-        return i < r.size() ? r[i] : none;
+    [[gnu::noinline]] void settle() const {
+        if (state == dsEdit || state == dsInsert) row = &buf;
+        else if (active && hasRow) row = &rowAt(pos);
+        else row = nullptr;
+        rowSettled = true;
     }
+
+    const engine::Value& current(int index) const {
+        if (!rowSettled) settle();
+        const auto i = static_cast<std::size_t>(index);
+        return row && i < row->size() ? (*row)[i] : kNoValue;
+    }
+
+    // Leaves edit or insert by posting, as a dataset does before it moves.
+    void toBrowse(TTable& t) {
+        requireActive();
+        if (state != dsBrowse) t.Post();
+    }
+
+    QString text(int index, const std::string& raw) { return texts[static_cast<std::size_t>(index)].get(raw); }
 
     engine::Value& writable(int index) {
         if (state != dsEdit && state != dsInsert)
@@ -559,10 +665,12 @@ struct TTable::Impl {
 };
 
 // ---------------------------------------------------------------- TField
+// A TField lives only while its table is open, so its index always names a
+// field of `fdefs`.
 
-QString TField::FieldName() const { return QString::fromStdString(table_->d->fdefs.at(static_cast<std::size_t>(index_)).name); }
-TFieldType TField::DataType() const { return fromEngine(table_->d->fdefs.at(static_cast<std::size_t>(index_)).type); }
-int TField::Size() const { return table_->d->fdefs.at(static_cast<std::size_t>(index_)).size; }
+QString TField::FieldName() const { return QString::fromStdString(table_->d->def(index_).name); }
+TFieldType TField::DataType() const { return fromEngine(table_->d->def(index_).type); }
+int TField::Size() const { return table_->d->def(index_).size; }
 bool TField::IsNull() const {
     const engine::Value& v = table_->d->current(index_);
     if (const auto* s = std::get_if<std::string>(&v)) return s->empty();
@@ -570,44 +678,43 @@ bool TField::IsNull() const {
 }
 
 int TField::AsInteger() const {
-    const auto& f = table_->d->fdefs.at(static_cast<std::size_t>(index_));
-    const std::int64_t v = readInteger(table_->d->current(index_), f);
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        throw EDatabaseError(QStringLiteral("Field \"%1\": %2 does not fit an integer").arg(FieldName()).arg(v));
-    return static_cast<int>(v);
+    const TTable::Impl& d = *table_->d;
+    const engine::Value& v = d.current(index_);
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        if (*i >= std::numeric_limits<int>::min() && *i <= std::numeric_limits<int>::max()) return static_cast<int>(*i);
+    return convertedInteger(v, d.def(index_));
 }
 void TField::SetAsInteger(int v) {
     engine::Value& slot = table_->d->writable(index_);
-    slot = makeInteger(v, table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+    slot = makeInteger(v, table_->d->def(index_));
 }
-QString TField::AsString() const { return readText(table_->d->current(index_)); }
+QString TField::AsString() const {
+    TTable::Impl& d = *table_->d;
+    const engine::Value& v = d.current(index_);
+    if (const auto* s = std::get_if<std::string>(&v)) return d.text(index_, *s);
+    return readText(v);
+}
 void TField::SetAsString(const QString& v) {
     engine::Value& slot = table_->d->writable(index_);
-    slot = makeText(v, table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+    slot = makeText(v, table_->d->def(index_));
 }
-double TField::AsFloat() const {
-    return readFloat(table_->d->current(index_), table_->d->fdefs.at(static_cast<std::size_t>(index_)));
-}
+double TField::AsFloat() const { return readFloat(table_->d->current(index_), table_->d->def(index_)); }
 void TField::SetAsFloat(double v) {
     engine::Value& slot = table_->d->writable(index_);
-    slot = makeFloat(v, table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+    slot = makeFloat(v, table_->d->def(index_));
 }
-bool TField::AsBoolean() const {
-    return readBool(table_->d->current(index_), table_->d->fdefs.at(static_cast<std::size_t>(index_)));
-}
+bool TField::AsBoolean() const { return readBool(table_->d->current(index_), table_->d->def(index_)); }
 void TField::SetAsBoolean(bool v) {
     engine::Value& slot = table_->d->writable(index_);
-    const auto& f = table_->d->fdefs.at(static_cast<std::size_t>(index_));
+    const auto& f = table_->d->def(index_);
     if (f.type == FieldType::Logical) slot = v;
     else if (isTextType(f.type)) slot = std::string(v ? "True" : "False");
     else slot = makeInteger(v ? 1 : 0, f);
 }
-QVariant TField::Value() const {
-    return toVariant(table_->d->current(index_), table_->d->fdefs.at(static_cast<std::size_t>(index_)));
-}
+QVariant TField::Value() const { return toVariant(table_->d->current(index_), table_->d->def(index_)); }
 void TField::SetValue(const QVariant& v) {
     engine::Value& slot = table_->d->writable(index_);
-    slot = makeVariant(v, table_->d->fdefs.at(static_cast<std::size_t>(index_)));
+    slot = makeVariant(v, table_->d->def(index_));
 }
 void TField::Clear() { table_->d->writable(index_) = engine::Value{}; }
 
@@ -689,6 +796,7 @@ bool TTable::Exists() const {
 void TTable::EmptyTable() {
     if (d->active) {
         if (d->state != dsBrowse) Cancel();
+        d->touch();
         try {
             if (d->cachedOpen) d->cache.clear();
             else d->table->removeAll();
@@ -713,6 +821,7 @@ void TTable::EmptyTable() {
 
 void TTable::Open() {
     if (d->active) return;
+    d->touch();
     if (d->tableName.isEmpty()) throw EDatabaseError(QStringLiteral("Table name is missing"));
     engine::OpenOptions opts;
     opts.overlong = d->refuseOverlong ? engine::OverlongText::Refuse : engine::OverlongText::Truncate;
@@ -737,6 +846,7 @@ void TTable::Open() {
     d->table = std::move(t);
     d->fields.clear();
     d->names.clear();
+    d->texts.assign(d->fdefs.size(), TextMemo{});
     FieldDefs.Clear();
     for (std::size_t i = 0; i < d->fdefs.size(); ++i) {
         const engine::FieldDef& f = d->fdefs[i];
@@ -767,6 +877,7 @@ void TTable::Open() {
 void TTable::Close() {
     if (!d->active) return;
     if (d->state == dsEdit || d->state == dsInsert) Cancel();
+    d->touch();
     if (d->table) {
         try {
             d->table->close();   // writes back; on failure the rows stay with us
@@ -780,6 +891,7 @@ void TTable::Close() {
     d->cachedOpen = false;
     d->fields.clear();
     d->names.clear();
+    d->texts.clear();
     d->ids.clear();
     d->buf.clear();
     d->active = false;
@@ -797,18 +909,9 @@ void TTable::SetActive(bool active) {
 }
 TDataSetState TTable::State() const { return d->state; }
 
-namespace {
-// Moving while a row is being edited posts it first, as a dataset does.
-void browseMode(TTable& t) {
-    if (!t.Active())
-        throw EDatabaseError(QStringLiteral("%1: cannot perform this operation on a closed dataset")
-                                 .arg(t.TableName().isEmpty() ? QStringLiteral("Table") : t.TableName()));
-    if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
-}
-}  // namespace
-
 void TTable::First() {
-    browseMode(*this);
+    d->toBrowse(*this);
+    d->touch();
     const std::size_t i = d->nextVisible(0);
     if (i < d->count()) {
         d->hasRow = true;
@@ -822,14 +925,16 @@ void TTable::First() {
 }
 
 void TTable::Next() {
-    browseMode(*this);
+    d->toBrowse(*this);
+    d->touch();
     if (!d->hasRow) {
         d->eof = true;
         return;
     }
     if (d->eof) return;
-    const std::size_t i = d->nextVisible(d->pos + 1);
-    if (i < d->count()) {
+    const std::size_t n = d->count();
+    const std::size_t i = d->filtering() ? d->nextVisible(d->pos + 1) : d->pos + 1;
+    if (i < n) {
         d->pos = i;
         d->bof = false;
     } else {
@@ -838,7 +943,8 @@ void TTable::Next() {
 }
 
 void TTable::Prior() {
-    browseMode(*this);
+    d->toBrowse(*this);
+    d->touch();
     if (!d->hasRow) {
         d->bof = true;
         return;
@@ -854,7 +960,8 @@ void TTable::Prior() {
 }
 
 void TTable::Last() {
-    browseMode(*this);
+    d->toBrowse(*this);
+    d->touch();
     const std::size_t i = d->priorVisible(d->count());
     if (i != Impl::npos) {
         d->hasRow = true;
@@ -872,30 +979,21 @@ bool TTable::Bof() const { return !d->active || d->bof; }
 
 int TTable::RecordCount() const {
     d->requireActive();
-    if (d->visibleCount < 0) {
-        if (!d->filtered || !d->filterTree) {
-            d->visibleCount = static_cast<int>(d->count());
-        } else {
-            int n = 0;
-            for (std::size_t i = 0; i < d->count(); ++i)
-                if (d->visible(i)) ++n;
-            d->visibleCount = n;
-        }
-    }
-    return d->visibleCount;
+    return static_cast<int>(d->filtering() ? d->shownRows().size() : d->count());
 }
 
 int TTable::RecNo() const {
     d->requireActive();
-    if (d->state == dsInsert || !d->hasRow || !d->visible(d->pos)) return 0;
-    int n = 0;
-    for (std::size_t i = 0; i <= d->pos; ++i)
-        if (d->visible(i)) ++n;
-    return n;
+    if (d->state == dsInsert || !d->hasRow) return 0;
+    if (!d->filtering()) return static_cast<int>(d->pos) + 1;
+    const auto& s = d->shownRows();
+    const auto it = std::lower_bound(s.begin(), s.end(), d->pos);
+    return it != s.end() && *it == d->pos ? static_cast<int>(it - s.begin()) + 1 : 0;
 }
 
 void TTable::Append() {
-    browseMode(*this);
+    d->toBrowse(*this);
+    d->touch();
     d->saved = {d->hasRow, d->pos, d->bof, d->eof};
     d->buf.assign(d->fdefs.size(), engine::Value{});
     d->state = dsInsert;
@@ -906,6 +1004,7 @@ void TTable::Insert() { Append(); }
 void TTable::Edit() {
     d->requireActive();
     if (d->state == dsEdit || d->state == dsInsert) return;
+    d->touch();
     if (!d->hasRow) {   // nothing to edit: start a new row, as a dataset does
         Append();
         return;
@@ -918,6 +1017,7 @@ void TTable::Edit() {
 void TTable::Post() {
     d->requireActive();
     if (d->state != dsEdit && d->state != dsInsert) return;
+    d->touch();
     d->checkRequired(d->buf);
     // Fitting texts here too (the engine would) makes SetRefuseOverlongText
     // count from the moment it is called, also on an open table.
@@ -939,6 +1039,7 @@ void TTable::Post() {
             at = d->table->update(d->pos, std::move(r));
         }
     } catch (const engine::EngineError& e) {
+        d->changed();        // the engine may have got part way
         throw mapError(e);   // the row stays in edit for the caller to mend or cancel
     }
     if (d->state == dsInsert) {
@@ -949,22 +1050,27 @@ void TTable::Post() {
             d->ids.insert(d->ids.begin() + static_cast<std::ptrdiff_t>(at), id);
             d->idsSorted = false;
         }
+        d->shownInserted(at);
     } else if (at != d->pos) {   // a keyed table moved the row
         const std::uint64_t id = d->ids[d->pos];
         d->ids.erase(d->ids.begin() + static_cast<std::ptrdiff_t>(d->pos));
         d->ids.insert(d->ids.begin() + static_cast<std::ptrdiff_t>(at), id);
         d->idsSorted = false;
+        d->shownRemoved(d->pos);
+        d->shownInserted(at);
+    } else {
+        d->shownUpdated(at);
     }
     d->buf.clear();
     d->state = dsBrowse;
     d->hasRow = true;
     d->pos = at;
     d->bof = d->eof = false;
-    d->changed();
 }
 
 void TTable::Cancel() {
     d->requireActive();
+    d->touch();
     if (d->state == dsInsert) {
         d->hasRow = d->saved.hasRow;
         d->pos = d->saved.pos;
@@ -983,15 +1089,17 @@ void TTable::Delete() {
     }
     if (d->state == dsEdit) Cancel();
     if (!d->hasRow) throw EDatabaseError(QStringLiteral("%1: cannot delete from an empty dataset").arg(d->label()));
+    d->touch();
     const std::size_t at = d->pos;
     try {
         if (d->cachedOpen) d->cache.erase(d->cache.begin() + static_cast<std::ptrdiff_t>(at));
         else d->table->remove(at);
     } catch (const engine::EngineError& e) {
+        d->changed();   // the engine may have got part way
         throw mapError(e);
     }
     d->ids.erase(d->ids.begin() + static_cast<std::ptrdiff_t>(at));
-    d->changed();
+    d->shownRemoved(at);
     // The next visible row takes the place of the deleted one; after the
     // last one the cursor falls back to the previous row, at EOF.
     const std::size_t next = d->nextVisible(at);
@@ -1081,7 +1189,8 @@ void TTable::SetFiltered(bool on) {
 }
 
 bool TTable::Locate(const QString& fieldName, const QVariant& value, TLocateOptions options) {
-    browseMode(*this);
+    d->toBrowse(*this);
+    d->touch();
     const TField& field = FieldByName(fieldName);
     const auto fi = static_cast<std::size_t>(field.index_);
     const engine::FieldDef& f = d->fdefs[fi];
@@ -1141,7 +1250,8 @@ TBookmark TTable::GetBookmark() const {
 }
 
 void TTable::GotoBookmark(const TBookmark& bm) {
-    browseMode(*this);
+    d->toBrowse(*this);
+    d->touch();
     if (!bm) throw EDatabaseError(QStringLiteral("%1: invalid bookmark").arg(d->label()));
     const auto* b = static_cast<const BookmarkData*>(bm.get());
     const std::size_t at = b->owner == d.get() ? d->find(b->id) : Impl::npos;
@@ -1178,6 +1288,7 @@ void TTable::FlushBuffers() {
     if (!d->active) return;
     if (d->state == dsEdit || d->state == dsInsert) Post();
     if (d->cachedOpen || !d->table) return;
+    d->touch();
     try {
         d->table->flush();
     } catch (const engine::EngineError& e) {
