@@ -49,6 +49,9 @@ public:
     bool tileGrid(TileGrid* out) override { return tiles_.tileGrid(out); }
     std::uint32_t* makeTile(int tx, int ty) override { return tiles_.makeTile(tx, ty); }
     void noteWritten(int x0, int y0, int x1, int y1) override { owner_->surfaceChanged(x0, y0, x1, y1); }
+    // Batched drawing writes the tiles from several threads and reports
+    // here once afterwards.
+    cl::PixelSurface* storage() override { return &tiles_; }
     std::uint32_t pixel(int x, int y) const override { return tiles_.pixel(x, y); }
     QImage copy(int x, int y, int w, int h) const override { return tiles_.copy(x, y, w, h); }
     void put(int x, int y, const QImage& img) override {

@@ -124,8 +124,9 @@ void EnsureApp() {
 }
 
 // The redraw's two passes: text first, then every other element with its
-// own pen and brush.
+// own pen and brush, collected in one batch as the document redraws.
 void RedrawAll(cl::TCanvas& c, const std::vector<Row>& rows) {
+    cl::CanvasBatch batch(c);
     c.Brush()->SetColor(cl::clYellow);
     c.Pen()->SetColor(cl::clRed);
     for (const Row& r : rows) {
@@ -166,6 +167,15 @@ void BM_RedrawPowerLine(benchmark::State& state) {
     RedrawBench(state, MakePowerLineRows(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_RedrawPowerLine)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Both diagrams drawn by the calling thread alone, for comparison.
+void BM_RedrawOneThread(benchmark::State& state) {
+    const int saved = cl::DrawingThreads();
+    cl::SetDrawingThreads(1);
+    RedrawBench(state, state.range(0) ? MakePowerLineRows(10000) : MakeRows(10000));
+    cl::SetDrawingThreads(saved);
+}
+BENCHMARK(BM_RedrawOneThread)->ArgName("powerline")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Clear the whole surface, then redraw (what a full repaint does).
 void BM_RepaintDocument(benchmark::State& state) {

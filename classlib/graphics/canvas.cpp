@@ -8,8 +8,11 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
+#include "classlib/graphics/batch.h"
+#include "classlib/graphics/blit.h"
 #include "classlib/graphics/image_surface.h"
 #include "classlib/graphics/raster.h"
 
@@ -84,11 +87,11 @@ void combineRow(std::uint32_t* d, const std::uint32_t* s, int n, unsigned code, 
     }
 }
 
-// Where a copy's pixels come from: row sy, columns [sx0, sx0 + n), with
-// everything outside the source reading white.
-using RowSource = std::function<void(int sy, int sx0, int n, std::uint32_t* out)>;
+using detail::RowSource;
 
-RowSource imageRows(const QImage& image) {
+}  // namespace
+
+detail::RowSource detail::imageRows(const QImage& image) {
     return [&image](int sy, int sx0, int n, std::uint32_t* out) {
         if (sy < 0 || sy >= image.height()) {
             std::fill(out, out + n, 0xFFFFFFFFu);
@@ -106,6 +109,8 @@ RowSource imageRows(const QImage& image) {
     };
 }
 
+namespace {
+
 RowSource surfaceRows(const PixelSurface* surface) {
     return [surface](int sy, int sx0, int n, std::uint32_t* out) {
         const QImage row = surface->copy(sx0, sy, n, 1);
@@ -117,17 +122,18 @@ RowSource surfaceRows(const PixelSurface* surface) {
     };
 }
 
-// Copies the source rectangle (sx, sy, sw, sh) onto the destination box
-// (dx, dy, dw, dh) with a ternary raster operation, stretching by nearest
-// pixel and mirroring as asked. Works a row at a time over the visible part
-// only, so copying from or onto a huge surface needs no huge buffer.
-void blit(PixelSurface* dst, int dx, int dy, int dw, int dh, const RowSource& src, int sx, int sy, int sw, int sh,
-          bool mirrorX, bool mirrorY, std::uint32_t rop, std::uint32_t brush) {
+}  // namespace
+
+// Works a row at a time over the visible part only, so copying from or onto
+// a huge surface needs no huge buffer.
+void detail::blit(PixelSurface* dst, int dx, int dy, int dw, int dh, const RowSource& src, int sx, int sy, int sw,
+                  int sh, bool mirrorX, bool mirrorY, std::uint32_t rop, std::uint32_t brush, int rowLo, int rowHi) {
     if (!dst || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return;
     const unsigned code = (rop >> 16) & 0xFFu;
     const long long vx0 = std::max<long long>(dx, 0), vx1 = std::min<long long>(static_cast<long long>(dx) + dw, dst->width());
-    const long long vy0 = std::max<long long>(dy, 0), vy1 = std::min<long long>(static_cast<long long>(dy) + dh, dst->height());
+    const long long vy0 = std::max<long long>(std::max(dy, rowLo), 0);
+    const long long vy1 = std::min<long long>(std::min<long long>(static_cast<long long>(dy) + dh, rowHi), dst->height());
     if (vx0 >= vx1 || vy0 >= vy1)
         return;
     const int n = static_cast<int>(vx1 - vx0);
@@ -173,8 +179,6 @@ void blit(PixelSurface* dst, int dx, int dy, int dw, int dh, const RowSource& sr
     }
 }
 
-}  // namespace
-
 // ---- pen, brush, font -------------------------------------------------------
 
 void TPen::SetColor(TColor c) { color_ = c; }
@@ -214,9 +218,34 @@ QFont TFont::ToQFont() const {
 // ---- canvas -----------------------------------------------------------------
 
 TCanvas::TCanvas(PixelSurface* surface) : surface_(surface) {}
-TCanvas::~TCanvas() = default;
 
-void TCanvas::SetSurface(PixelSurface* surface) { surface_ = surface; }
+TCanvas::~TCanvas() { flushBatch(); }
+
+void TCanvas::SetSurface(PixelSurface* surface) {
+    flushBatch();
+    surface_ = surface;
+}
+
+void TCanvas::BeginBatch() {
+    if (batchDepth_++ == 0 && !batch_)
+        batch_ = std::make_unique<detail::Batch>();
+}
+
+void TCanvas::EndBatch() {
+    if (batchDepth_ <= 0)
+        return;
+    if (--batchDepth_ == 0)
+        flushBatch();
+}
+
+void TCanvas::flushBatch() const {
+    if (batch_ && !batch_->empty()) {
+        if (surface_)
+            batch_->run(surface_);
+        else
+            batch_ = std::make_unique<detail::Batch>();
+    }
+}
 
 void TCanvas::record(const char* op, std::vector<int> args, const QString& text) {
     if (!recorder_)
@@ -244,7 +273,9 @@ void TCanvas::MoveTo(int x, int y) {
 void TCanvas::LineTo(int x, int y) {
     if (recorder_)
         record("LineTo", {x, y});
-    if (surface_)
+    if (batching())
+        batch_->line(penSpec(pen_, brush_), penPos_.x, penPos_.y, x, y);
+    else if (surface_)
         detail::Raster(surface_).line(penSpec(pen_, brush_), penPos_.x, penPos_.y, x, y);
     penPos_ = {x, y};
 }
@@ -287,7 +318,10 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     if (!surface_)
         return;
     insideFrame(pen_, &x1, &y1, &x2, &y2);
-    detail::Raster(surface_).rectangle(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
+    if (batching())
+        batch_->rectangle(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
+    else
+        detail::Raster(surface_).rectangle(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
@@ -296,27 +330,42 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     if (!surface_)
         return;
     insideFrame(pen_, &x1, &y1, &x2, &y2);
-    detail::Raster(surface_).ellipse(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
+    if (batching())
+        batch_->ellipse(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
+    else
+        detail::Raster(surface_).ellipse(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
     if (recorder_)
         record("Polygon", pointArgs(points));
-    if (surface_)
+    if (!surface_)
+        return;
+    if (batching())
+        batch_->polygon(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), points);
+    else
         detail::Raster(surface_).polygon(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), points);
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& points) {
     if (recorder_)
         record("Polyline", pointArgs(points));
-    if (surface_)
+    if (!surface_)
+        return;
+    if (batching())
+        batch_->polyline(penSpec(pen_, brush_), points);
+    else
         detail::Raster(surface_).polyline(penSpec(pen_, brush_), points, false);
 }
 
 void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
     if (recorder_)
         record("Arc", {x1, y1, x2, y2, x3, y3, x4, y4});
-    if (surface_)
+    if (!surface_)
+        return;
+    if (batching())
+        batch_->arc(penSpec(pen_, brush_), x1, y1, x2, y2, x3, y3, x4, y4);
+    else
         detail::Raster(surface_).arc(penSpec(pen_, brush_), x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
@@ -324,7 +373,11 @@ void TCanvas::FillRect(const TRect& r) {
     if (recorder_)
         record("FillRect", {r.Left, r.Top, r.Right, r.Bottom});
     // A plain pattern copy: the pen mode plays no part.
-    if (surface_)
+    if (!surface_)
+        return;
+    if (batching())
+        batch_->fill(brushSpec(brush_, pmCopy), r.Left, r.Top, r.Right, r.Bottom);
+    else
         detail::Raster(surface_).fill(brushSpec(brush_, pmCopy), r.Left, r.Top, r.Right, r.Bottom);
 }
 
@@ -451,18 +504,27 @@ const std::vector<MaskRun>& glyphMask(const TFont& font, const FontInfo& info, c
 
 // Glyphs in the font colour at (x, y) (top-left of the text cell), clipped
 // to `clip`; the optional opaque box is filled with `back` first.
-void drawText(PixelSurface* surface, const TFont& font, int x, int y, const QString& text, const QRect& clip,
-              const QRect* opaqueBox, std::uint32_t back) {
+// With a batch the runs are collected instead of drawn.
+void drawText(PixelSurface* surface, detail::Batch* batch, const TFont& font, int x, int y, const QString& text,
+              const QRect& clip, const QRect* opaqueBox, std::uint32_t back) {
     if (!surface || !haveGui())
         return;
     const QRect area = clip.intersected(QRect(0, 0, surface->width(), surface->height()));
     if (area.isEmpty())
         return;
-    detail::Raster raster(surface);
+    std::optional<detail::Raster> direct;
+    if (!batch)
+        direct.emplace(surface);
+    auto run = [&](int yy, int x0, int x1, std::uint32_t color) {
+        if (batch)
+            batch->span(yy, x0, x1, color);
+        else
+            direct->span(yy, x0, x1, color, pmCopy);
+    };
     if (opaqueBox) {
         const QRect box = opaqueBox->intersected(area);
         for (int yy = box.top(); yy <= box.bottom(); ++yy)
-            raster.span(yy, box.left(), box.right() + 1, back, pmCopy);
+            run(yy, box.left(), box.right() + 1, back);
     }
     if (text.isEmpty())
         return;
@@ -478,7 +540,7 @@ void drawText(PixelSurface* surface, const TFont& font, int x, int y, const QStr
     const std::uint32_t color = ToPixel(font.Color());
     for (const MaskRun& r : glyphMask(font, info, text, pad, target.left() - cell.left(), target.top() - cell.top(),
                                       target.width(), target.height()))
-        raster.span(target.top() + r.y, target.left() + r.x0, target.left() + r.x1, color, pmCopy);
+        run(target.top() + r.y, target.left() + r.x0, target.left() + r.x1, color);
 }
 
 }  // namespace
@@ -490,7 +552,8 @@ void TCanvas::TextOut(int x, int y, const QString& text) {
     if (surface_) {
         const QRect box(x, y, w, TextHeight(text));
         const bool opaque = brush_.style_ != bsClear;
-        drawText(surface_, font_, x, y, text, QRect(0, 0, surface_->width(), surface_->height()),
+        drawText(surface_, batching() ? batch_.get() : nullptr, font_, x, y, text,
+                 QRect(0, 0, surface_->width(), surface_->height()),
                  opaque ? &box : nullptr, ToPixel(brush_.color_));
     }
     penPos_ = {x + w, y};
@@ -503,7 +566,8 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const QString& text) {
         return;
     const QRect clip(r.Left, r.Top, r.Width(), r.Height());
     const bool opaque = brush_.style_ != bsClear;
-    drawText(surface_, font_, x, y, text, clip, opaque ? &clip : nullptr, ToPixel(brush_.color_));
+    drawText(surface_, batching() ? batch_.get() : nullptr, font_, x, y, text, clip, opaque ? &clip : nullptr,
+             ToPixel(brush_.color_));
 }
 
 int TCanvas::TextWidth(const QString& text) const {
@@ -522,9 +586,15 @@ int TCanvas::TextHeight(const QString& text) const {
 void TCanvas::Draw(int x, int y, const TBitmap& bmp) {
     if (recorder_)
         record("Draw", {x, y});
+    bmp.canvas_.flushBatch();
     const QImage& img = bmp.Image();
-    blit(surface_, x, y, img.width(), img.height(), imageRows(img), 0, 0, img.width(), img.height(), false, false,
-         copyMode_, ToPixel(brush_.color_));
+    if (batching()) {
+        batch_->picture(img, x, y, img.width(), img.height(), 0, 0, img.width(), img.height(), false, false, copyMode_,
+                        ToPixel(brush_.color_));
+        return;
+    }
+    detail::blit(surface_, x, y, img.width(), img.height(), detail::imageRows(img), 0, 0, img.width(), img.height(),
+                 false, false, copyMode_, ToPixel(brush_.color_));
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
@@ -536,19 +606,35 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
     const bool mx = (dest.Width() < 0) != (src.Width() < 0);
     const bool my = (dest.Height() < 0) != (src.Height() < 0);
     const PixelSurface* from = source.surface_;
+    source.flushBatch();
     if (from == surface_) {
+        flushBatch();
         // Copying within one surface: read the source before writing.
         const QImage part = from->copy(std::min(src.Left, src.Right), std::min(src.Top, src.Bottom),
                                        std::abs(src.Width()), std::abs(src.Height()));
-        blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
-             std::abs(dest.Height()), imageRows(part), 0, 0, part.width(), part.height(), mx, my, copyMode_,
-             ToPixel(brush_.color_));
+        detail::blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom),
+                     std::abs(dest.Width()), std::abs(dest.Height()), detail::imageRows(part), 0, 0, part.width(),
+                     part.height(), mx, my, copyMode_, ToPixel(brush_.color_));
         return;
     }
     // A bitmap is read in place; other surfaces a row at a time.
     const auto* bitmap = dynamic_cast<const detail::ImageSurface*>(from);
-    blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
-         std::abs(dest.Height()), bitmap ? imageRows(bitmap->image) : surfaceRows(from),
+    if (batching()) {
+        // The picture as it is now: later drawing on the source must not show.
+        const int sx = std::min(src.Left, src.Right), sy = std::min(src.Top, src.Bottom);
+        const int sw = std::abs(src.Width()), sh = std::abs(src.Height());
+        if (bitmap)
+            batch_->picture(bitmap->image, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom),
+                            std::abs(dest.Width()), std::abs(dest.Height()), sx, sy, sw, sh, mx, my, copyMode_,
+                            ToPixel(brush_.color_));
+        else
+            batch_->picture(from->copy(sx, sy, sw, sh), std::min(dest.Left, dest.Right),
+                            std::min(dest.Top, dest.Bottom), std::abs(dest.Width()), std::abs(dest.Height()), 0, 0, sw,
+                            sh, mx, my, copyMode_, ToPixel(brush_.color_));
+        return;
+    }
+    detail::blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
+         std::abs(dest.Height()), bitmap ? detail::imageRows(bitmap->image) : surfaceRows(from),
          std::min(src.Left, src.Right), std::min(src.Top, src.Bottom),
          std::abs(src.Width()), std::abs(src.Height()), mx, my, copyMode_, ToPixel(brush_.color_));
 }
@@ -556,13 +642,21 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bmp) {
     if (recorder_)
         record("StretchDraw", {dest.Left, dest.Top, dest.Right, dest.Bottom});
+    bmp.canvas_.flushBatch();
     const QImage& img = bmp.Image();
-    blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
-         std::abs(dest.Height()), imageRows(img), 0, 0, img.width(), img.height(), dest.Width() < 0,
-         dest.Height() < 0, copyMode_, ToPixel(brush_.color_));
+    if (batching()) {
+        batch_->picture(img, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
+                        std::abs(dest.Height()), 0, 0, img.width(), img.height(), dest.Width() < 0, dest.Height() < 0,
+                        copyMode_, ToPixel(brush_.color_));
+        return;
+    }
+    detail::blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
+                 std::abs(dest.Height()), detail::imageRows(img), 0, 0, img.width(), img.height(), dest.Width() < 0,
+                 dest.Height() < 0, copyMode_, ToPixel(brush_.color_));
 }
 
 TColor TCanvas::Pixel(int x, int y) const {
+    flushBatch();
     if (!surface_ || x < 0 || y < 0 || x >= surface_->width() || y >= surface_->height())
         return -1;
     const std::uint32_t p = surface_->pixel(x, y);
@@ -570,6 +664,7 @@ TColor TCanvas::Pixel(int x, int y) const {
 }
 
 void TCanvas::SetPixel(int x, int y, TColor c) {
+    flushBatch();
     if (!surface_ || x < 0 || y < 0 || x >= surface_->width() || y >= surface_->height())
         return;
     int count = 0;

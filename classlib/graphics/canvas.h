@@ -44,6 +44,7 @@ inline constexpr std::uint32_t cmWhiteness = 0x00FF0062;
 inline constexpr std::uint32_t cmBlackness = 0x00000042;
 
 class TCanvas;
+namespace detail { class Batch; }
 
 class TPen {
 public:
@@ -130,17 +131,24 @@ public:
     // makes it (and fills in the entry). The table stays where it is until
     // the surface is resized. A surface without such storage returns false
     // and is written row by row.
+    // Separate bands of rowAlign rows (tiles that are made on write) may be
+    // written from separate threads at once.
     struct TileGrid {
         std::uint32_t* const* tiles = nullptr;
         int shift = 0;
         int across = 0;
         std::ptrdiff_t stride = 0;
+        int rowAlign = 1;
     };
     virtual bool tileGrid(TileGrid* out);
     virtual std::uint32_t* makeTile(int tx, int ty);
     // After a figure: the bounds [x0, x1) x [y0, y1) of what it wrote
     // (through tiles or rows).
     virtual void noteWritten(int x0, int y0, int x1, int y1);
+    // Where the pixels really are: the surface itself, or the one a wrapper
+    // forwards to. Drawing spread over threads writes there and tells this
+    // surface afterwards (noteWritten), once, from the calling thread.
+    virtual PixelSurface* storage() { return this; }
 };
 
 // One recorded primitive call, for tests.
@@ -193,8 +201,19 @@ public:
     // Tests: every primitive call is appended here while set.
     void SetRecorder(std::vector<CanvasCall>* recorder) { recorder_ = recorder; }
 
+    // Between BeginBatch and EndBatch the primitives are collected and drawn
+    // together at the end, their rows spread over several threads; the
+    // pixels are the same as drawn one by one. Reading pixels through this
+    // canvas (Pixel, a copy from its own surface) draws what was collected
+    // first; nothing else may draw on or read the surface meanwhile. Batches
+    // nest: the outermost EndBatch draws.
+    void BeginBatch();
+    void EndBatch();
+
 private:
     void record(const char* op, std::vector<int> args, const QString& text = {});
+    void flushBatch() const;
+    bool batching() const { return batchDepth_ > 0; }
     PixelSurface* surface_;
     TPen pen_;
     TBrush brush_;
@@ -202,7 +221,26 @@ private:
     std::uint32_t copyMode_ = cmSrcCopy;
     TPoint penPos_;
     std::vector<CanvasCall>* recorder_ = nullptr;
+    int batchDepth_ = 0;
+    mutable std::unique_ptr<detail::Batch> batch_;
 };
+
+// A batch for the lifetime of this object (see TCanvas::BeginBatch).
+class CanvasBatch {
+public:
+    explicit CanvasBatch(TCanvas& canvas) : canvas_(canvas) { canvas_.BeginBatch(); }
+    ~CanvasBatch() { canvas_.EndBatch(); }
+    CanvasBatch(const CanvasBatch&) = delete;
+    CanvasBatch& operator=(const CanvasBatch&) = delete;
+
+private:
+    TCanvas& canvas_;
+};
+
+// How many threads batched drawing uses (1: draws on the calling thread
+// only). Starts at the machine's cores, at most 8, or CORVANE_DRAW_THREADS.
+int DrawingThreads();
+void SetDrawingThreads(int n);
 
 // A bitmap: an image with its own canvas.
 class TBitmap {
@@ -222,6 +260,7 @@ public:
     bool SaveToFile(const QString& path) const;
 
 private:
+    friend class TCanvas;   // draws what this bitmap's canvas collected before reading it
     std::unique_ptr<PixelSurface> surface_;
     TCanvas canvas_;
 };

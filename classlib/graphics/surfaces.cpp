@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "classlib/graphics/canvas.h"
 #include "classlib/graphics/image_surface.h"
@@ -168,6 +169,9 @@ struct TiledSurface::Impl {
     std::vector<std::uint32_t> colors;
     std::vector<std::unique_ptr<std::uint32_t[]>> pool;
     std::size_t allocated = 0;
+    // Bands of tile rows are drawn from several threads at once: each
+    // thread owns its tiles, the pool and the count are shared.
+    std::mutex shared;
 
     void layout(int w, int h) {
         // Far beyond any document (21000 at the largest zoom); keeps the tile
@@ -191,21 +195,28 @@ struct TiledSurface::Impl {
         const std::size_t i = index(tx, ty);
         auto& t = tiles[i];
         if (!t) {
-            if (!pool.empty()) {
-                t = std::move(pool.back());
-                pool.pop_back();
-            } else {
+            {
+                std::lock_guard<std::mutex> lock(shared);
+                if (!pool.empty()) {
+                    t = std::move(pool.back());
+                    pool.pop_back();
+                }
+            }
+            if (!t)
                 t.reset(new std::uint32_t[kTilePixels]);
+            {
+                std::lock_guard<std::mutex> lock(shared);
+                ++allocated;
             }
             std::fill(t.get(), t.get() + kTilePixels, colors[i]);
             raw[i] = t.get();
-            ++allocated;
         }
         return t.get();
     }
 
     void drop(std::size_t i, std::uint32_t color) {
         if (tiles[i]) {
+            std::lock_guard<std::mutex> lock(shared);
             if (pool.size() < kPoolLimit)
                 pool.push_back(std::move(tiles[i]));
             tiles[i].reset();
@@ -268,7 +279,15 @@ void TiledSurface::resize(int width, int height) {
         }
     }
     fresh.pool = std::move(d->pool);
-    *d = std::move(fresh);
+    d->width = fresh.width;
+    d->height = fresh.height;
+    d->tilesX = fresh.tilesX;
+    d->tilesY = fresh.tilesY;
+    d->tiles = std::move(fresh.tiles);
+    d->raw = std::move(fresh.raw);
+    d->colors = std::move(fresh.colors);
+    d->pool = std::move(fresh.pool);
+    d->allocated = fresh.allocated;
 }
 
 void TiledSurface::clear() {
@@ -307,6 +326,7 @@ bool TiledSurface::tileGrid(TileGrid* out) {
     out->shift = kTileShift;
     out->across = d->tilesX;
     out->stride = kTile;
+    out->rowAlign = kTile;
     return d->width > 0 && d->height > 0;
 }
 

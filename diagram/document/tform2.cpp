@@ -182,6 +182,7 @@ void TForm2::DrawElementOutline(int x1, int y1, int x2, int y2) {
 void TForm2::RepaintDocument() {
     TForm2* w = ActiveWindow();
     cl::TCanvas& c = *w->GMovPan1->Canvas();
+    cl::CanvasBatch batch(c);
     c.Brush()->SetStyle(cl::bsSolid);
     c.Brush()->SetColor(w->GMovPan1->Color());
     c.FillRect({0, 0, w->GMovPan1->Width(), w->GMovPan1->Height()});
@@ -191,6 +192,8 @@ void TForm2::RepaintDocument() {
 
 void TForm2::RedrawAll() {
     cl::TCanvas& c = ActiveCanvas();
+    // Collected and drawn together, spread over the cores.
+    cl::CanvasBatch batch(c);
     cl::TTable& t = host_->ElementTable();
     c.Brush()->SetColor(kRedrawBrush);
     c.Pen()->SetColor(kRedrawPen);

@@ -1,6 +1,7 @@
 // The rasteriser writes tiles and images through their storage and other
-// surfaces row by row; both ways must give the same pixels, and the bounds
-// a figure reports must hold everything it changed.
+// surfaces row by row, one figure at a time or collected in a batch and
+// drawn by bands of rows on several threads; every way must give the same
+// pixels, and the bounds reported must hold everything that changed.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -40,7 +41,7 @@ public:
 };
 
 // Across tile edges (256), off every side, in every mode, width and style.
-void drawMix(TCanvas& c, unsigned seed, int count) {
+void drawMix(TCanvas& c, unsigned seed, int count, int height = 300) {
     std::mt19937 rng(seed);
     auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int i = 0; i < count; ++i) {
@@ -51,7 +52,7 @@ void drawMix(TCanvas& c, unsigned seed, int count) {
         c.Brush()->SetStyle(static_cast<TBrushStyle>(in(0, 7)));
         if (in(0, 1))
             c.Brush()->SetColor(clYellow);
-        const int x = in(-40, 560), y = in(-40, 340);
+        const int x = in(-40, 560), y = in(-40, height + 40);
         int x2 = x + in(-150, 150), y2 = y + in(-150, 150);
         switch (in(0, 9)) {
         case 0: x2 = x; break;
@@ -65,7 +66,7 @@ void drawMix(TCanvas& c, unsigned seed, int count) {
         case 3: c.Ellipse(x, y, x2, y2); break;
         case 4: c.Polygon({{x, y}, {x2, y2}, {x, y2 + in(-40, 40)}}); break;
         case 5: c.Polyline({{x, y}, {x2, y2}, {x2, y}, {x, y}}); break;
-        case 6: c.Arc(x, y, x2, y2, in(-40, 560), in(-40, 340), in(-40, 560), in(-40, 340)); break;
+        case 6: c.Arc(x, y, x2, y2, in(-40, 560), in(-40, height + 40), in(-40, 560), in(-40, height + 40)); break;
         }
     }
 }
@@ -104,4 +105,96 @@ TEST(CanvasPaths, ReportedBoundsHoldEveryChangedPixel) {
     }
 }
 
+// The mix above with text, fills and pictures copied from a bitmap.
+void drawWithPictures(TCanvas& c, unsigned seed, int count, int height) {
+    std::mt19937 rng(seed);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    TBitmap label(70, 24);
+    label.Canvas()->Brush()->SetStyle(bsClear);
+    label.Canvas()->Font()->SetColor(clBlue);
+    label.Canvas()->TextOut(4, 4, QStringLiteral("10kV 线路"));
+    for (int i = 0; i < count; i += 20) {
+        drawMix(c, seed + static_cast<unsigned>(i), 20, height);
+        const int x = in(-30, 540), y = in(-30, height + 10);
+        c.SetCopyMode(in(0, 1) ? cmSrcAnd : cmSrcCopy);
+        c.CopyRect({x, y, x + in(-90, 90), y + in(-40, 40)}, *label.Canvas(), {0, 0, 70, 24});
+        c.Draw(x + 13, y - 7, label);
+        c.Brush()->SetStyle(in(0, 1) ? bsSolid : bsClear);
+        c.TextOut(in(-20, 540), in(-20, height), QStringLiteral("QF12 出线"));
+        c.Brush()->SetColor(in(0, 1) ? clSilver : clAqua);
+        c.FillRect({x, y, x + in(0, 200), y + in(0, 150)});
+    }
+}
+
 }  // namespace
+
+TEST(CanvasPaths, BatchedOnSeveralThreadsGivesTheSamePixels) {
+    gfxtest::ensureGui();
+    constexpr int W = 520, H = 700;   // several bands of rows
+    const int saved = DrawingThreads();
+    SetDrawingThreads(1);
+    TiledSurface one(W, H);
+    TBitmap oneBitmap(W, H);
+    {
+        TCanvas c(&one);
+        drawWithPictures(c, 11, 1500, H);
+        drawWithPictures(*oneBitmap.Canvas(), 11, 1500, H);
+    }
+    SetDrawingThreads(4);
+    TiledSurface many(W, H);
+    TBitmap manyBitmap(W, H);
+    {
+        TCanvas c(&many);
+        CanvasBatch batch(c);
+        drawWithPictures(c, 11, 1500, H);
+    }
+    {
+        CanvasBatch batch(*manyBitmap.Canvas());
+        drawWithPictures(*manyBitmap.Canvas(), 11, 1500, H);
+    }
+    SetDrawingThreads(saved);
+    EXPECT_EQ(many.copy(0, 0, W, H), one.copy(0, 0, W, H));
+    EXPECT_EQ(manyBitmap.Image(), oneBitmap.Image());
+    EXPECT_EQ(oneBitmap.Image(), one.copy(0, 0, W, H));
+}
+
+TEST(CanvasPaths, ABatchIsDrawnBeforeItsSurfaceIsReadAndReportsWhatItChanged) {
+    gfxtest::ensureGui();
+    constexpr int W = 520, H = 700;
+    const int saved = DrawingThreads();
+    SetDrawingThreads(4);
+    NotedSurface s(W, H);
+    TCanvas c(&s);
+    TBitmap picture(10, 10);
+    picture.Canvas()->Brush()->SetColor(clRed);
+    picture.Canvas()->FillRect({0, 0, 10, 10});
+    c.BeginBatch();
+    drawMix(c, 5, 400, H);
+    c.Brush()->SetColor(clLime);
+    c.FillRect({600, 600, 700, 700});   // off the right side: nothing
+    c.Pen()->SetMode(pmCopy);
+    c.Pen()->SetStyle(psSolid);
+    c.Pen()->SetColor(clBlue);
+    c.MoveTo(3, 650);
+    c.LineTo(40, 650);
+    c.SetCopyMode(cmSrcCopy);
+    c.Draw(100, 680, picture);
+    // Drawing on the picture afterwards does not reach the batch.
+    picture.Canvas()->Brush()->SetColor(clGreen);
+    picture.Canvas()->FillRect({0, 0, 10, 10});
+    EXPECT_TRUE(s.notes.empty());
+    EXPECT_EQ(c.Pixel(10, 650), clBlue);   // reading draws what was collected
+    EXPECT_EQ(c.Pixel(105, 685), clRed);
+    c.EndBatch();
+    SetDrawingThreads(saved);
+    const QImage img = s.copy(0, 0, W, H);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            if (img.pixel(x, y) == 0xFFFFFFFFu)
+                continue;
+            const bool noted =
+                std::any_of(s.notes.begin(), s.notes.end(), [&](const QRect& r) { return r.contains(x, y); });
+            ASSERT_TRUE(noted) << x << "," << y;
+        }
+    }
+}

@@ -1,0 +1,341 @@
+#include "classlib/graphics/batch.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "classlib/graphics/blit.h"
+
+namespace cl {
+namespace {
+
+int defaultThreads() {
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("CORVANE_DRAW_THREADS", &ok);
+    if (ok)
+        return std::clamp(asked, 1, 64);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores), 1, 8);
+}
+
+std::atomic<int> gThreads{0};
+
+// Threads kept for batched drawing: run(job) has every thread, the caller
+// included, call job once, and returns when all have finished.
+class Workers {
+public:
+    static Workers& instance() {
+        static Workers w;
+        return w;
+    }
+
+    void run(int threads, const std::function<void()>& job) {
+        std::unique_lock<std::mutex> lock(m_);
+        while (static_cast<int>(pool_.size()) < threads - 1)
+            pool_.emplace_back([this, k = pool_.size()] { loop(k); });
+        job_ = &job;
+        wanted_ = threads - 1;
+        pending_ = wanted_;
+        ++generation_;
+        lock.unlock();
+        wake_.notify_all();
+        job();
+        lock.lock();
+        done_.wait(lock, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : pool_)
+            t.join();
+    }
+
+private:
+    Workers() = default;
+
+    void loop(std::size_t index) {
+        unsigned long long seen = 0;
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_)
+                return;
+            seen = generation_;
+            if (static_cast<int>(index) >= wanted_)
+                continue;   // fewer threads asked for this time
+            const std::function<void()>* job = job_;
+            lock.unlock();
+            (*job)();
+            lock.lock();
+            if (--pending_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> pool_;
+    const std::function<void()>* job_ = nullptr;
+    unsigned long long generation_ = 0;
+    int wanted_ = 0;
+    int pending_ = 0;
+    bool stop_ = false;
+};
+
+// Below this many primitives a batch is drawn on the calling thread.
+constexpr std::size_t kParallelMinimum = 64;
+// Rows per band: small enough to share a redraw among the threads, large
+// enough that few figures are clipped more than twice.
+constexpr int kBandRows = 128;
+
+}  // namespace
+
+int DrawingThreads() {
+    int n = gThreads.load();
+    if (n == 0) {
+        n = defaultThreads();
+        gThreads.store(n);
+    }
+    return n;
+}
+
+void SetDrawingThreads(int n) { gThreads.store(std::clamp(n, 1, 64)); }
+
+namespace detail {
+namespace {
+
+long long margin(const PenSpec& pen) { return pen.none ? 1 : static_cast<long long>(pen.width) + 2; }
+
+}  // namespace
+
+Batch::Command& Batch::push(Op op, long long top, long long bottom) {
+    Command& c = ops_.emplace_back();
+    c.op = op;
+    c.top = top;
+    c.bottom = bottom;
+    c.first = 0;
+    c.count = 0;
+    return c;
+}
+
+void Batch::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
+    if (pen.none)
+        return;
+    const long long m = margin(pen);
+    Command& c = push(Op::Line, std::min(y0, y1) - m, std::max<long long>(y0, y1) + m + 1);
+    c.pen = pen;
+    c.v[0] = x0;
+    c.v[1] = y0;
+    c.v[2] = x1;
+    c.v[3] = y1;
+}
+
+void Batch::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
+    const long long m = margin(pen);
+    Command& c = push(Op::Rectangle, std::min(t, b) - m, std::max<long long>(t, b) + m + 1);
+    c.pen = pen;
+    c.brush = brush;
+    c.v[0] = l;
+    c.v[1] = t;
+    c.v[2] = r;
+    c.v[3] = b;
+}
+
+void Batch::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
+    const long long m = margin(pen);
+    Command& c = push(Op::Ellipse, std::min(t, b) - m, std::max<long long>(t, b) + m + 1);
+    c.pen = pen;
+    c.brush = brush;
+    c.v[0] = l;
+    c.v[1] = t;
+    c.v[2] = r;
+    c.v[3] = b;
+}
+
+void Batch::polygon(const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts) {
+    if (pts.size() < 2)
+        return;
+    long long lo = pts[0].y, hi = pts[0].y;
+    for (const TPoint& p : pts) {
+        lo = std::min<long long>(lo, p.y);
+        hi = std::max<long long>(hi, p.y);
+    }
+    const long long m = margin(pen);
+    Command& c = push(Op::Polygon, lo - m, hi + m + 1);
+    c.pen = pen;
+    c.brush = brush;
+    c.first = static_cast<std::uint32_t>(points_.size());
+    c.count = static_cast<std::uint32_t>(pts.size());
+    points_.insert(points_.end(), pts.begin(), pts.end());
+}
+
+void Batch::polyline(const PenSpec& pen, const std::vector<TPoint>& pts) {
+    if (pen.none || pts.size() < 2)
+        return;
+    long long lo = pts[0].y, hi = pts[0].y;
+    for (const TPoint& p : pts) {
+        lo = std::min<long long>(lo, p.y);
+        hi = std::max<long long>(hi, p.y);
+    }
+    const long long m = margin(pen);
+    Command& c = push(Op::Polyline, lo - m, hi + m + 1);
+    c.pen = pen;
+    c.first = static_cast<std::uint32_t>(points_.size());
+    c.count = static_cast<std::uint32_t>(pts.size());
+    points_.insert(points_.end(), pts.begin(), pts.end());
+}
+
+void Batch::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+    if (pen.none)
+        return;
+    const long long m = margin(pen);
+    Command& c = push(Op::Arc, std::min(t, b) - m, std::max<long long>(t, b) + m + 1);
+    c.pen = pen;
+    const int v[8] = {l, t, r, b, xs, ys, xe, ye};
+    std::copy(v, v + 8, c.v);
+}
+
+void Batch::fill(const BrushSpec& brush, int l, int t, int r, int b) {
+    if (brush.none || t >= b)
+        return;
+    Command& c = push(Op::Fill, t, b);
+    c.brush = brush;
+    c.v[0] = l;
+    c.v[1] = t;
+    c.v[2] = r;
+    c.v[3] = b;
+}
+
+void Batch::span(int y, int x0, int x1, std::uint32_t color) {
+    if (x0 >= x1)
+        return;
+    // Runs of one text join one command while they come in order.
+    if (!ops_.empty() && ops_.back().op == Op::Spans && ops_.back().first + ops_.back().count == spans_.size()) {
+        Command& c = ops_.back();
+        c.top = std::min<long long>(c.top, y);
+        c.bottom = std::max<long long>(c.bottom, y + 1LL);
+        ++c.count;
+    } else {
+        Command& c = push(Op::Spans, y, y + 1LL);
+        c.first = static_cast<std::uint32_t>(spans_.size());
+        c.count = 1;
+    }
+    spans_.push_back({y, x0, x1, color});
+}
+
+void Batch::picture(const QImage& image, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh, bool mirrorX,
+                    bool mirrorY, std::uint32_t rop, std::uint32_t brush) {
+    if (dw <= 0 || dh <= 0)
+        return;
+    Command& c = push(Op::Picture, dy, static_cast<long long>(dy) + dh);
+    c.first = static_cast<std::uint32_t>(pictures_.size());
+    c.count = 1;
+    pictures_.push_back({image, dx, dy, dw, dh, sx, sy, sw, sh, mirrorX, mirrorY, rop, brush});
+}
+
+void Batch::draw(const Command& c, PixelSurface* s, int rowLo, int rowHi, bool notify) const {
+    if (c.op == Op::Picture) {
+        const Picture& p = pictures_[c.first];
+        blit(s, p.dx, p.dy, p.dw, p.dh, imageRows(p.image), p.sx, p.sy, p.sw, p.sh, p.mirrorX, p.mirrorY, p.rop,
+             p.brush, rowLo, rowHi);
+        return;
+    }
+    Raster r(s, rowLo, rowHi, notify);
+    const int* v = c.v;
+    switch (c.op) {
+    case Op::Line: r.line(c.pen, v[0], v[1], v[2], v[3]); break;
+    case Op::Rectangle: r.rectangle(c.pen, c.brush, v[0], v[1], v[2], v[3]); break;
+    case Op::Ellipse: r.ellipse(c.pen, c.brush, v[0], v[1], v[2], v[3]); break;
+    case Op::Arc: r.arc(c.pen, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]); break;
+    case Op::Fill: r.fill(c.brush, v[0], v[1], v[2], v[3]); break;
+    case Op::Polygon:
+    case Op::Polyline: {
+        thread_local std::vector<TPoint> pts;
+        pts.assign(points_.begin() + c.first, points_.begin() + c.first + c.count);
+        if (c.op == Op::Polygon)
+            r.polygon(c.pen, c.brush, pts);
+        else
+            r.polyline(c.pen, pts, false);
+        break;
+    }
+    case Op::Spans:
+        for (std::uint32_t i = c.first; i < c.first + c.count; ++i)
+            r.span(spans_[i].y, spans_[i].x0, spans_[i].x1, spans_[i].color, pmCopy);
+        break;
+    case Op::Picture: break;
+    }
+}
+
+void Batch::run(PixelSurface* surface) {
+    struct Clear {
+        Batch* b;
+        ~Clear() {
+            b->ops_.clear();
+            b->points_.clear();
+            b->spans_.clear();
+            b->pictures_.clear();
+        }
+    } clear{this};
+    PixelSurface* target = surface->storage();
+    PixelSurface::TileGrid grid;
+    const int threads = DrawingThreads();
+    const int height = target->height();
+    if (threads <= 1 || ops_.size() < kParallelMinimum || !target->tileGrid(&grid) || height <= kBandRows) {
+        for (const Command& c : ops_)
+            draw(c, surface, INT_MIN, INT_MAX, true);
+        return;
+    }
+    // Bands of whole tile rows, so that no two threads make the same tile.
+    const int align = std::max(grid.rowAlign, 1);
+    const int bandRows = ((kBandRows + align - 1) / align) * align;
+    const int bands = (height + bandRows - 1) / bandRows;
+    std::vector<std::vector<std::uint32_t>> members(static_cast<std::size_t>(bands));
+    long long top = LLONG_MAX, bottom = LLONG_MIN;
+    for (std::size_t i = 0; i < ops_.size(); ++i) {
+        const Command& c = ops_[i];
+        const long long a = std::max<long long>(c.top, 0), b = std::min<long long>(c.bottom, height);
+        if (a >= b)
+            continue;
+        top = std::min(top, a);
+        bottom = std::max(bottom, b);
+        for (long long k = a / bandRows; k <= (b - 1) / bandRows; ++k)
+            members[static_cast<std::size_t>(k)].push_back(static_cast<std::uint32_t>(i));
+    }
+    std::atomic<int> next{0};
+    std::mutex failedMutex;
+    std::exception_ptr failed;
+    const std::function<void()> job = [&] {
+        try {
+            for (int k = next++; k < bands; k = next++) {
+                const int lo = k * bandRows, hi = std::min(lo + bandRows, height);
+                for (std::uint32_t i : members[static_cast<std::size_t>(k)])
+                    draw(ops_[i], target, lo, hi, false);
+            }
+        } catch (...) {
+            // Out of memory for a tile: the other bands finish, the caller hears of it.
+            std::lock_guard<std::mutex> lock(failedMutex);
+            if (!failed)
+                failed = std::current_exception();
+            next = bands;
+        }
+    };
+    Workers::instance().run(std::min(threads, bands), job);
+    if (top < bottom)
+        surface->noteWritten(0, static_cast<int>(top), surface->width(), static_cast<int>(bottom));
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+}  // namespace detail
+}  // namespace cl

@@ -1,0 +1,65 @@
+#pragma once
+// Primitives collected by a canvas between BeginBatch and EndBatch, drawn
+// together: the surface's rows are cut into bands, and each band draws every
+// primitive that reaches it, in order, clipped to its rows, on its own
+// thread. A pixel lies in one band only, so it sees the same writes in the
+// same order as when drawn one by one.
+#include <QImage>
+#include <cstdint>
+#include <vector>
+
+#include "classlib/graphics/raster.h"
+
+namespace cl::detail {
+
+class Batch {
+public:
+    void line(const PenSpec& pen, int x0, int y0, int x1, int y1);
+    void rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b);
+    void ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b);
+    void polygon(const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts);
+    void polyline(const PenSpec& pen, const std::vector<TPoint>& pts);
+    void arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys, int xe, int ye);
+    void fill(const BrushSpec& brush, int l, int t, int r, int b);
+    // One-colour runs [x0, x1) of row y, copied (text).
+    void span(int y, int x0, int x1, std::uint32_t color);
+    // A picture copied with a raster operation (see blit in canvas.cpp).
+    void picture(const QImage& image, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh, bool mirrorX,
+                 bool mirrorY, std::uint32_t rop, std::uint32_t brush);
+
+    bool empty() const { return ops_.empty(); }
+    // Draws everything collected onto the surface and forgets it.
+    void run(PixelSurface* surface);
+
+private:
+    enum class Op : std::uint8_t { Line, Rectangle, Ellipse, Polygon, Polyline, Arc, Fill, Spans, Picture };
+    struct Command {
+        Op op;
+        PenSpec pen;
+        BrushSpec brush;
+        int v[8];
+        std::uint32_t first;   // points, spans or pictures
+        std::uint32_t count;
+        long long top;         // rows it may write: [top, bottom)
+        long long bottom;
+    };
+    struct SpanRun {
+        int y, x0, x1;
+        std::uint32_t color;
+    };
+    struct Picture {
+        QImage image;
+        int dx, dy, dw, dh, sx, sy, sw, sh;
+        bool mirrorX, mirrorY;
+        std::uint32_t rop, brush;
+    };
+    Command& push(Op op, long long top, long long bottom);
+    void draw(const Command& c, PixelSurface* s, int rowLo, int rowHi, bool notify) const;
+
+    std::vector<Command> ops_;
+    std::vector<TPoint> points_;
+    std::vector<SpanRun> spans_;
+    std::vector<Picture> pictures_;
+};
+
+}  // namespace cl::detail
