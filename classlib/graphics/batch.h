@@ -54,7 +54,8 @@ private:
         std::uint32_t rop, brush;
     };
     Command& push(Op op, long long top, long long bottom);
-    void draw(const Command& c, PixelSurface* s, int rowLo, int rowHi, bool notify) const;
+    void draw(const Command& c, PixelSurface* s, int rowLo, int rowHi, bool notify,
+              const PixelSurface::TileGrid* grid) const;
 
     std::vector<Command> ops_;
     std::vector<TPoint> points_;

@@ -253,11 +253,13 @@ namespace {
 thread_local std::vector<Raster::Px> tPx;
 }
 
-Raster::Raster(PixelSurface* surface, int rowLo, int rowHi, bool notify)
+Raster::Raster(PixelSurface* surface, int rowLo, int rowHi, bool notify, const PixelSurface::TileGrid* grid)
     : s_(surface), w_(surface ? surface->width() : 0), h_(surface ? surface->height() : 0),
       ry0_(std::max(rowLo, 0)), ry1_(std::min(rowHi, h_)), notify_(notify),
       wX0_(INT_MAX), wY0_(INT_MAX), wX1_(INT_MIN), wY1_(INT_MIN), runs_(tRuns), merged_(tMerged), px_(tPx) {
-    if (s_ && s_->tileGrid(&g_) && g_.tiles && g_.shift > 0 && g_.shift <= 30 && g_.across > 0) {
+    if (grid)
+        g_ = *grid;
+    if (s_ && (grid || s_->tileGrid(&g_)) && g_.tiles && g_.shift > 0 && g_.shift <= 30 && g_.across > 0) {
         grid_ = true;
         mask_ = (1 << g_.shift) - 1;
     }

@@ -48,7 +48,10 @@ public:
     // Draws on rows [rowLo, rowHi) of the surface only; without `notify`
     // the written bounds are kept (writtenBounds) instead of told to the
     // surface, so that several rasters may work on separate rows at once.
-    explicit Raster(PixelSurface* surface, int rowLo = 0, int rowHi = INT_MAX, bool notify = true);
+    // `grid`: the surface's tiles as already asked for (threads drawing at
+    // once must not each ask the surface).
+    explicit Raster(PixelSurface* surface, int rowLo = 0, int rowHi = INT_MAX, bool notify = true,
+                    const PixelSurface::TileGrid* grid = nullptr);
     ~Raster();
     Raster(const Raster&) = delete;
     Raster& operator=(const Raster&) = delete;
