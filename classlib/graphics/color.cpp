@@ -171,9 +171,23 @@ QString ColorToString(TColor c) {
 }
 
 TColor StringToColor(const QString& text) {
+    // A redraw parses two colour texts per element, and a diagram uses few
+    // colours: the last texts read are kept.
+    struct Recent {
+        QString text;
+        TColor value;
+    };
+    thread_local std::array<Recent, 8> recent;
+    thread_local std::size_t next = 0;
+    for (const Recent& r : recent)
+        if (r.text.size() == text.size() && !r.text.isNull() && r.text == text)
+            return r.value;
     TColor value = 0;
-    if (IdentToColor(text, &value) || parseInteger(text, &value))
+    if (IdentToColor(text, &value) || parseInteger(text, &value)) {
+        recent[next] = {text, value};
+        next = (next + 1) % recent.size();
         return value;
+    }
     throw EConvertError(QStringLiteral("'%1' is not a valid colour: expected a colour name such as clRed, "
                                        "\"$\" and hexadecimal digits, or a decimal number")
                             .arg(text));
