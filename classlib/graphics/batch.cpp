@@ -244,15 +244,13 @@ void Batch::picture(const QImage& image, int dx, int dy, int dw, int dh, int sx,
     pictures_.push_back({image, dx, dy, dw, dh, sx, sy, sw, sh, mirrorX, mirrorY, rop, brush});
 }
 
-void Batch::draw(const Command& c, PixelSurface* s, int rowLo, int rowHi, bool notify,
-                 const PixelSurface::TileGrid* grid) const {
+void Batch::draw(const Command& c, Raster& r, PixelSurface* s, int rowLo, int rowHi) const {
     if (c.op == Op::Picture) {
         const Picture& p = pictures_[c.first];
         blit(s, p.dx, p.dy, p.dw, p.dh, imageRows(p.image), p.sx, p.sy, p.sw, p.sh, p.mirrorX, p.mirrorY, p.rop,
              p.brush, rowLo, rowHi);
         return;
     }
-    Raster r(s, rowLo, rowHi, notify, grid);
     const int* v = c.v;
     switch (c.op) {
     case Op::Line: r.line(c.pen, v[0], v[1], v[2], v[3]); break;
@@ -293,8 +291,10 @@ void Batch::run(PixelSurface* surface) {
     const int threads = DrawingThreads();
     const int height = target->height();
     if (threads <= 1 || ops_.size() < kParallelMinimum || !target->tileGrid(&grid) || height <= kBandRows) {
-        for (const Command& c : ops_)
-            draw(c, surface, INT_MIN, INT_MAX, true, nullptr);
+        for (const Command& c : ops_) {
+            Raster r(surface);
+            draw(c, r, surface, INT_MIN, INT_MAX);
+        }
         return;
     }
     // Bands of whole tile rows, so that no two threads make the same tile.
@@ -320,8 +320,9 @@ void Batch::run(PixelSurface* surface) {
         try {
             for (int k = next++; k < bands; k = next++) {
                 const int lo = k * bandRows, hi = std::min(lo + bandRows, height);
+                Raster r(target, lo, hi, false, &grid);
                 for (std::uint32_t i : members[static_cast<std::size_t>(k)])
-                    draw(ops_[i], target, lo, hi, false, &grid);
+                    draw(ops_[i], r, target, lo, hi);
             }
         } catch (...) {
             // Out of memory for a tile: the other bands finish, the caller hears of it.

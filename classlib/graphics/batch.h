@@ -54,8 +54,8 @@ private:
         std::uint32_t rop, brush;
     };
     Command& push(Op op, long long top, long long bottom);
-    void draw(const Command& c, PixelSurface* s, int rowLo, int rowHi, bool notify,
-              const PixelSurface::TileGrid* grid) const;
+    // One command through a raster limited to rows [rowLo, rowHi) of s.
+    void draw(const Command& c, Raster& r, PixelSurface* s, int rowLo, int rowHi) const;
 
     std::vector<Command> ops_;
     std::vector<TPoint> points_;
