@@ -219,7 +219,12 @@ QFont TFont::ToQFont() const {
 
 TCanvas::TCanvas(PixelSurface* surface) : surface_(surface) {}
 
-TCanvas::~TCanvas() { flushBatch(); }
+TCanvas::~TCanvas() {
+    try {
+        flushBatch();
+    } catch (...) {
+    }
+}
 
 void TCanvas::SetSurface(PixelSurface* surface) {
     flushBatch();

@@ -229,7 +229,14 @@ private:
 class CanvasBatch {
 public:
     explicit CanvasBatch(TCanvas& canvas) : canvas_(canvas) { canvas_.BeginBatch(); }
-    ~CanvasBatch() { canvas_.EndBatch(); }
+    // What was collected is drawn even when the drawing code stopped with an
+    // error; running out of memory while drawing leaves the rest undrawn.
+    ~CanvasBatch() {
+        try {
+            canvas_.EndBatch();
+        } catch (...) {
+        }
+    }
     CanvasBatch(const CanvasBatch&) = delete;
     CanvasBatch& operator=(const CanvasBatch&) = delete;
 
