@@ -5,11 +5,13 @@
 #include <QDateTime>
 #include <QTime>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <iconv.h>
 
@@ -477,6 +479,10 @@ struct TTable::Impl {
     // touch() before it starts), so a walk pays for it once per row.
     mutable const engine::Row* row = nullptr;
     mutable bool rowSettled = false;
+    // Fields read on this row (by index modulo 64). A walk reads the same
+    // ones on the rows ahead, and drawing between two rows pushes the table
+    // out of the cache, so Next asks for those fields of a row ahead.
+    mutable std::uint64_t readMask = 0;
 
     // Positions of the rows the filter lets through, ascending. Built on
     // the first filtered move or count, then kept in step by Post and
@@ -599,7 +605,20 @@ struct TTable::Impl {
     const engine::Value& current(int index) const {
         if (!rowSettled) settle();
         const auto i = static_cast<std::size_t>(index);
+        readMask |= std::uint64_t{1} << (i & 63);
         return row && i < row->size() ? (*row)[i] : kNoValue;
+    }
+
+    static constexpr std::size_t kAhead = 2;   // rows
+
+    void prefetch(std::size_t at, std::uint64_t mask) const {
+        const engine::Row& r = rowAt(at);
+        const engine::Value* v = r.data();
+        const std::size_t n = r.size();
+        for (; mask != 0; mask &= mask - 1) {
+            const auto f = static_cast<std::size_t>(std::countr_zero(mask));
+            if (f < n) __builtin_prefetch(v + f);
+        }
     }
 
     // Leaves edit or insert by posting, as a dataset does before it moves.
@@ -933,10 +952,13 @@ void TTable::Next() {
     }
     if (d->eof) return;
     const std::size_t n = d->count();
-    const std::size_t i = d->filtering() ? d->nextVisible(d->pos + 1) : d->pos + 1;
+    const bool filtering = d->filtering();
+    const std::size_t i = filtering ? d->nextVisible(d->pos + 1) : d->pos + 1;
     if (i < n) {
         d->pos = i;
         d->bof = false;
+        const std::uint64_t mask = std::exchange(d->readMask, 0);
+        if (mask != 0 && !filtering && n - i > Impl::kAhead) d->prefetch(i + Impl::kAhead, mask);
     } else {
         d->eof = true;
     }
