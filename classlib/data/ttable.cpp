@@ -484,10 +484,13 @@ struct TTable::Impl {
     // out of the cache, so Next asks for those fields of a row ahead.
     mutable std::uint64_t readMask = 0;
 
-    // Positions of the rows the filter lets through, ascending. Built on
-    // the first filtered move or count, then kept in step by Post and
-    // Delete; anything else that changes rows or filter drops it.
-    mutable std::vector<std::size_t> shown;
+    // For each row position, 1 when the filter lets the row through, and
+    // how many do. Built on the first filtered move or count, then kept in
+    // step by Post and Delete, also while the filter is off (so switching
+    // the same filter on again costs nothing); a new filter text, emptying,
+    // Open and Close drop it.
+    mutable std::vector<std::uint8_t> shown;
+    mutable std::size_t shownCount = 0;
     mutable bool shownBuilt = false;
 
     std::vector<TextMemo> texts;   // by field index, while open
@@ -523,12 +526,17 @@ struct TTable::Impl {
     bool matches(std::size_t i) const { return filter::matches(*filterTree, rowAt(i), fdefs); }
     bool visible(std::size_t i) const { return !filtering() || matches(i); }
 
-    const std::vector<std::size_t>& shownRows() const {
-        if (!shownBuilt) {
-            shown.clear();
-            const std::size_t n = count();
-            for (std::size_t i = 0; i < n; ++i)
-                if (matches(i)) shown.push_back(i);
+    // The map, built when missing (or, as a safeguard, when it no longer
+    // has a place for every row).
+    const std::vector<std::uint8_t>& shownMap() const {
+        const std::size_t n = count();
+        if (!shownBuilt || shown.size() != n) {
+            shown.assign(n, 0);
+            shownCount = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                shown[i] = matches(i) ? 1 : 0;
+                shownCount += shown[i];
+            }
             shownBuilt = true;
         }
         return shown;
@@ -537,40 +545,39 @@ struct TTable::Impl {
     // First visible position at or after `from`; count() when none.
     std::size_t nextVisible(std::size_t from) const {
         const std::size_t n = count();
-        if (!filtering()) return std::min(from, n);
-        const auto& s = shownRows();
-        const auto it = std::lower_bound(s.begin(), s.end(), from);
-        return it != s.end() ? *it : n;
+        if (from >= n) return n;
+        if (!filtering()) return from;
+        const std::uint8_t* m = shownMap().data();
+        const void* hit = std::memchr(m + from, 1, n - from);
+        return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - m) : n;
     }
     // Last visible position before `before`; npos when none.
     std::size_t priorVisible(std::size_t before) const {
         if (!filtering()) return before > 0 ? before - 1 : npos;
-        const auto& s = shownRows();
-        const auto it = std::lower_bound(s.begin(), s.end(), before);
-        return it != s.begin() ? *(it - 1) : npos;
+        const auto& m = shownMap();
+        for (std::size_t i = std::min(before, m.size()); i > 0; --i)
+            if (m[i - 1]) return i - 1;
+        return npos;
     }
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    // Keeping `shown` in step with one row's change, when it is built.
+    // Keeping the map in step with one row's change, when it is built.
     void shownRemoved(std::size_t at) {   // the row at `at` is gone
         if (!shownBuilt) return;
-        auto it = std::lower_bound(shown.begin(), shown.end(), at);
-        if (it != shown.end() && *it == at) it = shown.erase(it);
-        for (; it != shown.end(); ++it) --*it;
+        shownCount -= shown[at];
+        shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(at));
     }
     void shownInserted(std::size_t at) {   // a row now stands at `at`
         if (!shownBuilt) return;
-        const auto it = std::lower_bound(shown.begin(), shown.end(), at);
-        for (auto j = it; j != shown.end(); ++j) ++*j;
-        if (matches(at)) shown.insert(it, at);
+        const std::uint8_t m = matches(at) ? 1 : 0;
+        shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(at), m);
+        shownCount += m;
     }
     void shownUpdated(std::size_t at) {   // the row at `at` has new values
         if (!shownBuilt) return;
-        const auto it = std::lower_bound(shown.begin(), shown.end(), at);
-        const bool was = it != shown.end() && *it == at;
-        const bool is = matches(at);
-        if (is && !was) shown.insert(it, at);
-        else if (was && !is) shown.erase(it);
+        const std::uint8_t m = matches(at) ? 1 : 0;
+        shownCount = shownCount - shown[at] + m;
+        shown[at] = m;
     }
 
     std::size_t find(std::uint64_t id) const {
@@ -1001,16 +1008,18 @@ bool TTable::Bof() const { return !d->active || d->bof; }
 
 int TTable::RecordCount() const {
     d->requireActive();
-    return static_cast<int>(d->filtering() ? d->shownRows().size() : d->count());
+    if (!d->filtering()) return static_cast<int>(d->count());
+    d->shownMap();
+    return static_cast<int>(d->shownCount);
 }
 
 int TTable::RecNo() const {
     d->requireActive();
     if (d->state == dsInsert || !d->hasRow) return 0;
     if (!d->filtering()) return static_cast<int>(d->pos) + 1;
-    const auto& s = d->shownRows();
-    const auto it = std::lower_bound(s.begin(), s.end(), d->pos);
-    return it != s.end() && *it == d->pos ? static_cast<int>(it - s.begin()) + 1 : 0;
+    const auto& m = d->shownMap();
+    if (d->pos >= m.size() || !m[d->pos]) return 0;
+    return static_cast<int>(std::count(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(d->pos) + 1, 1));
 }
 
 void TTable::Append() {
@@ -1179,10 +1188,13 @@ void TTable::SetFilter(const QString& text) {
     std::unique_ptr<filter::Node> tree = filter::parse(text);   // throws before anything changes
     if (d->active && tree) filter::resolve(*tree, d->fdefs);
     if (d->active && d->filtered && (d->state == dsEdit || d->state == dsInsert)) Post();
+    // The same text again (as the selection code sets it on every click)
+    // keeps the map of the rows it lets through.
+    const bool same = d->active && d->filterResolved && text == d->filterText;
     d->filterText = text;
     d->filterTree = std::move(tree);
     d->filterResolved = d->active;
-    d->changed();
+    if (!same) d->changed();
     if (d->active && d->filtered) First();
 }
 
@@ -1206,7 +1218,6 @@ void TTable::SetFiltered(bool on) {
         if (on && !d->filterResolved) d->resolveFilter();
     }
     d->filtered = on;
-    d->changed();
     if (d->active) First();
 }
 

@@ -97,8 +97,8 @@ void BM_WalkAllFields(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkAllFields)->Unit(benchmark::kMicrosecond);
 
-// Switching the filter on, counting and walking the selected rows, as the
-// selection code does on every click.
+// Setting the filter, switching it on, counting and walking the selected
+// rows, as the selection code does on every click (always the same text).
 void BM_WalkFiltered(benchmark::State& state) {
     cl::TTable& t = elements();
     const RowFields f(t);
@@ -114,6 +114,24 @@ void BM_WalkFiltered(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_WalkFiltered)->Unit(benchmark::kMicrosecond);
+
+// The same with a filter text that differs from the one before, so the
+// rows it selects are worked out each time.
+void BM_WalkNewFilter(benchmark::State& state) {
+    cl::TTable& t = elements();
+    const RowFields f(t);
+    const QString texts[] = {QStringLiteral("xz=1"), QStringLiteral("xz>0")};
+    int k = 0;
+    for (auto _ : state) {
+        t.SetFilter(texts[k++ % 2]);
+        t.SetFiltered(true);
+        benchmark::DoNotOptimize(t.RecordCount());
+        benchmark::DoNotOptimize(walk(t, f));
+        t.SetFiltered(false);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_WalkNewFilter)->Unit(benchmark::kMicrosecond);
 
 // Walking under a filter that stays on: only the steps between visible rows.
 void BM_WalkFilterKept(benchmark::State& state) {

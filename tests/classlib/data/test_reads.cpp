@@ -107,6 +107,28 @@ const Case kCases[] = {
     {"filtered append outside",
      [](cl::TTable& t) { filterOn(t, "xz=1"), Reads::add(t, {7, 0, 1, 0, 4, "mc", "c"}); },
      {7, "mc", "c", 4, 0}},
+    {"same filter again after changes made with it off",
+     [](cl::TTable& t) {
+         filterOn(t, "xz=1");
+         t.SetFiltered(false);
+         t.Next();
+         t.Edit();
+         t.FieldByName("xz").SetAsInteger(1);   // row 2 comes in
+         t.Post();
+         t.Last();
+         t.Delete();   // row 6 goes
+         Reads::add(t, {7, 1, 1, 0, 4, "ctrl", "c"});
+         Reads::add(t, {8, 0, 1, 0, 4, "mc", "c"});
+         t.Locate(QStringLiteral("dqh"), 3);
+         t.Edit();
+         t.FieldByName("xz").SetAsInteger(0);   // row 3 goes out
+         t.Post();
+         filterOn(t, "xz=1");
+         t.Next();
+     },
+     {2, "mc", "a", 4, 2}},
+    {"filter toggled while editing", [](cl::TTable& t) { filterOn(t, "xz=1"), t.Edit(), t.FieldByName("xz").SetAsInteger(0), t.SetFiltered(false), t.SetFiltered(true); },
+     {3, "ctrl", "b", 3, 1}},
     {"delete under the filter after a hidden row is appended",
      [](cl::TTable& t) {
          filterOn(t, "xz=1");
@@ -134,7 +156,9 @@ TEST_P(Reads, EveryChangeIsSeenByTheNextRead) {
         // The filtered view as kept through the changes equals one worked out afresh.
         const std::vector<int> kept = walk(t);
         const int count = t.RecordCount();
-        t.SetFilter(t.Filter());
+        const QString text = t.Filter();
+        t.SetFilter(QString());
+        t.SetFilter(text);
         EXPECT_EQ(walk(t), kept);
         EXPECT_EQ(t.RecordCount(), count);
         EXPECT_EQ(static_cast<int>(kept.size()), count);
