@@ -511,8 +511,11 @@ struct TTable::Impl {
     QString label() const { return tableName.isEmpty() ? QStringLiteral("Table") : tableName; }
 
     void requireActive() const {
-        if (!active)
-            throw EDatabaseError(QStringLiteral("%1: cannot perform this operation on a closed dataset").arg(label()));
+        if (!active) [[unlikely]]
+            closedError();
+    }
+    [[noreturn, gnu::noinline]] void closedError() const {
+        throw EDatabaseError(QStringLiteral("%1: cannot perform this operation on a closed dataset").arg(label()));
     }
     void requireInactive() const {
         if (active)
