@@ -211,10 +211,12 @@ void BM_DrawKind(benchmark::State& state) {
     for (Row& r : rows) r.lx = static_cast<int>(state.range(0));
     cl::TiledSurface surface(3000, 3000, cl::clWhite);
     cl::TCanvas canvas(&surface);
+    const int saved = cl::DrawingThreads();
+    cl::SetDrawingThreads(1);   // the work itself, not how it spreads
     for (auto _ : state) RedrawAll(canvas, rows);
+    cl::SetDrawingThreads(saved);
 }
-BENCHMARK(BM_DrawKind)->ArgName("kind")->Arg(1)->Arg(2)->Arg(3)->Arg(6)->Arg(8)->Arg(11)->Arg(16)->Arg(22)
-    ->Arg(31)->Arg(47)->Arg(57)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawKind)->ArgName("kind")->DenseRange(1, 69)->Unit(benchmark::kMillisecond);
 
 // The figures alone, without a canvas: the cost of the shared description.
 void BM_DescribeFigures(benchmark::State& state) {

@@ -57,21 +57,43 @@ ll ceilDiv(ll a, ll b) { return -floorDiv(-a, b); }
 // the box's outer edges, in doubled integer coordinates so that the figure
 // is exactly symmetric.
 // T: a type that holds w^2 h^2 (64 bits for everything below 2^15).
+// `hint` (optional): the half-width of a neighbouring row, from which the
+// exact one is usually a step or two away; it receives this row's.
 template <class T>
-bool ellipseRowT(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e) {
+bool ellipseRowT(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e, ll* hint) {
     if (w <= 0 || h <= 0 || y < t || y >= t + h)
         return false;
     const ll dy2 = 2 * (y - t) + 1 - h;
     const T rhs = T(w) * w * (h * h - dy2 * dy2);
     const T h2 = T(h) * h;
-    ll m = static_cast<ll>(static_cast<double>(w) * std::sqrt(static_cast<double>(h * h - dy2 * dy2)) /
-                           static_cast<double>(h));
-    if (m < 0)
-        m = 0;
-    while (m > 0 && T(m) * m * h2 > rhs)
-        --m;
-    while (T(m + 1) * (m + 1) * h2 <= rhs)
-        ++m;
+    auto fits = [&](ll m) { return T(m) * m * h2 <= rhs; };
+    // m: the largest value with m^2 h^2 <= rhs.
+    ll m = -1;
+    if (hint && *hint >= 0) {
+        ll k = *hint;
+        for (int steps = 0; steps < 4; ++steps) {
+            if (!fits(k)) {
+                --k;   // fits(0) always holds
+            } else if (!fits(k + 1)) {
+                m = k;
+                break;
+            } else {
+                ++k;
+            }
+        }
+    }
+    if (m < 0) {
+        m = static_cast<ll>(static_cast<double>(w) * std::sqrt(static_cast<double>(h * h - dy2 * dy2)) /
+                            static_cast<double>(h));
+        if (m < 0)
+            m = 0;
+        while (m > 0 && !fits(m))
+            --m;
+        while (fits(m + 1))
+            ++m;
+    }
+    if (hint)
+        *hint = m;
     // dx2 = 2 (x - l) + 1 - w must satisfy |dx2| <= m.
     const ll lo = l + ceilDiv(w - 1 - m, 2);
     const ll hi = l + floorDiv(w - 1 + m, 2);
@@ -82,11 +104,11 @@ bool ellipseRowT(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e) {
     return true;
 }
 
-bool ellipseRow(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e) {
+bool ellipseRow(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e, ll* hint = nullptr) {
     constexpr ll kSmall = ll{1} << 15;
     if (w < kSmall && h < kSmall)
-        return ellipseRowT<ll>(l, t, w, h, y, s, e);
-    return ellipseRowT<Int128>(l, t, w, h, y, s, e);
+        return ellipseRowT<ll>(l, t, w, h, y, s, e, hint);
+    return ellipseRowT<Int128>(l, t, w, h, y, s, e, hint);
 }
 
 // Rows of the one-pixel ring of an ellipse, walked downwards: for row y,
@@ -130,12 +152,13 @@ private:
         bool ok;
         ll s, e;
     };
-    Row at(ll y) const {
+    Row at(ll y) {
         Row r{};
-        r.ok = ellipseRow(l_, t_, w_, h_, y, &r.s, &r.e);
+        r.ok = ellipseRow(l_, t_, w_, h_, y, &r.s, &r.e, &hint_);
         return r;
     }
     ll l_, t_, w_, h_, y_;
+    ll hint_ = -1;   // rows are asked for in order
     Row prev_{}, cur_{}, next_{};
 };
 
@@ -782,9 +805,10 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
     auto clampX = [&](ll x) { return static_cast<int>(std::clamp<ll>(x, -1, ll{w_} + 1)); };
     if (pen.none) {
         // Without an outline the figure is one pixel narrower and lower.
+        ll hint = -1;
         for (ll y = std::max<ll>(t, ry0_); y < std::min<ll>(ll{b} - 1, ry1_); ++y) {
             ll s, e;
-            if (ellipseRow(l, t, W - 1, H - 1, y, &s, &e))
+            if (ellipseRow(l, t, W - 1, H - 1, y, &s, &e, &hint))
                 brushSpan(brush, static_cast<int>(y), clampX(s), clampX(e + 1));
         }
         return;
@@ -814,9 +838,10 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
         const ll il = ll{l} + c, it = ll{t} + c, iw = W - a - c, ih = H - a - c;
         const ll y0 = std::max<ll>(ot, ry0_), yEnd = std::min<ll>(ot + oh, ry1_);
         RingWalker inner(il, it, std::max<ll>(iw, 0), std::max<ll>(ih, 0), y0);
+        ll hint = -1;
         for (ll y = y0; y < yEnd; ++y, inner.advance()) {
             ll s, e;
-            if (!ellipseRow(ol, ot, ow, oh, y, &s, &e))
+            if (!ellipseRow(ol, ot, ow, oh, y, &s, &e, &hint))
                 continue;
             const int yi = static_cast<int>(y);
             RingRow rr;
@@ -934,9 +959,10 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
         const ll il = ll{l} + c, it = ll{t} + c, iw = W - a - c, ih = H - a - c;
         const ll y0 = std::max<ll>(ot, visLo), yEnd = std::min<ll>(ot + oh, visHi);
         RingWalker inner(il, it, std::max<ll>(iw, 0), std::max<ll>(ih, 0), y0);
+        ll hint = -1;
         for (ll y = y0; y < yEnd; ++y, inner.advance()) {
             ll s0, e0;
-            if (!ellipseRow(ol, ot, ow, oh, y, &s0, &e0))
+            if (!ellipseRow(ol, ot, ow, oh, y, &s0, &e0, &hint))
                 continue;
             auto run = [&](ll from, ll to) { sweepRun(y, from, to); };
             RingRow rr;
