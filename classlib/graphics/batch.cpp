@@ -141,69 +141,59 @@ void Batch::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
     c.v[3] = y1;
 }
 
-void Batch::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
+Batch::Command& Batch::box(Op op, const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
     const long long m = margin(pen);
-    Command& c = push(Op::Rectangle, std::min(t, b) - m, std::max<long long>(t, b) + m + 1);
+    Command& c = push(op, std::min(t, b) - m, std::max<long long>(t, b) + m + 1);
     c.pen = pen;
     c.brush = brush;
     c.v[0] = l;
     c.v[1] = t;
     c.v[2] = r;
     c.v[3] = b;
+    return c;
+}
+
+void Batch::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
+    box(Op::Rectangle, pen, brush, l, t, r, b);
 }
 
 void Batch::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
+    box(Op::Ellipse, pen, brush, l, t, r, b);
+}
+
+void Batch::points(Op op, const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts) {
+    long long lo = pts[0].y, hi = pts[0].y;
+    for (const TPoint& p : pts) {
+        lo = std::min<long long>(lo, p.y);
+        hi = std::max<long long>(hi, p.y);
+    }
     const long long m = margin(pen);
-    Command& c = push(Op::Ellipse, std::min(t, b) - m, std::max<long long>(t, b) + m + 1);
+    Command& c = push(op, lo - m, hi + m + 1);
     c.pen = pen;
     c.brush = brush;
-    c.v[0] = l;
-    c.v[1] = t;
-    c.v[2] = r;
-    c.v[3] = b;
+    c.first = static_cast<std::uint32_t>(points_.size());
+    c.count = static_cast<std::uint32_t>(pts.size());
+    points_.insert(points_.end(), pts.begin(), pts.end());
 }
 
 void Batch::polygon(const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts) {
-    if (pts.size() < 2)
-        return;
-    long long lo = pts[0].y, hi = pts[0].y;
-    for (const TPoint& p : pts) {
-        lo = std::min<long long>(lo, p.y);
-        hi = std::max<long long>(hi, p.y);
-    }
-    const long long m = margin(pen);
-    Command& c = push(Op::Polygon, lo - m, hi + m + 1);
-    c.pen = pen;
-    c.brush = brush;
-    c.first = static_cast<std::uint32_t>(points_.size());
-    c.count = static_cast<std::uint32_t>(pts.size());
-    points_.insert(points_.end(), pts.begin(), pts.end());
+    if (pts.size() >= 2)
+        points(Op::Polygon, pen, brush, pts);
 }
 
 void Batch::polyline(const PenSpec& pen, const std::vector<TPoint>& pts) {
-    if (pen.none || pts.size() < 2)
-        return;
-    long long lo = pts[0].y, hi = pts[0].y;
-    for (const TPoint& p : pts) {
-        lo = std::min<long long>(lo, p.y);
-        hi = std::max<long long>(hi, p.y);
-    }
-    const long long m = margin(pen);
-    Command& c = push(Op::Polyline, lo - m, hi + m + 1);
-    c.pen = pen;
-    c.first = static_cast<std::uint32_t>(points_.size());
-    c.count = static_cast<std::uint32_t>(pts.size());
-    points_.insert(points_.end(), pts.begin(), pts.end());
+    if (!pen.none && pts.size() >= 2)
+        points(Op::Polyline, pen, BrushSpec{}, pts);
 }
 
 void Batch::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
     if (pen.none)
         return;
-    const long long m = margin(pen);
-    Command& c = push(Op::Arc, std::min(t, b) - m, std::max<long long>(t, b) + m + 1);
-    c.pen = pen;
-    const int v[8] = {l, t, r, b, xs, ys, xe, ye};
-    std::copy(v, v + 8, c.v);
+    Command& c = box(Op::Arc, pen, BrushSpec{}, l, t, r, b);
+    c.v[4] = xs;
+    c.v[5] = ys;
+    c.v[6] = xe;
+    c.v[7] = ye;
 }
 
 void Batch::fill(const BrushSpec& brush, int l, int t, int r, int b) {

@@ -54,6 +54,8 @@ private:
         std::uint32_t rop, brush;
     };
     Command& push(Op op, long long top, long long bottom);
+    Command& box(Op op, const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b);
+    void points(Op op, const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts);
     // One command through a raster limited to rows [rowLo, rowHi) of s.
     void draw(const Command& c, Raster& r, PixelSurface* s, int rowLo, int rowHi) const;
 

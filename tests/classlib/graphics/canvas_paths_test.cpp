@@ -40,6 +40,20 @@ public:
     std::vector<QRect> notes;
 };
 
+// Every pixel that is no longer white lies in a noted area.
+testing::AssertionResult everyChangeNoted(const NotedSurface& s) {
+    const QImage img = s.copy(0, 0, s.width(), s.height());
+    for (int y = 0; y < s.height(); ++y) {
+        for (int x = 0; x < s.width(); ++x) {
+            if (img.pixel(x, y) == 0xFFFFFFFFu)
+                continue;
+            if (!std::any_of(s.notes.begin(), s.notes.end(), [&](const QRect& r) { return r.contains(x, y); }))
+                return testing::AssertionFailure() << "pixel " << x << "," << y << " changed unnoted";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 // Across tile edges (256), off every side, in every mode, width and style.
 void drawMix(TCanvas& c, unsigned seed, int count, int height = 300) {
     std::mt19937 rng(seed);
@@ -92,16 +106,7 @@ TEST(CanvasPaths, ReportedBoundsHoldEveryChangedPixel) {
         NotedSurface s(W, H);
         TCanvas c(&s);
         drawMix(c, static_cast<unsigned>(rng()), 1);
-        const QImage img = s.copy(0, 0, W, H);
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                if (img.pixel(x, y) == 0xFFFFFFFFu)
-                    continue;
-                const bool noted =
-                    std::any_of(s.notes.begin(), s.notes.end(), [&](const QRect& r) { return r.contains(x, y); });
-                ASSERT_TRUE(noted) << "figure " << i << " pixel " << x << "," << y;
-            }
-        }
+        ASSERT_TRUE(everyChangeNoted(s)) << "figure " << i;
     }
 }
 
@@ -187,14 +192,5 @@ TEST(CanvasPaths, ABatchIsDrawnBeforeItsSurfaceIsReadAndReportsWhatItChanged) {
     EXPECT_EQ(c.Pixel(105, 685), clRed);
     c.EndBatch();
     SetDrawingThreads(saved);
-    const QImage img = s.copy(0, 0, W, H);
-    for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-            if (img.pixel(x, y) == 0xFFFFFFFFu)
-                continue;
-            const bool noted =
-                std::any_of(s.notes.begin(), s.notes.end(), [&](const QRect& r) { return r.contains(x, y); });
-            ASSERT_TRUE(noted) << x << "," << y;
-        }
-    }
+    EXPECT_TRUE(everyChangeNoted(s));
 }
