@@ -277,6 +277,10 @@ private:
 // covered them whole). Sides are limited to 65536 pixels.
 class TiledSurface : public PixelSurface {
 public:
+    // Tiles are square; bands of this many rows are drawn on separate
+    // threads, so it is kept small enough to share a redraw among them.
+    static constexpr int kTileSide = 128;
+
     TiledSurface(int width, int height, TColor background = clWhite);
     ~TiledSurface() override;
     void resize(int width, int height);   // contents kept where they fit

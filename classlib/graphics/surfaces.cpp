@@ -146,13 +146,14 @@ void PixelSurface::noteWritten(int, int, int, int) {}
 // ---- tiled surface ----------------------------------------------------------
 
 namespace {
-constexpr int kTileShift = 8;
-constexpr int kTile = 1 << kTileShift;  // 256 x 256 pixels, 256 KB
+constexpr int kTileShift = 7;
+constexpr int kTile = 1 << kTileShift;  // 128 x 128 pixels, 64 KB
+static_assert(kTile == TiledSurface::kTileSide);
 constexpr int kTileMask = kTile - 1;
 constexpr std::size_t kTilePixels = std::size_t{kTile} * kTile;
 constexpr std::size_t kTileBytes = kTilePixels * 4;
 constexpr int kMaxSide = 1 << 16;
-constexpr std::size_t kPoolLimit = 256;  // freed tiles kept for reuse (up to 64 MB)
+constexpr std::size_t kPoolLimit = 1024;  // freed tiles kept for reuse (up to 64 MB)
 }  // namespace
 
 // A tile without storage reads as its own colour: the background, or the

@@ -171,7 +171,8 @@ TEST_F(CanvasMisc, CopyRectStretchesMirrorsAndCopiesWithinOneSurface) {
     docCanvas.Brush()->SetColor(clRed);
     docCanvas.FillRect({0, 0, 10500, 21000});
     const std::size_t allocated = doc.allocatedBytes();
-    EXPECT_LT(allocated, 100u * 256 * 256 * 4);  // only the column of tiles cut by the edge
+    constexpr std::size_t side = TiledSurface::kTileSide;
+    EXPECT_LE(allocated, (21000 / side + 1) * side * side * 4);  // only the column of tiles cut by the edge
     TBitmap small(100, 100);
     small.Canvas()->CopyRect({0, 0, 100, 100}, docCanvas, {0, 0, 21000, 21000});
     EXPECT_EQ(small.Canvas()->Pixel(10, 50), clRed);

@@ -54,7 +54,7 @@ testing::AssertionResult everyChangeNoted(const NotedSurface& s) {
     return testing::AssertionSuccess();
 }
 
-// Across tile edges (256), off every side, in every mode, width and style.
+// Across tile edges, off every side, in every mode, width and style.
 void drawMix(TCanvas& c, unsigned seed, int count, int height = 300) {
     std::mt19937 rng(seed);
     auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };

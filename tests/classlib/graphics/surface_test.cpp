@@ -14,7 +14,8 @@ using namespace cl;
 
 namespace {
 
-constexpr std::size_t kTileBytes = 256 * 256 * 4;
+constexpr int T = TiledSurface::kTileSide;
+constexpr std::size_t kTileBytes = std::size_t{T} * T * 4;
 
 TEST(TiledSurface, TilesAreAllocatedOnFirstWriteOnly) {
     TiledSurface s(21000, 21000);
@@ -25,10 +26,10 @@ TEST(TiledSurface, TilesAreAllocatedOnFirstWriteOnly) {
     c.Brush()->SetStyle(bsClear);
     c.Rectangle(10, 10, 100, 100);
     EXPECT_EQ(s.allocatedBytes(), kTileBytes);
-    c.MoveTo(250, 20);
-    c.LineTo(262, 20);  // crosses into the next tile
+    c.MoveTo(T - 6, 20);
+    c.LineTo(T + 6, 20);  // crosses into the next tile
     EXPECT_EQ(s.allocatedBytes(), 2 * kTileBytes);
-    EXPECT_EQ(c.Pixel(261, 20), clBlack);
+    EXPECT_EQ(c.Pixel(T + 5, 20), clBlack);
 
     // A sparse diagram across the whole surface stays far below a full image.
     std::mt19937 rng(7);
@@ -42,7 +43,7 @@ TEST(TiledSurface, TilesAreAllocatedOnFirstWriteOnly) {
     EXPECT_LT(s.allocatedBytes(), std::size_t{21000} * 21000 * 4 / 4);
     s.clear();
     EXPECT_EQ(s.allocatedBytes(), 0u);
-    EXPECT_EQ(c.Pixel(261, 20), clWhite);
+    EXPECT_EQ(c.Pixel(T + 5, 20), clWhite);
 }
 
 TEST(TiledSurface, FillingWholeTilesNeedsNoStorage) {
@@ -53,12 +54,12 @@ TEST(TiledSurface, FillingWholeTilesNeedsNoStorage) {
     EXPECT_EQ(s.allocatedBytes(), 0u);
     EXPECT_EQ(c.Pixel(12345, 20999), clSilver);
     c.Brush()->SetColor(clRed);
-    c.FillRect({100, 100, 300, 120});  // partly covers two tiles
+    c.FillRect({T - 28, 100, T + 44, 120});  // partly covers two tiles
     EXPECT_EQ(s.allocatedBytes(), 2 * kTileBytes);
-    EXPECT_EQ(c.Pixel(299, 119), clRed);
-    EXPECT_EQ(c.Pixel(300, 119), clSilver);
-    EXPECT_EQ(c.Pixel(99, 100), clSilver);
-    const QImage img = s.copy(250, 110, 100, 20);
+    EXPECT_EQ(c.Pixel(T + 43, 119), clRed);
+    EXPECT_EQ(c.Pixel(T + 44, 119), clSilver);
+    EXPECT_EQ(c.Pixel(T - 29, 100), clSilver);
+    const QImage img = s.copy(T + 20, 110, 100, 20);
     EXPECT_EQ(FromQColor(QColor(img.pixel(0, 0))), clRed);
     EXPECT_EQ(FromQColor(QColor(img.pixel(99, 0))), clSilver);
     // an inverting figure over a one-colour tile sees that colour
