@@ -211,6 +211,7 @@ public:
     void EndBatch();
 
 private:
+    friend class TBitmap;   // draws what was collected before its picture is read or replaced
     void record(const char* op, std::vector<int> args, const QString& text = {});
     void flushBatch() const;
     bool batching() const { return batchDepth_ > 0; }

@@ -45,6 +45,7 @@ int TBitmap::Width() const { return surface_->width(); }
 int TBitmap::Height() const { return surface_->height(); }
 
 void TBitmap::SetSize(int width, int height) {
+    canvas_.flushBatch();   // what was collected belongs to the picture as it was
     width = std::max(width, 0);
     height = std::max(height, 0);
     QImage& img = imageOf(surface_)->image;
@@ -63,11 +64,18 @@ void TBitmap::SetSize(int width, int height) {
 void TBitmap::SetWidth(int w) { SetSize(w, Height()); }
 void TBitmap::SetHeight(int h) { SetSize(Width(), h); }
 
-const QImage& TBitmap::Image() const { return imageOf(surface_)->image; }
+const QImage& TBitmap::Image() const {
+    canvas_.flushBatch();
+    return imageOf(surface_)->image;
+}
 
-void TBitmap::Assign(const QImage& img) { imageOf(surface_)->image = img.isNull() ? QImage() : toOpaque(img); }
+void TBitmap::Assign(const QImage& img) {
+    canvas_.flushBatch();
+    imageOf(surface_)->image = img.isNull() ? QImage() : toOpaque(img);
+}
 
 bool TBitmap::LoadFromFile(const QString& path) {
+    canvas_.flushBatch();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;

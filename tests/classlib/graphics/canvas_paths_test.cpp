@@ -191,6 +191,18 @@ TEST(CanvasPaths, ABatchIsDrawnBeforeItsSurfaceIsReadAndReportsWhatItChanged) {
     EXPECT_EQ(c.Pixel(10, 650), clBlue);   // reading draws what was collected
     EXPECT_EQ(c.Pixel(105, 685), clRed);
     c.EndBatch();
+    // A bitmap's picture read while its canvas collects shows what was drawn.
+    TBitmap bitmap(300, 300);
+    {
+        CanvasBatch batch(*bitmap.Canvas());
+        drawMix(*bitmap.Canvas(), 9, 200, 300);
+        bitmap.Canvas()->Pen()->SetMode(pmCopy);
+        bitmap.Canvas()->Pen()->SetStyle(psSolid);
+        bitmap.Canvas()->Pen()->SetColor(clBlue);
+        bitmap.Canvas()->MoveTo(10, 290);
+        bitmap.Canvas()->LineTo(20, 290);
+        EXPECT_EQ(FromQColor(QColor(bitmap.Image().pixel(15, 290))), clBlue);
+    }
     SetDrawingThreads(saved);
     EXPECT_TRUE(everyChangeNoted(s));
 }
