@@ -162,6 +162,40 @@ private:
     Row prev_{}, cur_{}, next_{};
 };
 
+// The outline of an ellipse drawn with a solid pen of `width`, row by row
+// over [ylo, yhi): f(y, s, e, fs, fe) with [s, e] the row's outline and
+// interior together and [fs, fe] the interior (empty when fs > fe). A thin
+// pen is the one-pixel ring; a wide pen covers what lies inside the
+// ellipse grown by half the pen and not inside it shrunk by the other half.
+template <class F>
+void outlineRows(ll l, ll t, ll w, ll h, int width, ll ylo, ll yhi, F&& f) {
+    if (width <= 1) {
+        const ll yEnd = std::min(t + h, yhi);
+        for (RingWalker rw(l, t, w, h, std::max(t, ylo)); rw.y() < yEnd; rw.advance()) {
+            RingRow rr;
+            if (rw.get(&rr))
+                f(rw.y(), rr.s, rr.e, rr.fs, rr.fe);
+        }
+        return;
+    }
+    const ll a = (width - 1) / 2, c = width / 2;
+    const ll ol = l - a, ot = t - a, ow = w + a + c, oh = h + a + c;
+    const ll il = l + c, it = t + c, iw = w - a - c, ih = h - a - c;
+    const ll y0 = std::max(ot, ylo), yEnd = std::min(ot + oh, yhi);
+    RingWalker inner(il, it, std::max<ll>(iw, 0), std::max<ll>(ih, 0), y0);
+    ll hint = -1;
+    for (ll y = y0; y < yEnd; ++y, inner.advance()) {
+        ll s, e;
+        if (!ellipseRow(ol, ot, ow, oh, y, &s, &e, &hint))
+            continue;
+        RingRow rr;
+        if (iw > 0 && ih > 0 && inner.get(&rr) && rr.fs <= rr.fe)
+            f(y, s, e, std::max(rr.fs, s), std::min(rr.fe, e));
+        else
+            f(y, s, e, e + 1, e);
+    }
+}
+
 // A cheap monotonic stand-in for the direction angle of (x, y), y upwards:
 // 0 along +x, 1 along +y, 2 along -x, 3 along -y, in [0, 4).
 double diamondAngle(double x, double y) {
@@ -813,47 +847,17 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
         }
         return;
     }
-    if (pen.width <= 1 && !pen.dash) {
-        const ll yEnd = std::min<ll>(b, ry1_);
-        for (RingWalker rw(l, t, W, H, std::max<ll>(t, ry0_)); rw.y() < yEnd; rw.advance()) {
-            RingRow rr;
-            if (!rw.get(&rr))
-                continue;
-            const int yi = static_cast<int>(rw.y());
-            if (rr.fs <= rr.fe) {
-                span(yi, clampX(rr.s), clampX(rr.fs), pen.color, pen.mode);
-                span(yi, clampX(rr.fe + 1), clampX(rr.e + 1), pen.color, pen.mode);
-                brushSpan(brush, yi, clampX(rr.fs), clampX(rr.fe + 1));
-            } else {
-                span(yi, clampX(rr.s), clampX(rr.e + 1), pen.color, pen.mode);
-            }
-        }
-        return;
-    }
-    if (pen.width > 1) {
-        // Wide pen: everything inside the ellipse grown by half the pen
-        // that is not inside the ellipse shrunk by the other half.
-        const ll a = (pen.width - 1) / 2, c = pen.width / 2;
-        const ll ol = ll{l} - a, ot = ll{t} - a, ow = W + a + c, oh = H + a + c;
-        const ll il = ll{l} + c, it = ll{t} + c, iw = W - a - c, ih = H - a - c;
-        const ll y0 = std::max<ll>(ot, ry0_), yEnd = std::min<ll>(ot + oh, ry1_);
-        RingWalker inner(il, it, std::max<ll>(iw, 0), std::max<ll>(ih, 0), y0);
-        ll hint = -1;
-        for (ll y = y0; y < yEnd; ++y, inner.advance()) {
-            ll s, e;
-            if (!ellipseRow(ol, ot, ow, oh, y, &s, &e, &hint))
-                continue;
+    if (pen.width > 1 || !pen.dash) {
+        outlineRows(l, t, W, H, pen.width, ry0_, ry1_, [&](ll y, ll s, ll e, ll fs, ll fe) {
             const int yi = static_cast<int>(y);
-            RingRow rr;
-            if (iw > 0 && ih > 0 && inner.get(&rr) && rr.fs <= rr.fe) {
-                const ll fs = std::max(rr.fs, s), fe = std::min(rr.fe, e);
+            if (fs <= fe) {
                 span(yi, clampX(s), clampX(fs), pen.color, pen.mode);
                 span(yi, clampX(fe + 1), clampX(e + 1), pen.color, pen.mode);
                 brushSpan(brush, yi, clampX(fs), clampX(fe + 1));
             } else {
                 span(yi, clampX(s), clampX(e + 1), pen.color, pen.mode);
             }
-        }
+        });
         return;
     }
     // Dashed: the pattern runs round the ring counterclockwise from the right.
@@ -933,46 +937,17 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
             }
         }
     };
-    if (!dashed && pen.width <= 1) {
-        // Solid thin arc: ring pixels are distinct, write them row by row.
-        const ll yEnd = std::min<ll>(b, visHi);
-        for (RingWalker rw(l, t, W, H, std::max<ll>(t, visLo)); rw.y() < yEnd; rw.advance()) {
-            RingRow rr;
-            if (!rw.get(&rr))
-                continue;
-            const ll y = rw.y();
-            auto run = [&](ll from, ll to) { sweepRun(y, from, to); };
-            if (rr.fs <= rr.fe) {
-                run(rr.s, rr.fs - 1);
-                run(rr.fe + 1, rr.e);
+    if (!dashed) {
+        // Solid: the pixels of the ellipse's outline are distinct, written
+        // row by row where they lie inside the sweep.
+        outlineRows(l, t, W, H, pen.width, visLo, visHi, [&](ll y, ll s, ll e, ll fs, ll fe) {
+            if (fs <= fe) {
+                sweepRun(y, s, fs - 1);
+                sweepRun(y, fe + 1, e);
             } else {
-                run(rr.s, rr.e);
+                sweepRun(y, s, e);
             }
-        }
-        return;
-    }
-    if (pen.width > 1) {
-        // Wide pen: the band of the wide ellipse (see ellipse()), cut to the
-        // sweep by the direction of each pixel from the centre.
-        const ll a = (pen.width - 1) / 2, c = pen.width / 2;
-        const ll ol = ll{l} - a, ot = ll{t} - a, ow = W + a + c, oh = H + a + c;
-        const ll il = ll{l} + c, it = ll{t} + c, iw = W - a - c, ih = H - a - c;
-        const ll y0 = std::max<ll>(ot, visLo), yEnd = std::min<ll>(ot + oh, visHi);
-        RingWalker inner(il, it, std::max<ll>(iw, 0), std::max<ll>(ih, 0), y0);
-        ll hint = -1;
-        for (ll y = y0; y < yEnd; ++y, inner.advance()) {
-            ll s0, e0;
-            if (!ellipseRow(ol, ot, ow, oh, y, &s0, &e0, &hint))
-                continue;
-            auto run = [&](ll from, ll to) { sweepRun(y, from, to); };
-            RingRow rr;
-            if (iw > 0 && ih > 0 && inner.get(&rr) && rr.fs <= rr.fe) {
-                run(s0, std::max(rr.fs, s0) - 1);
-                run(std::min(rr.fe, e0) + 1, e0);
-            } else {
-                run(s0, e0);
-            }
-        }
+        });
         return;
     }
     ellipseRingPixels(l, t, W, H, pen.width + 1);
