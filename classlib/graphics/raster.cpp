@@ -196,6 +196,25 @@ void outlineRows(ll l, ll t, ll w, ll h, int width, ll ylo, ll yhi, F&& f) {
     }
 }
 
+// The outline pixels of one such row, as one or two runs [from, to].
+template <class F>
+void outlineRuns(ll s, ll e, ll fs, ll fe, F&& run) {
+    if (fs <= fe) {
+        run(s, fs - 1);
+        run(fe + 1, e);
+    } else {
+        run(s, e);
+    }
+}
+
+// Corners in order, whichever way round the box was given.
+void orderBox(int* l, int* t, int* r, int* b) {
+    if (*l > *r)
+        std::swap(*l, *r);
+    if (*t > *b)
+        std::swap(*t, *b);
+}
+
 // A cheap monotonic stand-in for the direction angle of (x, y), y upwards:
 // 0 along +x, 1 along +y, 2 along -x, 3 along -y, in [0, 4).
 double diamondAngle(double x, double y) {
@@ -736,10 +755,7 @@ void Raster::polygonFill(const BrushSpec& brush, const std::vector<TPoint>& pts)
 void Raster::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
     if (!s_)
         return;
-    if (l > r)
-        std::swap(l, r);
-    if (t > b)
-        std::swap(t, b);
+    orderBox(&l, &t, &r, &b);
     const ll W = ll{r} - l, H = ll{b} - t;
     if (W == 0 || H == 0)
         return;
@@ -803,36 +819,22 @@ void Raster::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t,
 void Raster::ellipseRingPixels(ll l, ll t, ll w, ll h, ll m) {
     px_.clear();
     // Only the rows and columns that can reach the surface (m: pen margin).
-    const ll ya = std::max<ll>(t, -m), yb = std::min<ll>(t + h, ll{h_} + m);
     const ll cx2 = 2 * l + w, cy2 = 2 * t + h;
-    for (RingWalker rw(l, t, w, h, ya); rw.y() < yb; rw.advance()) {
-        RingRow rr;
-        if (!rw.get(&rr))
-            continue;
-        const ll y = rw.y();
-        auto add = [&](ll from, ll to) {
+    outlineRows(l, t, w, h, 1, -m, ll{h_} + m, [&](ll y, ll s, ll e, ll fs, ll fe) {
+        outlineRuns(s, e, fs, fe, [&](ll from, ll to) {
             from = std::max<ll>(from, -m);
             to = std::min<ll>(to, ll{w_} + m);
             for (ll x = from; x <= to; ++x)
                 px_.push_back({static_cast<int>(y), static_cast<int>(x),
                                diamondAngle(static_cast<double>(2 * x + 1 - cx2), static_cast<double>(cy2 - 2 * y - 1))});
-        };
-        if (rr.fs <= rr.fe) {
-            add(rr.s, rr.fs - 1);
-            add(rr.fe + 1, rr.e);
-        } else {
-            add(rr.s, rr.e);
-        }
-    }
+        });
+    });
 }
 
 void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
     if (!s_)
         return;
-    if (l > r)
-        std::swap(l, r);
-    if (t > b)
-        std::swap(t, b);
+    orderBox(&l, &t, &r, &b);
     const ll W = ll{r} - l, H = ll{b} - t;
     if (W <= 0 || H <= 0 || W > kMaxExtent || H > kMaxExtent)
         return;
@@ -883,10 +885,7 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
 void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
     if (pen.none || !s_)
         return;
-    if (l > r)
-        std::swap(l, r);
-    if (t > b)
-        std::swap(t, b);
+    orderBox(&l, &t, &r, &b);
     const ll W = ll{r} - l, H = ll{b} - t;
     if (W <= 0 || H <= 0 || W > kMaxExtent || H > kMaxExtent)
         return;
@@ -941,12 +940,7 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
         // Solid: the pixels of the ellipse's outline are distinct, written
         // row by row where they lie inside the sweep.
         outlineRows(l, t, W, H, pen.width, visLo, visHi, [&](ll y, ll s, ll e, ll fs, ll fe) {
-            if (fs <= fe) {
-                sweepRun(y, s, fs - 1);
-                sweepRun(y, fe + 1, e);
-            } else {
-                sweepRun(y, s, e);
-            }
+            outlineRuns(s, e, fs, fe, [&](ll from, ll to) { sweepRun(y, from, to); });
         });
         return;
     }
