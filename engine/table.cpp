@@ -29,6 +29,8 @@ std::string lower(std::string s) {
     return s;
 }
 
+}  // namespace
+
 bool sameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -39,8 +41,6 @@ bool sameNoCase(std::string_view a, std::string_view b) {
     }
     return true;
 }
-
-}  // namespace
 
 int Table::fieldIndex(std::string_view name) const {
     const auto& f = fields();

@@ -41,6 +41,9 @@ struct FieldDef {
     bool required = false;
 };
 
+// Field names compare without regard to ASCII letter case.
+bool sameNoCase(std::string_view a, std::string_view b);
+
 struct Bytes { std::vector<std::uint8_t> data; bool operator==(const Bytes&) const = default; };
 struct Date { std::int32_t days = 0; bool operator==(const Date&) const = default; };          // days since 0001-01-01 (that day is 1)
 struct Time { std::int32_t ms = 0; bool operator==(const Time&) const = default; };            // milliseconds since midnight

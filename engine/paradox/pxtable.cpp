@@ -88,17 +88,6 @@ bool isBlobType(std::uint8_t t) {
     return t == pxMemo || t == pxBlob || t == pxFmtMemo || t == pxOLE || t == pxGraphic;
 }
 
-bool sameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Files that belong to a table: deleted, renamed and copied with it.
 const std::vector<std::string> kFamilyExts = {".px", ".mb", ".val", ".x##", ".y##", ".xg#", ".yg#", ".tv", ".fam"};
 // Of those, the ones a flush rewrites or, when no longer needed, removes;
