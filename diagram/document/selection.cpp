@@ -100,6 +100,14 @@ bool AnySelectionState(cl::TTable& t, Fields& f) {
     return false;
 }
 
+// Every selecting click starts alike: the handles of the selection before
+// it are wiped. True when there was any selection state to change.
+bool WipeSelectionBefore(TForm2& form, cl::TTable& t, Fields& f) {
+    const bool before = AnySelectionState(t, f);
+    if (before) WipeSelectionHandles(t, f, form.ActiveCanvas(), form.ActiveWindow()->GMovPan1->Color());
+    return before;
+}
+
 void SetXz(cl::TTable& t, Fields& f, int xz) {
     t.Edit();
     f.xz.SetAsInteger(xz);
@@ -177,8 +185,7 @@ void TForm2::SelectAt(int x, int y) {
     bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
         Fields f(t);
-        const bool before = AnySelectionState(t, f);
-        if (before) WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
+        const bool before = WipeSelectionBefore(*this, t, f);
         if (SelectLastHit(t, f, x, y)) {
             for (QAction* a : items) a->setEnabled(true);
             HasSelection = true;
@@ -210,8 +217,7 @@ void TForm2::CtrlSelectAt(int x, int y) {
     bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
         Fields f(t);
-        const bool before = AnySelectionState(t, f);
-        if (before) WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
+        const bool before = WipeSelectionBefore(*this, t, f);
         // A selection made by a plain click joins the multi-selection.
         for (t.First(); !t.Eof(); t.Next()) {
             if (f.xz.AsInteger() != diagram::ssSelected) continue;
@@ -247,8 +253,7 @@ void TForm2::ViewSelectAt(int x, int y) {
     bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
         Fields f(t);
-        const bool before = AnySelectionState(t, f);
-        if (before) WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
+        const bool before = WipeSelectionBefore(*this, t, f);
         if (SelectLastHit(t, f, x, y)) {
             xxzl->setEnabled(true);
             HasSelection = true;
@@ -330,8 +335,7 @@ void TForm2::CommitRubberBand(int x, int y) {
     bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
         Fields f(t);
-        const bool before = AnySelectionState(t, f);
-        if (before) WipeSelectionHandles(t, f, ActiveCanvas(), ActiveWindow()->GMovPan1->Color());
+        const bool before = WipeSelectionBefore(*this, t, f);
         auto take = [&] {
             t.Edit();
             f.key.SetAsString(diagram::kKeyCtrl);
