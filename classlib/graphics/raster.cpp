@@ -346,7 +346,8 @@ Raster::~Raster() {
         s_->noteWritten(wX0_, wY0_, wX1_, wY1_);
 }
 
-void Raster::spanSlow(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
+template <class F>
+void Raster::eachStretch(int y, int x0, int x1, TPenMode mode, F&& f) {
     if (y < ry0_ || y >= ry1_ || mode == pmNop)
         return;
     x0 = std::max(x0, 0);
@@ -360,12 +361,18 @@ void Raster::spanSlow(int y, int x0, int x1, std::uint32_t color, TPenMode mode)
         if (!p)
             return;
         const int n = std::min(count, x1 - x0);
+        f(p, x0, n);
+        x0 += n;
+    }
+}
+
+void Raster::spanSlow(int y, int x0, int x1, std::uint32_t color, TPenMode mode) {
+    eachStretch(y, x0, x1, mode, [&](std::uint32_t* p, int, int n) {
         if (mode == pmCopy)
             std::fill_n(p, n, color | 0xFF000000u);
         else
             applyRop2(p, n, color, mode);
-        x0 += n;
-    }
+    });
 }
 
 void Raster::brushSpan(const BrushSpec& brush, int y, int x0, int x1) {
@@ -375,27 +382,15 @@ void Raster::brushSpan(const BrushSpec& brush, int y, int x0, int x1) {
         span(y, x0, x1, brush.color, brush.mode);
         return;
     }
-    if (y < ry0_ || y >= ry1_ || brush.mode == pmNop)
-        return;
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, w_);
-    if (x0 >= x1)
-        return;
-    noteRow(y, x0, x1);
     const unsigned bits = brush.hatch[y & 7];
-    while (x0 < x1) {
-        int count = 0;
-        std::uint32_t* p = at(x0, y, &count);
-        if (!p)
-            return;
-        const int n = std::min(count, x1 - x0);
+    eachStretch(y, x0, x1, brush.mode, [&](std::uint32_t* p, int x, int n) {
         // Runs of equal pattern bits: line pixels in the brush colour, the
         // gaps in the background colour only when the background is opaque.
         int i = 0;
         while (i < n) {
-            const bool on = (bits >> ((x0 + i) & 7)) & 1u;
+            const bool on = (bits >> ((x + i) & 7)) & 1u;
             int j = i + 1;
-            while (j < n && (((bits >> ((x0 + j) & 7)) & 1u) != 0) == on)
+            while (j < n && (((bits >> ((x + j) & 7)) & 1u) != 0) == on)
                 ++j;
             if (on)
                 applyRop2(p + i, j - i, brush.color, brush.mode);
@@ -403,8 +398,7 @@ void Raster::brushSpan(const BrushSpec& brush, int y, int x0, int x1) {
                 applyRop2(p + i, j - i, brush.backColor, brush.mode);
             i = j;
         }
-        x0 += n;
-    }
+    });
 }
 
 void Raster::pushStamp(const PenSpec& pen, int x, int y, int kind) {

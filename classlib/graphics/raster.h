@@ -94,6 +94,10 @@ public:
 private:
     void segmentPixels(const PenSpec& pen, int x0, int y0, int x1, int y1, long long* dashPos);
     void pushStamp(const PenSpec& pen, int x, int y, int kind);
+    // Row y's pixels [x0, x1), clipped and noted, a stretch of storage at a
+    // time: f(pixels, first x, count).
+    template <class F>
+    void eachStretch(int y, int x0, int x1, TPenMode mode, F&& f);
     // Storage of pixel (x, y), which lies inside the surface, on a tiled
     // surface.
     std::uint32_t* tilePixel(int x, int y) {
