@@ -904,18 +904,8 @@ void ParadoxTable::encodeField(std::size_t f, const Value& v, const std::string&
         break;
     }
     default: {
-        const std::uint8_t* data;
-        std::size_t len;
-        if (c.pxType == pxMemo) {
-            std::string& m = e.memos[static_cast<std::size_t>(memoSlot_[f])];
-            m = encoded;
-            data = reinterpret_cast<const std::uint8_t*>(m.data());
-            len = m.size();
-        } else {
-            const auto& d = std::get<Bytes>(v).data;
-            data = d.data();
-            len = d.size();
-        }
+        if (c.pxType == pxMemo) e.memos[static_cast<std::size_t>(memoSlot_[f])] = encoded;
+        const auto [data, len] = blobBytes(e, f, v);
         const std::size_t leader = c.length - kBlobTail;
         std::memcpy(p, data, std::min(len, leader));
         put32(p + leader + 4, static_cast<std::uint32_t>(len));
@@ -925,6 +915,16 @@ void ParadoxTable::encodeField(std::size_t f, const Value& v, const std::string&
     }
 }
 
+std::pair<const std::uint8_t*, std::size_t> ParadoxTable::blobBytes(const Entry& e, std::size_t f,
+                                                                   const Value& v) const {
+    if (cols_[f].pxType == pxMemo) {
+        const std::string& m = e.memos[static_cast<std::size_t>(memoSlot_[f])];
+        return {reinterpret_cast<const std::uint8_t*>(m.data()), m.size()};
+    }
+    const auto& d = std::get<Bytes>(v).data;
+    return {d.data(), d.size()};
+}
+
 void ParadoxTable::writeRecord(const Entry& e, std::uint8_t* rec, MbImage& mb, bool& needMb) const {
     std::memcpy(rec, e.rec.data(), recordSize_);
     for (std::size_t f = 0; f < cols_.size(); ++f) {
@@ -932,17 +932,7 @@ void ParadoxTable::writeRecord(const Entry& e, std::uint8_t* rec, MbImage& mb, b
         if (!isBlobType(c.pxType)) continue;
         const Value& v = e.row[f];
         if (isNull(v)) continue;
-        const std::uint8_t* data;
-        std::size_t len;
-        if (c.pxType == pxMemo) {
-            const std::string& m = e.memos[static_cast<std::size_t>(memoSlot_[f])];
-            data = reinterpret_cast<const std::uint8_t*>(m.data());
-            len = m.size();
-        } else {
-            const auto& d = std::get<Bytes>(v).data;
-            data = d.data();
-            len = d.size();
-        }
+        const auto [data, len] = blobBytes(e, f, v);
         std::uint8_t* p = rec + c.offset;
         const std::size_t leader = c.length - kBlobTail;
         std::uint8_t* tail = p + leader;

@@ -94,6 +94,9 @@ private:
                                       const std::vector<std::uint16_t>& blockCounts) const;
     std::vector<std::uint8_t> buildVal() const;
     void writeRecord(const Entry& e, std::uint8_t* rec, MbImage& mb, bool& needMb) const;
+    // The bytes of value v of memo or blob field f: a memo's text in the
+    // code page is the one kept in e.
+    std::pair<const std::uint8_t*, std::size_t> blobBytes(const Entry& e, std::size_t f, const Value& v) const;
 
     std::string path_;
     OpenOptions opts_;
