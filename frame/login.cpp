@@ -31,13 +31,7 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
                    Qt::WindowCloseButtonHint);
 
     auto* nameLabel = new QLabel(QStringLiteral("操作员："), this);
-    FlatComboBox1 = new QComboBox(this);
-    FlatComboBox1->setObjectName(QStringLiteral("FlatComboBox1"));
-    FlatComboBox1->setEditable(true);
-    FlatComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    // The operator text stays exactly as typed: no completion to a listed name.
-    FlatComboBox1->setCompleter(nullptr);
-    FlatComboBox1->setMinimumWidth(160);
+    FlatComboBox1 = OperatorNameBox(this);
     auto* passwordLabel = new QLabel(QStringLiteral("密码："), this);
     FlatEdit2 = new QLineEdit(this);
     FlatEdit2->setObjectName(QStringLiteral("FlatEdit2"));

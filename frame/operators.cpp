@@ -89,6 +89,17 @@ TForm13::TForm13(QWidget* parent) : QWidget(parent) {
     Table1.SetRefuseOverlongText(true);
 }
 
+QComboBox* OperatorNameBox(QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("FlatComboBox1"));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    // The operator text stays exactly as typed: no completion to a listed name.
+    box->setCompleter(nullptr);
+    box->setMinimumWidth(160);
+    return box;
+}
+
 void EnsureOperatorHolder() {
     if (!Form13) Form13 = new TForm13;
 }
@@ -329,13 +340,7 @@ TForm17::TForm17(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("删除操作员"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    FlatComboBox1 = new QComboBox(this);
-    FlatComboBox1->setObjectName(QStringLiteral("FlatComboBox1"));
-    FlatComboBox1->setEditable(true);
-    FlatComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    // The operator text stays exactly as typed: no completion to a listed name.
-    FlatComboBox1->setCompleter(nullptr);
-    FlatComboBox1->setMinimumWidth(160);
+    FlatComboBox1 = OperatorNameBox(this);
     FlatEdit1 = passwordEdit(this, "FlatEdit1");
     Office97Button1 = button(this, "Office97Button1", QStringLiteral("确定"));
     Office97Button2 = button(this, "Office97Button2", QStringLiteral("取消"));

@@ -26,6 +26,8 @@ extern TForm13* Form13;
 
 // Create the holder when there is none yet.
 void EnsureOperatorHolder();
+// The operator-name field of the login and account dialogs ("FlatComboBox1").
+QComboBox* OperatorNameBox(QWidget* parent);
 // The operator table (Form13->Table1); the holder is created when missing.
 // The login opens it; the dialogs below use it as the login left it.
 cl::TTable& OperatorTable();
