@@ -34,6 +34,10 @@ struct Driver {
     std::function<std::vector<std::string>(const std::string&)> family;
     // Name a family file of `to` gets when the main file becomes `to`.
     std::function<std::string(const std::string& file, const std::string& from, const std::string& to)> familyName;
+    // Streaming read and append; when absent, the engine falls back to
+    // open() (the whole table in memory).
+    std::function<std::unique_ptr<RowStream>(const std::string&, const OpenOptions&)> stream;
+    std::function<std::unique_ptr<RowWriter>(const std::string&, const OpenOptions&)> appender;
     std::vector<FieldTypeInfo> fieldTypes;
     std::vector<int> levels;      // table levels that can be created; the last is the default
 };
@@ -48,5 +52,6 @@ const Driver& driverFor(const std::string& path, TableType type);
 
 // Built-in drivers.
 Driver paradoxDriver();
+Driver dbaseDriver();   // engine/dbase
 
 }  // namespace engine

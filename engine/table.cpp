@@ -131,3 +131,61 @@ void copyTable(const std::string& from, const std::string& to, TableType type) {
 }
 
 }  // namespace engine
+
+namespace engine {
+
+void Table::addIndex(const IndexDef&) { fail(status::UnsupportedFormat, path(), "this table type keeps no indexes"); }
+void Table::dropIndex(const std::string&) { fail(status::UnsupportedFormat, path(), "this table type keeps no indexes"); }
+void Table::setValChecks(const std::vector<ValCheck>&) {
+    fail(status::UnsupportedFormat, path(), "this table type keeps no value checks");
+}
+void Table::addLink(const RefLink&) { fail(status::UnsupportedFormat, path(), "this table type keeps no integrity links"); }
+
+namespace {
+
+// Fallbacks for drivers without streaming: the whole table in memory.
+class WholeTableStream final : public RowStream {
+public:
+    explicit WholeTableStream(std::unique_ptr<Table> t) : t_(std::move(t)) {}
+    const std::vector<FieldDef>& fields() const override { return t_->fields(); }
+    std::size_t rowCountHint() const override { return t_->rowCount(); }
+    bool next(Row& r) override {
+        if (pos_ >= t_->rowCount()) return false;
+        r = t_->row(pos_++);
+        return true;
+    }
+    int codePage() const override { return t_->codePage(); }
+
+private:
+    std::unique_ptr<Table> t_;
+    std::size_t pos_ = 0;
+};
+
+class WholeTableWriter final : public RowWriter {
+public:
+    explicit WholeTableWriter(std::unique_ptr<Table> t) : t_(std::move(t)) {}
+    const std::vector<FieldDef>& fields() const override { return t_->fields(); }
+    void append(const Row& r) override { t_->append(r); }
+    void close() override { t_->close(); }
+
+private:
+    std::unique_ptr<Table> t_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowStream> streamTable(const std::string& path, TableType type, const OpenOptions& opts) {
+    const Driver& d = driverFor(path, type);
+    if (d.stream) return d.stream(path, opts);
+    OpenOptions ro = opts;
+    ro.readOnly = true;
+    return std::make_unique<WholeTableStream>(d.open(path, ro));
+}
+
+std::unique_ptr<RowWriter> appendToTable(const std::string& path, TableType type, const OpenOptions& opts) {
+    const Driver& d = driverFor(path, type);
+    if (d.appender) return d.appender(path, opts);
+    return std::make_unique<WholeTableWriter>(d.open(path, opts));
+}
+
+}  // namespace engine

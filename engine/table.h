@@ -74,6 +74,41 @@ struct CreateOptions {
     int version = 0;         // 0: driver default
 };
 
+// An index of a table. Paradox: the primary index (the leading key fields)
+// and secondary indexes (.Xnn/.Ynn); dBASE: the tags of the production
+// index (.mdx), keyed on fields or on an expression.
+struct IndexDef {
+    std::string name;                 // tag or index name; "" for a Paradox primary index
+    std::vector<std::string> fields;  // key fields, in key order (empty for an expression key)
+    std::string expression;           // dBASE key expression when the key is not a field list
+    std::string filter;               // dBASE FOR condition; "" none
+    bool primary = false;
+    bool unique = false;
+    bool descending = false;
+    bool caseInsensitive = false;
+    bool maintained = true;
+};
+
+// A value check of one field (Paradox .val): values are of the field's type,
+// monostate when the check has none.
+struct ValCheck {
+    std::string field;
+    bool required = false;
+    Value minimum, maximum, defaultValue;
+    std::string picture;  // "" none
+};
+
+// A referential-integrity link held by the dependent (child) table: its
+// `fields` refer to the primary key `masterFields` of `masterTable`.
+enum class RefUpdateRule { Restrict, Cascade };
+struct RefLink {
+    std::string name;
+    std::string masterTable;   // path or table name as stored
+    std::vector<std::string> fields;
+    std::vector<std::string> masterFields;
+    RefUpdateRule updateRule = RefUpdateRule::Restrict;  // deletes of a master row are always restricted
+};
+
 class Table {
 public:
     virtual ~Table() = default;
@@ -101,6 +136,41 @@ public:
     virtual TableType type() const = 0;
     virtual int codePage() const = 0;
     virtual int keyFieldCount() const { return 0; }
+
+    // Indexes, value checks and links. A driver without them reports none
+    // and refuses to add them (EngineError UnsupportedFormat).
+    virtual std::vector<IndexDef> indexes() const { return {}; }
+    virtual void addIndex(const IndexDef& index);
+    virtual void dropIndex(const std::string& name);
+    virtual std::vector<ValCheck> valChecks() const { return {}; }
+    virtual void setValChecks(const std::vector<ValCheck>& checks);
+    virtual std::vector<RefLink> links() const { return {}; }
+    virtual void addLink(const RefLink& link);
+};
+
+// A table read once from first row to last without holding it in memory
+// (the wizard's batch moves): memory stays flat whatever the table's size.
+class RowStream {
+public:
+    virtual ~RowStream() = default;
+    virtual const std::vector<FieldDef>& fields() const = 0;
+    // Rows the table says it holds (a hint for progress).
+    virtual std::size_t rowCountHint() const = 0;
+    // The next row into r; false at the end.
+    virtual bool next(Row& r) = 0;
+    virtual int codePage() const = 0;
+};
+
+// Appends rows to an existing table without reading it whole; close()
+// writes what is pending and the family files (indexes, memo file).
+// A row that cannot be stored raises EngineError and leaves the table as
+// it was before that row.
+class RowWriter {
+public:
+    virtual ~RowWriter() = default;
+    virtual const std::vector<FieldDef>& fields() const = 0;
+    virtual void append(const Row& r) = 0;
+    virtual void close() = 0;
 };
 
 // Open an existing table by path. TableType::Default picks the driver from
@@ -108,6 +178,13 @@ public:
 // is read as Paradox.
 std::unique_ptr<Table> openTable(const std::string& path, TableType type = TableType::Default,
                                  const OpenOptions& opts = {});
+
+// Read a table from first row to last, streaming (see RowStream).
+std::unique_ptr<RowStream> streamTable(const std::string& path, TableType type = TableType::Default,
+                                       const OpenOptions& opts = {});
+// Append to an existing table, streaming (see RowWriter).
+std::unique_ptr<RowWriter> appendToTable(const std::string& path, TableType type = TableType::Default,
+                                         const OpenOptions& opts = {});
 
 // Create (replacing an existing table and its family files).
 void createTable(const std::string& path, TableType type, const std::vector<FieldDef>& fields,

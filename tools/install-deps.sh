@@ -6,7 +6,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libjpeg-dev libsodium-dev pxlib-dev
-  fonts-wqy-microhei xvfb xauth x11-apps imagemagick
+  fonts-wqy-microhei xvfb xauth x11-apps imagemagick qt6-translations-l10n
+  libsqlite3-dev sqlite3 libpq-dev postgresql dbus
+  python3 python3-dbfread libdbd-xbase-perl pgdbf pgloader poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

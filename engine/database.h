@@ -1,0 +1,75 @@
+#pragma once
+// A database as the wizard sees it: a directory of desktop tables (PARADOX,
+// DBASE) or an SQL server (SQLITE, PGSQL). Opened from an alias's
+// parameters; tables are addressed by name inside it.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/table.h"
+
+namespace engine {
+
+// Driver categories as the wizard distinguishes them.
+enum class DriverCategory { Desktop = 1, SqlServer = 3 };
+
+enum class Isolation { DirtyRead, ReadCommitted, RepeatableRead };
+
+// Alias parameters: the values of the alias's DB INFO and DB OPEN nodes
+// (TYPE, PATH, SERVER NAME, USER NAME, ...), names in upper case.
+using DatabaseParams = std::map<std::string, std::string>;
+
+// Asks the user for a server password (the class library's login dialog).
+// Returns nothing when the user cancels.
+using PasswordPrompt = std::function<std::optional<std::string>(const std::string& alias, const std::string& user)>;
+
+class Database {
+public:
+    virtual ~Database() = default;
+
+    virtual std::string driverName() const = 0;      // "PARADOX", "DBASE", "SQLITE", "PGSQL"
+    virtual DriverCategory category() const = 0;
+    // Language driver (code page or server encoding) name.
+    virtual std::string languageDriver() const = 0;
+
+    // User tables (no system tables), names as the database spells them.
+    virtual std::vector<std::string> tableNames() = 0;
+    virtual bool tableExists(const std::string& name) = 0;
+    virtual std::vector<FieldDef> tableFields(const std::string& name) = 0;
+    virtual std::vector<IndexDef> tableIndexes(const std::string& name) = 0;
+
+    virtual std::unique_ptr<RowStream> readTable(const std::string& name) = 0;
+    // Appends rows; a row the database refuses raises EngineError from
+    // append() and the writer stays usable for the next row.
+    virtual std::unique_ptr<RowWriter> appendTo(const std::string& name) = 0;
+
+    // Creates a table from a description (desktop targets), replacing one
+    // of that name.
+    virtual void createTable(const std::string& name, const std::vector<FieldDef>& fields,
+                             const CreateOptions& opts = {}) = 0;
+    virtual void dropTable(const std::string& name) = 0;
+    virtual void addIndex(const std::string& table, const IndexDef& index) = 0;
+
+    // Direct SQL (SQL servers only; desktop databases refuse with
+    // UnsupportedFormat). Errors carry the server's own message.
+    virtual void execute(const std::string& sql) = 0;
+    virtual void begin(Isolation) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+};
+
+// Opens a database of the given TYPE from its parameters. Desktop types
+// need PATH; server types their own parameters. An unknown type fails with
+// "no such server driver on this system".
+std::unique_ptr<Database> openDatabase(const std::string& type, const DatabaseParams& params,
+                                       const PasswordPrompt& prompt = {});
+
+// Server drivers register a factory under their type name (SQLITE, PGSQL).
+using DatabaseFactory =
+    std::function<std::unique_ptr<Database>(const DatabaseParams&, const PasswordPrompt&)>;
+void registerDatabaseType(const std::string& type, DatabaseFactory factory);
+
+}  // namespace engine

@@ -1,0 +1,4 @@
+list(APPEND ENGINE_SOURCES
+  paradox/pxformat.cpp
+  paradox/pxtable.cpp
+)
