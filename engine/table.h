@@ -39,6 +39,9 @@ struct FieldDef {
     FieldType type = FieldType::Alpha;
     int size = 0;       // Alpha/Bytes: bytes; Memo/Blob: bytes kept in the record; BCD: digits after the point
     bool required = false;
+    int decimals = 0;   // dBASE NUMERIC/FLOAT: digits after the point (size is the whole width)
+    int physical = 0;   // the driver's own type code where one FieldType has several (dBASE NUMERIC
+                        // 514 / FLOAT 518); 0 lets the driver choose
 };
 
 // Field names compare without regard to ASCII letter case.
