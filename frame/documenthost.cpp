@@ -1,9 +1,11 @@
 #include "frame/documenthost.h"
 
 #include <QAction>
+#include <QLineEdit>
 
 #include "frame/docfiles.h"
 #include "frame/form10.h"
+#include "frame/form5.h"
 #include "frame/mainwindow.h"
 #include "frame/programfolder.h"
 
@@ -44,7 +46,14 @@ bool TForm1DocumentHost::Placing() const { return form_.Placing; }
 void TForm1DocumentHost::SetPlacing(bool placing) { form_.Placing = placing; }
 bool TForm1DocumentHost::LibraryInsert() const { return form_.LibraryInsert; }
 void TForm1DocumentHost::SetStatusPanelText(int panel, const QString& text) { form_.SetPanelText(panel, text); }
-cl::TTable* TForm1DocumentHost::PictureTable() { return nullptr; }
+cl::TTable* TForm1DocumentHost::PictureTable() { return Form5 && Form5->Table1 ? Form5->Table1.get() : nullptr; }
+
+QString TForm1DocumentHost::PictureName() const { return Form5 ? Form5->FlatEdit1->text() : pictureName_; }
+
+void TForm1DocumentHost::SetPictureName(const QString& name) {
+    pictureName_ = name;
+    if (Form5) Form5->FlatEdit1->setText(name);
+}
 
 void TForm1DocumentHost::SetSaveButtonEnabled(bool enabled) {
     if (QAction* button = form_.Item(QStringLiteral("ToolButton3"))) button->setEnabled(enabled);

@@ -42,8 +42,9 @@ public:
     void SetStatusPanelText(int panel, const QString& text) override;
     // The picture library's window supplies its table when it exists.
     cl::TTable* PictureTable() override;
-    QString PictureName() const override { return pictureName_; }
-    void SetPictureName(const QString& name) override { pictureName_ = name; }
+    // The newest library window's name field.
+    QString PictureName() const override;
+    void SetPictureName(const QString& name) override;
     void SetSaveButtonEnabled(bool enabled) override;
 
     // The caption whose tables could not be bound: the binding timer reports

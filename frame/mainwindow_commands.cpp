@@ -14,11 +14,11 @@
 #include "frame/programfolder.h"
 
 // ---------------------------------------------------------------------------
-// Routines filled in by the clipboard, alignment, zoom, library and print
-// code. Until then they do nothing. The document routines (new, open, save,
+// Routines filled in by the clipboard, alignment and zoom code. Until then
+// they do nothing. The picture library's is in form5.cpp, printing's in
+// printcommands.cpp. The document routines (new, open, save,
 // undo, redo, repaint, deselect, binding, exit) are in mainwindow_documents.cpp.
 
-void TForm1::PrintDocument() {}
 void TForm1::CutSelection() {}
 void TForm1::CopySelection() {}
 void TForm1::PasteClipboard() {}
@@ -29,7 +29,6 @@ void TForm1::RotateSelection() {}
 void TForm1::ZoomIn() {}
 void TForm1::ZoomOut() {}
 void TForm1::ZoomNormal() {}
-void TForm1::ShowPictureLibrary() {}
 
 // ---------------------------------------------------------------------------
 // File menu and tool bar 1
