@@ -1,13 +1,21 @@
-// The table transfer wizard; its pages come with the wizard's own work.
-#include <QApplication>
-#include <QLabel>
+// Tarvesk: the table transfer wizard.
+#include "classlib/ui/application.h"
+#include "classlib/ui/dialogs.h"
+#include "classlib/ui/help.h"
+#include "wizard/smalldialogs.h"
+#include "wizard/upsizingform.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    cl::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvesk"));
-    QLabel window(QStringLiteral("Tarvesk"));
-    window.setWindowTitle(QStringLiteral("Tarvesk"));
-    window.resize(480, 360);
-    window.show();
-    return QApplication::exec();
+    cl::SetApplicationTitle(QStringLiteral("Tarvesk"));
+    wizard::TUpsizingForm form;
+    wizard::UpsizingForm = &form;
+    wizard::TOverWriteDlg overwrite(&form);
+    wizard::OverWriteDlg = &overwrite;
+    cl::SetHelpFile(QStringLiteral("TARVESK.HLP"));
+    form.show();
+    const int rc = QApplication::exec();
+    wizard::OverWriteDlg = nullptr;
+    return rc;
 }

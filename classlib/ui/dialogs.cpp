@@ -4,7 +4,12 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -83,7 +88,8 @@ QString AddDefaultExtension(const QString& fileName, const QString& defaultExt) 
 
 QString DescribeRequest(const DialogRequest& r) {
     static const char* const kinds[] = {"message box", "open dialog", "save dialog", "colour dialog",
-                                        "font dialog", "print dialog", "printer setup dialog"};
+                                        "font dialog", "print dialog", "printer setup dialog",
+                                        "database login dialog"};
     QString s = QString::fromLatin1(kinds[static_cast<int>(r.kind)]);
     if (!r.caption.isEmpty()) s += QStringLiteral(" [") + r.caption + QLatin1Char(']');
     if (!r.text.isEmpty()) s += QStringLiteral(" \"") + r.text + QLatin1Char('"');
@@ -162,6 +168,36 @@ DialogAnswer showFileDialog(const DialogRequest& r, QWidget* parent) {
     return a;
 }
 
+DialogAnswer showLoginDialog(const DialogRequest& r, QWidget* parent) {
+    DialogAnswer a;
+    a.button = IDCANCEL;
+    QDialog dlg(parent);
+    dlg.setWindowTitle(QStringLiteral("Database Login"));
+    auto* form = new QFormLayout;
+    auto* db = new QLabel(r.text, &dlg);
+    auto* user = new QLineEdit(r.userName, &dlg);
+    auto* password = new QLineEdit(&dlg);
+    password->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Database:"), db);
+    form->addRow(QStringLiteral("&User Name:"), user);
+    form->addRow(QStringLiteral("&Password:"), password);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    (r.userName.isEmpty() ? user : password)->setFocus();
+    if (dlg.exec() == QDialog::Accepted) {
+        a.accepted = true;
+        a.button = IDOK;
+        a.userName = user->text();
+        a.password = password->text();
+    }
+    password->clear();
+    return a;
+}
+
 class QtDialogs : public DialogPort {
 public:
     DialogAnswer ask(const DialogRequest& r, QWidget* parent) override {
@@ -221,6 +257,8 @@ public:
             }
             return a;
         }
+        case DialogKind::Login:
+            return showLoginDialog(r, parent);
         case DialogKind::PrinterSetup: {
             QPageSetupDialog dlg(&Printer().qprinter(), parent);
             if (!r.text.isEmpty()) dlg.setWindowTitle(r.text);
@@ -350,6 +388,18 @@ bool PrinterSetupDialog(QWidget* parent) {
     return dialogs().ask(r, parent).accepted;
 }
 
+std::optional<std::string> DatabaseLogin(const QString& alias, const QString& userName, QWidget* parent) {
+    DialogRequest r;
+    r.kind = DialogKind::Login;
+    r.text = alias;
+    r.userName = userName;
+    DialogAnswer a = dialogs().ask(r, parent);
+    if (!a.accepted) return std::nullopt;
+    std::string password = a.password.toStdString();
+    a.password.clear();
+    return password;
+}
+
 // ---------------------------------------------------------------- scripted answers
 
 namespace {
@@ -414,6 +464,14 @@ void ScriptedDialogs::expectPrinterSetup(bool accepted) {
     a.accepted = accepted;
     a.button = accepted ? IDOK : IDCANCEL;
     steps_.push_back({DialogKind::PrinterSetup, a, {}});
+}
+
+void ScriptedDialogs::expectLogin(const std::optional<QString>& password) {
+    DialogAnswer a;
+    a.accepted = password.has_value();
+    a.button = a.accepted ? IDOK : IDCANCEL;
+    if (password) a.password = *password;
+    steps_.push_back({DialogKind::Login, a, {}});
 }
 
 DialogAnswer ScriptedDialogs::ask(const DialogRequest& request, QWidget*) {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -24,7 +25,7 @@ enum : unsigned {
 // Answers.
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-enum class DialogKind { Message, Open, Save, Color, Font, Print, PrinterSetup };
+enum class DialogKind { Message, Open, Save, Color, Font, Print, PrinterSetup, Login };
 
 // What was asked, for the answerer and for tests to inspect.
 struct DialogRequest {
@@ -38,6 +39,7 @@ struct DialogRequest {
     QString defaultExt;
     QColor color;      // colour dialog: initial colour
     QFont font;        // font dialog: initial font
+    QString userName;  // database login: the alias's user name
 };
 
 // What the user answered. For message boxes `button`; for the others
@@ -49,6 +51,8 @@ struct DialogAnswer {
     QColor color;
     QFont font;
     int copies = 1;
+    QString userName;  // database login
+    QString password;  // database login: handed to the engine only, never shown or kept
 };
 
 class DialogPort {
@@ -96,6 +100,10 @@ std::optional<QColor> ColorDialog(QWidget* parent, const QColor& initial);
 std::optional<QFont> FontDialog(QWidget* parent, const QFont& initial);
 bool PrintDialog(QWidget* parent);
 bool PrinterSetupDialog(QWidget* parent);
+// The database login dialog for a server alias: the user name (preset from
+// the alias) and a password; nothing when cancelled.
+std::optional<std::string> DatabaseLogin(const QString& alias, const QString& userName,
+                                         QWidget* parent = nullptr);
 
 // Old filter text ("图画库|*.pic|位图|*.bmp;*.dib") in Qt's form
 // ("图画库 (*.pic);;位图 (*.bmp *.dib)"); "*.*" means every file ("*").
@@ -137,6 +145,7 @@ public:
     void expectFont(const std::optional<QFont>& f);
     void expectPrint(bool accepted);
     void expectPrinterSetup(bool accepted);
+    void expectLogin(const std::optional<QString>& password);   // nothing: cancelled
 
     DialogAnswer ask(const DialogRequest& request, QWidget* parent) override;
 
