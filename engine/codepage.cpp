@@ -346,6 +346,8 @@ std::string codePageName(int codePage) {
     case 936: return "GBK";
     case 950: return "BIG5";
     case 65001: return "UTF-8";
+    case 28591: return "ISO-8859-1";
+    case 20127: return "ASCII";
     default: return "CP" + std::to_string(codePage);
     }
 }
@@ -445,6 +447,39 @@ std::string fromUtf8Fit(int codePage, std::string_view utf8, std::size_t maxByte
         trimScratch(out);
     }
     return result;
+}
+
+int languageDriverCodePage(std::string_view name) {
+    std::string n;
+    for (char c : name) {
+        if (c == ' ' || c == '\t') continue;
+        n.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    static const std::pair<const char*, int> known[] = {
+        {"GBK", 936}, {"GB2312", 936}, {"CP936", 936}, {"BIG5", 950}, {"UTF-8", 65001}, {"UTF8", 65001},
+        {"LATIN1", 28591}, {"ISO-8859-1", 28591}, {"ASCII", 20127}, {"US-ASCII", 20127},
+    };
+    int cp = 0;
+    for (const auto& [k, v] : known)
+        if (n == k) cp = v;
+    if (!cp) {
+        std::string_view digits(n);
+        if (digits.size() > 2 && digits.substr(0, 2) == "CP") digits.remove_prefix(2);
+        if (digits.empty() || digits.size() > 5) return 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return 0;
+            cp = cp * 10 + (c - '0');
+        }
+    }
+    return codePageSupported(cp) ? cp : 0;
+}
+
+std::string languageDriverName(int codePage) {
+    switch (codePage) {
+    case 28591: return "LATIN1";
+    case 20127: return "ASCII";
+    default: return codePageName(codePage);
+    }
 }
 
 }  // namespace engine

@@ -34,4 +34,14 @@ std::string fromUtf8Lossy(int codePage, std::string_view utf8);
 // characters. `cut` tells whether anything was dropped.
 std::string fromUtf8Fit(int codePage, std::string_view utf8, std::size_t maxBytes, bool& cut);
 
+// Language drivers: a code page known by name. A name is the code page's
+// number ("936"), "CP" and the number ("CP1252"), or one of the names iconv
+// and the configuration use for the common ones ("GBK", "GB2312", "BIG5",
+// "UTF-8", "LATIN1"); case does not matter. 0 when the name is unknown or
+// iconv cannot convert that code page.
+int languageDriverCodePage(std::string_view name);
+// The name a language driver of this code page is shown under ("GBK",
+// "CP1252", "UTF-8").
+std::string languageDriverName(int codePage);
+
 }  // namespace engine

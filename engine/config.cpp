@@ -1,6 +1,7 @@
 #include "engine/config.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "engine/errors.h"
@@ -49,9 +50,23 @@ ConfigTree ConfigTree::defaults() {
     ConfigTree t;
     t.setValue("\\SYSTEM\\INIT", "DEFAULT DRIVER", "PARADOX");
     t.setValue("\\SYSTEM\\INIT", "LANGDRIVER", "936");
+    t.setValue("\\SYSTEM\\FORMATS\\DATE", "SEPARATOR", "-");
+    t.setValue("\\SYSTEM\\FORMATS\\DATE", "MODE", "2");
+    t.setValue("\\SYSTEM\\FORMATS\\DATE", "FOURDIGITYEAR", "TRUE");
+    t.setValue("\\SYSTEM\\FORMATS\\DATE", "LEADINGZEROM", "TRUE");
+    t.setValue("\\SYSTEM\\FORMATS\\DATE", "LEADINGZEROD", "TRUE");
+    t.setValue("\\SYSTEM\\FORMATS\\TIME", "TWELVEHOUR", "FALSE");
+    t.setValue("\\SYSTEM\\FORMATS\\TIME", "AMSTRING", "AM");
+    t.setValue("\\SYSTEM\\FORMATS\\TIME", "PMSTRING", "PM");
+    t.setValue("\\SYSTEM\\FORMATS\\TIME", "SECONDS", "TRUE");
+    t.setValue("\\SYSTEM\\FORMATS\\TIME", "MILSECONDS", "FALSE");
     t.setValue("\\DRIVERS\\PARADOX\\INIT", "LANGDRIVER", "936");
+    t.setValue("\\DRIVERS\\PARADOX\\INIT", "TYPE", "FILE");
     t.setValue("\\DRIVERS\\PARADOX\\TABLE CREATE", "LEVEL", "7");
     t.setValue("\\DRIVERS\\PARADOX\\TABLE CREATE", "BLOCK SIZE", "4096");
+    t.setValue("\\DRIVERS\\DBASE\\INIT", "LANGDRIVER", "936");
+    t.setValue("\\DRIVERS\\DBASE\\INIT", "TYPE", "FILE");
+    t.setValue("\\DRIVERS\\DBASE\\TABLE CREATE", "LEVEL", "5");
     return t;
 }
 
@@ -61,6 +76,7 @@ ConfigTree ConfigTree::load(const std::string& path) {
     const auto bytes = io::readFile(path);
     const std::string text(bytes.begin(), bytes.end());
     std::string node;
+    std::vector<std::string> pending;  // comment lines waiting for the next item
     std::size_t lineNo = 0, pos = 0;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -68,31 +84,75 @@ ConfigTree ConfigTree::load(const std::string& path) {
         const std::string line = trim(std::string_view(text).substr(pos, end - pos));
         pos = end + 1;
         ++lineNo;
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line.empty()) continue;
+        if (line[0] == '#' || line[0] == ';') {
+            pending.push_back(line);
+            continue;
+        }
         if (line.front() == '[') {
             if (line.back() != ']' || line.size() < 3)
                 fail(status::Corrupt, path, "line " + std::to_string(lineNo) + ": a section needs the form [\\NODE\\PATH]");
             node = canonicalNode(std::string_view(line).substr(1, line.size() - 2));
+            if (node == "\\")
+                fail(status::Corrupt, path, "line " + std::to_string(lineNo) + ": a section needs the form [\\NODE\\PATH]");
+            Node* n = t.find(node);
+            if (!n) {
+                t.nodes_.push_back({node, {}, {}, {}});
+                n = &t.nodes_.back();
+            }
+            n->comments.insert(n->comments.end(), pending.begin(), pending.end());
+            pending.clear();
             continue;
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos || eq == 0 || node.empty())
             fail(status::Corrupt, path,
                  "line " + std::to_string(lineNo) + ": expected NAME=value inside a [section], found \"" + line + "\"");
-        t.setValue(node, trim(std::string_view(line).substr(0, eq)), trim(std::string_view(line).substr(eq + 1)));
+        const std::string key = upper(trim(std::string_view(line).substr(0, eq)));
+        t.setValue(node, key, trim(std::string_view(line).substr(eq + 1)));
+        Node* n = t.find(node);
+        for (std::size_t i = 0; i < n->values.size(); ++i) {
+            if (n->values[i].first != key) continue;
+            if (n->valueComments.size() < n->values.size()) n->valueComments.resize(n->values.size());
+            auto& c = n->valueComments[i];
+            c.insert(c.end(), pending.begin(), pending.end());
+        }
+        pending.clear();
     }
+    t.tail_ = std::move(pending);
     return t;
 }
 
 void ConfigTree::save(const std::string& path) const {
-    std::string text = "# Engine configuration\n";
+    std::string text;
+    bool first = true;
     for (const auto& n : nodes_) {
-        text += "\n[" + n.path + "]\n";
-        for (const auto& [k, v] : n.values) text += k + "=" + v + "\n";
+        if (!first) text += "\n";
+        first = false;
+        for (const auto& c : n.comments) text += c + "\n";
+        text += "[" + n.path + "]\n";
+        for (std::size_t i = 0; i < n.values.size(); ++i) {
+            if (i < n.valueComments.size())
+                for (const auto& c : n.valueComments[i]) text += c + "\n";
+            text += n.values[i].first + "=" + n.values[i].second + "\n";
+        }
     }
+    if (!tail_.empty()) text += "\n";
+    for (const auto& c : tail_) text += c + "\n";
     io::FileGroupWriter w;
     w.writeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
     w.commit();
+}
+
+bool ConfigTree::hasNode(std::string_view node) const { return find(canonicalNode(node)) != nullptr; }
+
+void ConfigTree::removeNode(std::string_view node) {
+    const std::string base = canonicalNode(node);
+    if (base == "\\") fail(status::InvalidArgument, {}, "the root of the configuration cannot be removed");
+    std::erase_if(nodes_, [&](const Node& n) {
+        return n.path == base || (n.path.size() > base.size() && n.path.compare(0, base.size(), base) == 0 &&
+                                  n.path[base.size()] == '\\');
+    });
 }
 
 ConfigTree::Node* ConfigTree::find(const std::string& canonical) {
@@ -125,7 +185,7 @@ void ConfigTree::setValue(std::string_view node, std::string_view name, std::str
         if (c == '\n' || c == '\r') fail(status::InvalidArgument, {}, "configuration values are one line of text");
     Node* n = find(path);
     if (!n) {
-        nodes_.push_back({path, {}});
+        nodes_.push_back({path, {}, {}, {}});
         n = &nodes_.back();
     }
     for (auto& [k, v] : n->values) {
@@ -164,11 +224,93 @@ std::string configPath() {
     return "engine.cfg";
 }
 
-ConfigTree& sessionConfig() {
-    static std::once_flag once;
+namespace {
+ConfigTree& sessionTree() {
     static ConfigTree tree;
-    std::call_once(once, [] { tree = ConfigTree::load(configPath()); });
     return tree;
+}
+std::once_flag g_sessionOnce;
+}  // namespace
+
+std::mutex& sessionConfigMutex() {
+    static std::mutex m;
+    return m;
+}
+
+ConfigTree& sessionConfig() {
+    std::call_once(g_sessionOnce, [] { sessionTree() = ConfigTree::load(configPath()); });
+    return sessionTree();
+}
+
+void saveSessionConfig() { sessionConfig().save(configPath()); }
+
+void reloadSessionConfig() {
+    (void)sessionConfig();
+    sessionTree() = ConfigTree::load(configPath());
+}
+
+std::string defaultConfigText(const std::string& exampleDir) {
+    std::string t;
+    t += "# Engine configuration of Corvane and Tarvesk.\n";
+    t += "#\n";
+    t += "# Each [section] is a node of the configuration tree; the lines below it\n";
+    t += "# are NAME=value. Lines starting with # or ; are comments and are kept\n";
+    t += "# when a program changes a value. The file is found through the\n";
+    t += "# environment variable CORVANE_ENGINE_CONFIG, else at\n";
+    t += "# $XDG_CONFIG_HOME/corvane/engine.cfg (or ~/.config/corvane/engine.cfg).\n";
+    t += "\n# The driver of new desktop tables (PARADOX or DBASE) and the code page of\n";
+    t += "# texts when a table or driver names none.\n";
+    t += "[\\SYSTEM\\INIT]\nDEFAULT DRIVER=PARADOX\nLANGDRIVER=936\n";
+    t += "\n# How dates and times are written as text. MODE: 0 month-day-year,\n";
+    t += "# 1 day-month-year, 2 year-month-day.\n";
+    t += "[\\SYSTEM\\FORMATS\\DATE]\nSEPARATOR=-\nMODE=2\nFOURDIGITYEAR=TRUE\nLEADINGZEROM=TRUE\nLEADINGZEROD=TRUE\n";
+    t += "\n[\\SYSTEM\\FORMATS\\TIME]\nTWELVEHOUR=FALSE\nAMSTRING=AM\nPMSTRING=PM\nSECONDS=TRUE\nMILSECONDS=FALSE\n";
+    t += "\n# The desktop drivers. LANGDRIVER is the code page of tables that do not\n";
+    t += "# name their own (936 GBK, 1252 Western, UTF-8 ...).\n";
+    t += "[\\DRIVERS\\PARADOX\\INIT]\nLANGDRIVER=936\nTYPE=FILE\n";
+    t += "\n[\\DRIVERS\\PARADOX\\TABLE CREATE]\nLEVEL=7\nBLOCK SIZE=4096\n";
+    t += "\n[\\DRIVERS\\DBASE\\INIT]\nLANGDRIVER=936\nTYPE=FILE\n";
+    t += "\n[\\DRIVERS\\DBASE\\TABLE CREATE]\nLEVEL=5\n";
+    t += "\n# Aliases. A folder of Paradox and dBASE tables:\n";
+    t += "[\\DATABASES\\EXAMPLE\\DB INFO]\nTYPE=STANDARD\nPATH=" + exampleDir + "\n";
+    t += "\n[\\DATABASES\\EXAMPLE\\DB OPEN]\nDEFAULT DRIVER=PARADOX\n";
+    t += "\n# An SQLite database file (remove the leading # to use it):\n";
+    t += "# [\\DATABASES\\SHOP\\DB INFO]\n# TYPE=SQLITE\n# PATH=/srv/data/shop.sqlite\n";
+    t += "#\n# A PostgreSQL database; the password is asked when the alias is opened:\n";
+    t += "# [\\DATABASES\\ACCOUNTS\\DB INFO]\n# TYPE=PGSQL\n";
+    t += "# [\\DATABASES\\ACCOUNTS\\DB OPEN]\n# SERVER NAME=localhost\n# DATABASE NAME=accounts\n";
+    t += "# USER NAME=clerk\n# SQLPASSTHRU MODE=SHARED AUTOCOMMIT\n";
+    return t;
+}
+
+bool writeDefaultConfigFile(const std::string& path) {
+    if (io::fileExists(path)) return false;
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) fail(status::WriteFailed, folder.string(), "cannot create the configuration folder: " + ec.message());
+    const fs::path example = folder / "tables";
+    fs::create_directories(example, ec);
+    const std::string text = defaultConfigText(fs::absolute(example, ec).lexically_normal().string());
+    io::FileGroupWriter w;
+    w.writeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    w.commit();
+    return true;
+}
+
+std::vector<std::string> aliasNames(const ConfigTree& tree) { return tree.children("\\DATABASES"); }
+
+std::optional<std::map<std::string, std::string>> aliasParams(const ConfigTree& tree, std::string_view alias) {
+    const std::string name = upper(trim(alias));
+    if (name.empty() || name.find_first_of("\\/") != std::string::npos) return std::nullopt;
+    const std::string base = "\\DATABASES\\" + name;
+    if (!tree.hasNode(base + "\\DB INFO") && !tree.hasNode(base + "\\DB OPEN")) return std::nullopt;
+    std::map<std::string, std::string> out;
+    for (const auto& [k, v] : tree.values(base + "\\DB INFO")) out[k] = v;
+    for (const auto& [k, v] : tree.values(base + "\\DB OPEN")) out.try_emplace(k, v);
+    return out;
 }
 
 }  // namespace engine

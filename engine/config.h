@@ -9,6 +9,8 @@
 //
 // The file is named by the environment variable CORVANE_ENGINE_CONFIG;
 // without it, "engine.cfg" in $XDG_CONFIG_HOME/corvane (or ~/.config/corvane).
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +27,9 @@ public:
     // line that is neither a section, a NAME=value nor a comment raises
     // EngineError(Corrupt) naming the file and line.
     static ConfigTree load(const std::string& path);
-    // Writes the whole tree (temporary file, sync, rename).
+    // Writes the whole tree (temporary file, sync, rename). Comment lines
+    // read by load() are written again before the section or value they
+    // stood before, so a user's notes survive a change made by a program.
     void save(const std::string& path) const;
 
     std::optional<std::string> value(std::string_view node, std::string_view name) const;
@@ -34,12 +38,19 @@ public:
     std::vector<std::pair<std::string, std::string>> values(std::string_view node) const;
     // Names of the direct children of a node ("" or "\" is the root).
     std::vector<std::string> children(std::string_view node) const;
+    // True when the node holds values.
+    bool hasNode(std::string_view node) const;
+    // Removes a node and the nodes below it (an alias that is deleted).
+    void removeNode(std::string_view node);
 
 private:
     struct Node {
         std::string path;  // canonical: "\SYSTEM\INIT"
         std::vector<std::pair<std::string, std::string>> values;
+        std::vector<std::string> comments;                    // lines before the section
+        std::vector<std::vector<std::string>> valueComments;  // lines before each value
     };
+    std::vector<std::string> tail_;  // comment lines after the last value
     Node* find(const std::string& canonical);
     const Node* find(const std::string& canonical) const;
     std::vector<Node> nodes_;
@@ -51,7 +62,29 @@ std::string canonicalNode(std::string_view node);
 // Where the configuration file is (see above).
 std::string configPath();
 
-// The session's tree, read from configPath() on first use.
+// The session's tree, read from configPath() on first use. Callers that
+// read or change it while other threads may do so hold
+// sessionConfigMutex().
 ConfigTree& sessionConfig();
+std::mutex& sessionConfigMutex();
+// Writes the session's tree back to configPath().
+void saveSessionConfig();
+// Reads configPath() again (after another program changed it).
+void reloadSessionConfig();
+
+// The commented file a first start writes: the defaults, both desktop
+// drivers and an alias EXAMPLE for the folder exampleDir, with commented
+// examples of SQLite and PostgreSQL aliases.
+std::string defaultConfigText(const std::string& exampleDir);
+// When no file is at `path`, writes defaultConfigText() there (creating
+// its folder, and the example folder "tables" beside it). True when it
+// wrote the file; WriteFailed when it could not.
+bool writeDefaultConfigFile(const std::string& path);
+
+// Aliases: the children of \DATABASES. An alias's parameters are the
+// values of its DB INFO and DB OPEN nodes together (TYPE, PATH, USER NAME
+// ...), names in upper case; nothing when the alias does not exist.
+std::vector<std::string> aliasNames(const ConfigTree& tree);
+std::optional<std::map<std::string, std::string>> aliasParams(const ConfigTree& tree, std::string_view alias);
 
 }  // namespace engine

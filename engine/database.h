@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver.h"
 #include "engine/table.h"
 
 namespace engine {
@@ -53,6 +54,20 @@ public:
     virtual void dropTable(const std::string& name) = 0;
     virtual void addIndex(const std::string& table, const IndexDef& index) = 0;
 
+    // Value checks and integrity links of a table (none unless the
+    // database keeps them), the table driver a table belongs to ("PARADOX",
+    // "DBASE"; a server database its own name), and a desktop table's file
+    // ("" for servers).
+    virtual std::vector<ValCheck> tableValChecks(const std::string& name);
+    virtual std::vector<RefLink> tableLinks(const std::string& name);
+    virtual std::string tableDriver(const std::string& name);
+    virtual std::string tablePath(const std::string& name);
+    // Adds an integrity link to a table; refused (UnsupportedFormat) where
+    // the database keeps none.
+    virtual void addLink(const std::string& table, const RefLink& link);
+    // The folder of a desktop database; "" for servers.
+    virtual std::string directory() const { return {}; }
+
     // Direct SQL (SQL servers only; desktop databases refuse with
     // UnsupportedFormat). Errors carry the server's own message.
     virtual void execute(const std::string& sql) = 0;
@@ -60,6 +75,34 @@ public:
     virtual void commit() = 0;
     virtual void rollback() = 0;
 };
+
+// A field type of a server driver as the wizard lists it: the engine's
+// description plus what SQL data-definition text needs.
+struct SqlFieldTypeInfo {
+    FieldTypeInfo info;                 // name, engine type, logical type, units-1 range
+    std::string nativeName;             // SQL type name written into CREATE TABLE
+    int minUnits2 = 0, maxUnits2 = 0;   // range of the digits after the point
+    bool canRequire = true, canDefault = true, canMinimum = true, canMaximum = true;
+};
+
+// The driver description of a server database type (category 3).
+struct ServerDriverInfo {
+    std::string name;                   // "SQLITE", "PGSQL"
+    DriverCategory category = DriverCategory::SqlServer;
+    std::string tableType;              // the table type of the tables it creates
+    std::vector<SqlFieldTypeInfo> fieldTypes;
+    std::size_t maxNameBytes = 0;       // longest identifier the server keeps
+};
+
+// The type that implements `type` on this system: the value of
+// IMPLEMENTATION in the configuration node \DRIVERS\<type>\INIT when set
+// (so an alias of a dialect that cannot run here can be served by a real
+// server), else `type` itself, in upper case.
+std::string databaseImplementation(const std::string& type);
+
+// The driver description of a server type (after databaseImplementation);
+// none for desktop and unknown types.
+std::optional<ServerDriverInfo> serverDriverInfo(const std::string& type);
 
 // Opens a database of the given TYPE from its parameters. Desktop types
 // need PATH; server types their own parameters. An unknown type fails with
@@ -71,5 +114,21 @@ std::unique_ptr<Database> openDatabase(const std::string& type, const DatabasePa
 using DatabaseFactory =
     std::function<std::unique_ptr<Database>(const DatabaseParams&, const PasswordPrompt&)>;
 void registerDatabaseType(const std::string& type, DatabaseFactory factory);
+
+// What the wizard lists of a database type besides opening it: its category
+// and, for server types, the field types its tables take (FieldTypeInfo of
+// engine/driver.h; `physical` is the type's own code, `name` its SQL name)
+// and the name of its one table type.
+struct DatabaseTypeInfo {
+    DriverCategory category = DriverCategory::SqlServer;
+    std::string description;
+    std::string tableType;
+    std::vector<FieldTypeInfo> fieldTypes;
+};
+void registerDatabaseType(const std::string& type, DatabaseFactory factory, DatabaseTypeInfo info);
+// Registered database types (built-in ones included), in upper case.
+std::vector<std::string> databaseTypes();
+// Facts of a type; nothing when the type is unknown or registered without them.
+std::optional<DatabaseTypeInfo> databaseTypeInfo(const std::string& type);
 
 }  // namespace engine

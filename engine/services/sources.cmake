@@ -1,0 +1,6 @@
+list(APPEND ENGINE_SOURCES
+  services/api.cpp
+  services/types.cpp
+  services/values.cpp
+  services/ops.cpp
+)

@@ -1,0 +1,245 @@
+// Cursors, table operations and the batch move with its side tables; the
+// table of entry points a test can replace.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/driver.h"
+#include "engine/session.h"
+#include "engine/config.h"
+#include "engine/errors.h"
+#include "engine/services/internal.h"
+#include "tests/engine/services/fixture.h"
+
+using namespace engine;
+using namespace engine::services;
+
+namespace servicestest {
+namespace {
+
+std::vector<Row> readAll(const std::string& path) {
+    auto s = streamTable(path);
+    std::vector<Row> rows;
+    Row r;
+    while (s->next(r)) rows.push_back(r);
+    return rows;
+}
+
+class MoveTest : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        priv_ = dir_.path() + "/private";
+        std::filesystem::create_directories(priv_);
+        setPrivateDirectory(priv_);
+    }
+
+    // ORDERS: id, who, amount, day, note; rows chosen to meet every refusal
+    // of the narrower target below.
+    void makeSource() {
+        createTable(dataFile("orders.db"), TableType::Paradox,
+                    {{"ID", FieldType::Long, 0}, {"WHO", FieldType::Alpha, 20}, {"AMOUNT", FieldType::Number, 0},
+                     {"DAY", FieldType::Date, 0}, {"NOTE", FieldType::Memo, 10}});
+        auto t = openTable(dataFile("orders.db"));
+        t->append({std::int64_t{1}, std::string("张三"), 10.5, Date{738579}, std::string("first")});
+        t->append({std::int64_t{40000}, std::string("too big id"), 1.0, Value{}, Value{}});     // out of range
+        t->append({std::int64_t{2}, std::string("名字太长了的人"), 2.0, Value{}, Value{}});       // does not fit 6 bytes
+        t->append({std::int64_t{1}, std::string("dup"), 3.0, Value{}, std::string("again")});  // key violation
+        t->append({std::int64_t{3}, std::string("ok"), 4.25, Date{1}, Value{}});
+        t->close();
+    }
+
+    // TARGET: a keyed Paradox table with a short id and a 6-byte name.
+    TableCreateDesc targetDesc(const char* name) {
+        TableCreateDesc d;
+        std::strcpy(d.tableName, name);
+        std::strcpy(d.tableType, "PARADOX");
+        const std::vector<FieldDef> defs = {{"ID", FieldType::Short, 0},   {"WHO", FieldType::Alpha, 6},
+                                            {"AMOUNT", FieldType::Number, 0}, {"DAY", FieldType::Date, 0},
+                                            {"NOTE", FieldType::Memo, 10}};
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            d.fields.push_back(detail::describeField(defs[i], "PARADOX", static_cast<std::uint16_t>(i + 1)));
+        IndexDesc pk;
+        pk.primary = true;
+        pk.unique = true;
+        pk.keyFieldCount = 1;
+        pk.keyFields[0] = 1;
+        d.indexes.push_back(pk);
+        return d;
+    }
+
+    std::string priv_;
+};
+
+TEST_F(MoveTest, CursorDescribesTheTable) {
+    makeSource();
+    DbHandle db = openData();
+    CursorHandle cur = nullptr;
+    expectOk(api().openTable(db, "orders", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, false, &cur));
+    CursorProps p;
+    expectOk(api().getCursorProps(cur, &p));
+    EXPECT_STREQ(p.tableName, "orders.db");
+    EXPECT_STREQ(p.tableType, "PARADOX");
+    EXPECT_EQ(p.fieldCount, 5);
+    EXPECT_EQ(p.recordCount, 5u);
+    EXPECT_STREQ(p.langDriver, "GBK");
+    std::vector<FieldDesc> f(p.fieldCount);
+    expectOk(api().getFieldDescs(cur, f.data()));
+    EXPECT_STREQ(f[1].name, "WHO");
+    EXPECT_EQ(f[1].units1, 20);
+    EXPECT_EQ(f[1].fieldNum, 2);
+    IndexDesc ix;
+    EXPECT_EQ(api().getIndexDesc(cur, 1, &ix), status::InvalidArgument) << "no indexes";
+    expectOk(api().closeCursor(&cur));
+    EXPECT_EQ(api().openTable(db, "absent", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, false, &cur),
+              status::NotFound);
+    EXPECT_NE(lastErrorMessage().find("absent"), std::string::npos);
+    EXPECT_EQ(api().openTable(db, "../orders", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, false, &cur),
+              status::InvalidArgument)
+        << "a table name never leaves the database's folder";
+
+    ListHandle list = nullptr;
+    expectOk(api().openTableList(db, &list));
+    NameRecord n;
+    expectOk(api().getNextRecord(list, &n, sizeof n));
+    EXPECT_STREQ(n.name, "orders.db");
+    EXPECT_STREQ(n.type, "PARADOX");
+    EXPECT_EQ(api().getNextRecord(list, &n, sizeof n), svcstatus::EndOfList);
+    expectOk(api().closeList(&list));
+}
+
+// Every row either lands in the target or in "problems"/"keyviol" with its
+// values and the reason; the move goes on and counts them.
+TEST_F(MoveTest, BadRowsAreSetAsideAndCounted) {
+    makeSource();
+    DbHandle db = openData();
+    TableCreateDesc desc = targetDesc("target");
+    expectOk(api().createTable(db, false, &desc));
+    CursorHandle src = nullptr, dst = nullptr;
+    expectOk(api().openTable(db, "orders", "PARADOX", nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &src));
+    expectOk(api().openTable(db, "target", nullptr, nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &dst));
+    BatchMoveOptions opts;
+    BatchMoveResult res;
+    expectOk(api().batchMove(src, dst, &opts, &res));
+    EXPECT_EQ(res.moved, 2u);
+    EXPECT_EQ(res.problems, 2u);
+    EXPECT_EQ(res.keyViolations, 1u);
+    expectOk(api().closeCursor(&src));
+    expectOk(api().closeCursor(&dst));
+
+    const auto moved = readAll(dataFile("target.db"));
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0][0], Value(std::int64_t{1}));
+    EXPECT_EQ(moved[0][1], Value(std::string("张三")));
+    EXPECT_EQ(moved[0][4], Value(std::string("first")));
+    EXPECT_EQ(moved[1][2], Value(4.25));
+
+    const auto problems = readAll(priv_ + "/problems.db");
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0][0], Value(std::string("40000")));
+    EXPECT_EQ(problems[0][1], Value(std::string("too big id")));
+    EXPECT_NE(std::get<std::string>(problems[0][5]).find("out of range"), std::string::npos);
+    EXPECT_EQ(problems[1][1], Value(std::string("名字太长了的人")));
+    EXPECT_NE(std::get<std::string>(problems[1][5]).find("WHO"), std::string::npos);
+    const auto keyviol = readAll(priv_ + "/keyviol.db");
+    ASSERT_EQ(keyviol.size(), 1u);
+    EXPECT_EQ(keyviol[0][1], Value(std::string("dup")));
+    EXPECT_EQ(keyviol[0][4], Value(std::string("again")));
+}
+
+TEST_F(MoveTest, AbortOnFirstProblemStopsWithTheReason) {
+    makeSource();
+    DbHandle db = openData();
+    TableCreateDesc desc = targetDesc("target");
+    expectOk(api().createTable(db, false, &desc));
+    CursorHandle src = nullptr, dst = nullptr;
+    expectOk(api().openTable(db, "orders", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &src));
+    expectOk(api().openTable(db, "target", nullptr, nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &dst));
+    BatchMoveOptions opts;
+    opts.abortOnFirstProblem = true;
+    BatchMoveResult res;
+    EXPECT_NE(api().batchMove(src, dst, &opts, &res), 0);
+    EXPECT_NE(lastErrorMessage().find("out of range"), std::string::npos) << lastErrorMessage();
+    EXPECT_EQ(res.problems, 1u);
+    EXPECT_EQ(api().batchMove(src, src, &opts, &res), status::InvalidArgument);
+    EXPECT_EQ(api().batchMove(dst, src, &opts, &res), status::ReadOnly) << "the target was opened read-only";
+}
+
+TEST_F(MoveTest, CreateRefusesAnExistingTableUnlessOverwriting) {
+    makeSource();
+    DbHandle db = openData();
+    TableCreateDesc desc = targetDesc("orders");
+    EXPECT_EQ(api().createTable(db, false, &desc), svcstatus::AlreadyExists);
+    EXPECT_EQ(readAll(dataFile("orders.db")).size(), 5u) << "the old table is untouched";
+    expectOk(api().createTable(db, true, &desc));
+    EXPECT_EQ(readAll(dataFile("orders.db")).size(), 0u);
+    EXPECT_EQ(openTable(dataFile("orders.db"))->keyFieldCount(), 1);
+
+    TableCreateDesc bad = targetDesc("broken");
+    bad.fields[0].type = 999;
+    EXPECT_EQ(api().createTable(db, false, &bad), status::InvalidArgument);
+    EXPECT_FALSE(std::filesystem::exists(dataFile("broken.db")));
+    TableCreateDesc badIndex = targetDesc("broken");
+    badIndex.indexes.push_back(IndexDesc{});
+    badIndex.indexes.back().keyFieldCount = 1;
+    badIndex.indexes.back().keyFields[0] = 9;
+    EXPECT_NE(api().createTable(db, false, &badIndex), 0);
+    EXPECT_FALSE(std::filesystem::exists(dataFile("broken.db"))) << "no half-made table is left";
+}
+
+TEST_F(MoveTest, CopyAndDeleteTables) {
+    makeSource();
+    DbHandle db = openData();
+    const std::string copy = dir_.file("saved.db");
+    expectOk(api().copyTable(db, false, "orders", "PARADOX", copy.c_str()));
+    EXPECT_EQ(readAll(copy).size(), 5u);
+    EXPECT_EQ(api().copyTable(db, false, "orders", "PARADOX", copy.c_str()), svcstatus::AlreadyExists);
+    expectOk(api().copyTable(db, true, "orders", "PARADOX", copy.c_str()));
+    const std::string text = dir_.file("report.txt");
+    expectOk(api().copyTable(db, false, "orders.db", nullptr, text.c_str()));
+    std::ifstream in(text);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str().substr(0, 24), "ID\tWHO\tAMOUNT\tDAY\tNOTE\n1");
+    EXPECT_EQ(api().copyTable(db, false, "orders", nullptr, dir_.file("x.dbf").c_str()), status::InvalidArgument);
+
+    expectOk(api().deleteTable(db, "orders", "PARADOX"));
+    EXPECT_FALSE(std::filesystem::exists(dataFile("orders.db")));
+    EXPECT_EQ(api().deleteTable(db, "orders", "PARADOX"), status::NotFound);
+}
+
+// A test (or a later driver) can stand in for the engine: callers reach
+// whatever table is installed.
+TEST_F(ServicesTest, AFakeTableOfEntryPointsTakesTheEnginesPlace) {
+    static int calls = 0;
+    EntryPoints fake = engineEntryPoints();
+    fake.openDatabase = [](const char*, const PasswordPrompt*, DbHandle* out) -> Status {
+        ++calls;
+        *out = nullptr;
+        return status::NeedPassword;
+    };
+    setEntryPoints(&fake);
+    DbHandle db = nullptr;
+    EXPECT_EQ(api().openDatabase("DATA", nullptr, &db), status::NeedPassword);
+    EXPECT_EQ(calls, 1);
+    DriverDesc d;
+    EXPECT_EQ(api().getDriverDesc("PARADOX", &d), 0) << "the other entries are the engine's";
+    setEntryPoints(nullptr);
+    expectOk(api().openDatabase("DATA", nullptr, &db));
+    EXPECT_EQ(calls, 1);
+    expectOk(api().closeDatabase(&db));
+}
+
+TEST_F(MoveTest, ClosingADatabaseClosesItsCursors) {
+    makeSource();
+    DbHandle db = openData();
+    CursorHandle cur = nullptr;
+    expectOk(api().openTable(db, "orders", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &cur));
+    expectOk(api().closeDatabase(&db));
+    CursorProps p;
+    EXPECT_EQ(api().getCursorProps(cur, &p), svcstatus::BadHandle);
+}
+
+}  // namespace
+}  // namespace servicestest
