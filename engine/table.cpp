@@ -19,6 +19,7 @@ std::vector<std::unique_ptr<Driver>>& registry() {
     if (!builtins) {
         builtins = true;
         list.push_back(std::make_unique<Driver>(paradoxDriver()));
+        list.push_back(std::make_unique<Driver>(dbaseDriver()));
     }
     return list;
 }

@@ -1,0 +1,842 @@
+#include "engine/dbase/dbftable.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unordered_set>
+
+#include "engine/codepage.h"
+#include "engine/errors.h"
+#include "engine/fileio.h"
+#include "engine/session.h"
+
+namespace engine::dbase {
+
+namespace {
+
+std::string stemOf(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+std::string dbtPath(const std::string& path) { return io::siblingPath(path, ".dbt"); }
+std::string mdxPath(const std::string& path) { return io::siblingPath(path, ".mdx"); }
+
+// Level whose memo layout a version byte stands for.
+int memoLevel(std::uint8_t version) { return version == 0x83 ? 3 : 4; }
+
+std::uint8_t versionFor(int level, bool memo) {
+    if (!memo) return 0x03;
+    return level == 3 ? 0x83 : 0x8B;
+}
+
+// An open file read with pread; closed on destruction.
+class File {
+public:
+    File(const std::string& path, int flags) : path_(path) {
+        fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
+        if (fd_ < 0) {
+            const int err = errno;
+            fail(err == ENOENT ? status::NotFound : status::OpenFailed, path,
+                 err == ENOENT ? "table not found" : std::string("cannot open: ") + std::strerror(err));
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) fail(status::ReadFailed, path, std::string("cannot read: ") + std::strerror(errno));
+        size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    std::uint64_t size() const { return size_; }
+    std::size_t readAt(std::uint64_t off, std::uint8_t* dst, std::size_t n) const {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(off + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                fail(status::ReadFailed, path_, std::string("cannot read: ") + std::strerror(errno));
+            }
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+    void writeAt(std::uint64_t off, const std::uint8_t* src, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t put = ::pwrite(fd_, src + done, n - done, static_cast<off_t>(off + done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                fail(status::WriteFailed, path_, std::string("cannot write: ") + std::strerror(errno));
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        size_ = std::max<std::uint64_t>(size_, off + n);
+    }
+    void sync() {
+        if (::fsync(fd_) != 0) fail(status::WriteFailed, path_, std::string("cannot sync: ") + std::strerror(errno));
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Header, code page and field names of a table file.
+struct Opened {
+    Header header;
+    int codePage = 0;
+};
+
+Opened readHeader(const File& f, const std::string& path) {
+    std::uint8_t first[kHeaderSize] = {};
+    const std::size_t got = f.readAt(0, first, sizeof first);
+    const std::size_t need = headerBytesNeeded(first, got, path);
+    std::vector<std::uint8_t> bytes(need);
+    if (f.readAt(0, bytes.data(), need) != need) fail(status::Corrupt, path, "file ends inside its header");
+    Opened o;
+    o.header = parseHeader(bytes.data(), bytes.size(), f.size(), path);
+    o.codePage = codePageFor(o.header.langByte, path);
+    for (auto& c : o.header.cols) c.name = toUtf8(o.codePage, c.fileName);
+    return o;
+}
+
+// The tags of a table's production index; empty when it has none.
+std::vector<Tag> loadTags(const std::string& path, const Header& h, int codePage, std::string& cannotMaintain) {
+    std::vector<Tag> tags;
+    if (!h.hasMdx) return tags;
+    const std::string mdx = mdxPath(path);
+    if (!io::fileExists(mdx)) return tags;  // written again on the next flush
+    tags = readMdxTags(io::readFile(mdx), mdx);
+    for (auto& t : tags) {
+        try {
+            t.expr = KeyExpr::compile(t.expression, h.cols, codePage);
+            if (t.expr->type() != t.keyType || t.expr->keyLength() != t.keyLength) t.expr.reset();
+        } catch (const EngineError&) {
+            t.expr.reset();
+        }
+        if (!t.expr && cannotMaintain.empty())
+            cannotMaintain = "its index tag \"" + t.name + "\" has the key \"" + t.expression +
+                             "\", which this driver cannot keep up to date";
+    }
+    return tags;
+}
+
+Value decodeOrFail(const Column& c, const std::uint8_t* rec, int cp, const std::string& path, std::size_t recNo) {
+    try {
+        return decodeField(c, rec, cp);
+    } catch (const EngineError& e) {
+        fail(e.code(), path, "record " + std::to_string(recNo) + ": " + e.what());
+    }
+}
+
+// A key as a user reads it in a message.
+std::string keyText(const Tag& t, const std::string& key, int cp) {
+    if (t.keyType == 'C') {
+        std::string s = toUtf8(cp, key);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    const double x = KeyExpr::keyNumber(t.keyType, reinterpret_cast<const std::uint8_t*>(key.data()));
+    char buf[64];
+    if (t.keyType == 'N') {
+        std::snprintf(buf, sizeof buf, "%.15g", x);
+    } else if (x == 0) {
+        return "(empty date)";
+    } else {
+        int y = 0, m = 0, d = 0;
+        ymdFromDate(Date{static_cast<std::int32_t>(x - 2440588 + 719163)}, y, m, d);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    }
+    return buf;
+}
+
+}  // namespace
+
+const std::vector<FieldTypeInfo>& dbaseFieldTypes() {
+    static const std::vector<FieldTypeInfo> types = {
+        {"CHARACTER", FieldType::Alpha, kChar, 1, 1, 254, 3, true},
+        {"NUMERIC", FieldType::Number, kNumeric, 7, 1, 20, 3, true},
+        {"FLOAT", FieldType::Number, kFloat, 7, 1, 20, 4, true},
+        {"DATE", FieldType::Date, kDate, 2, 0, 0, 3, true},
+        {"LOGICAL", FieldType::Logical, kLogical, 4, 0, 0, 3, true},
+        {"MEMO", FieldType::Memo, kMemo, 3, 0, 0, 3, true},
+    };
+    return types;
+}
+
+DbaseTable::DbaseTable(const std::string& path, const OpenOptions& opts) : path_(path), opts_(opts) { load(); }
+
+DbaseTable::DbaseTable(const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts)
+    : path_(path) {
+    const int level = opts.version == 0 ? 5 : opts.version;
+    if (level < 3 || level > 5)
+        fail(status::InvalidArgument, path, "dBASE tables are created at level 3, 4 or 5, not " + std::to_string(level));
+    codePage_ = opts.codePage ? opts.codePage : defaultCodePage();
+    if (!codePageSupported(codePage_))
+        fail(status::CodePage, path, "code page " + std::to_string(codePage_) + " is not available");
+    if (langByteFor(codePage_) == 0)
+        fail(status::CodePage, path, "dBASE files have no language byte for code page " + std::to_string(codePage_));
+    header_.cols = columnsFor(fields, level, codePage_, path);
+    header_.langByte = langByteFor(codePage_);
+    header_.version = versionFor(level, header_.hasMemo());
+    header_.recordSize = 1;
+    for (const auto& c : header_.cols) header_.recordSize += c.length;
+    for (const auto& c : header_.cols) {
+        fields_.push_back(fieldDefOf(c));
+        memoSlot_.push_back(c.code == 'M' ? static_cast<int>(memoCount_++) : -1);
+    }
+    dirty_ = true;
+}
+
+DbaseTable::~DbaseTable() = default;
+
+void DbaseTable::load() {
+    File f(path_, O_RDONLY);
+    Opened o = readHeader(f, path_);
+    header_ = std::move(o.header);
+    codePage_ = o.codePage;
+    for (const auto& c : header_.cols) {
+        fields_.push_back(fieldDefOf(c));
+        memoSlot_.push_back(c.code == 'M' ? static_cast<int>(memoCount_++) : -1);
+    }
+    std::unique_ptr<File> dbt;
+    std::unique_ptr<MemoReader> memo;
+    if (header_.hasMemo() && io::fileExists(dbtPath(path_))) {
+        dbt = std::make_unique<File>(dbtPath(path_), O_RDONLY);
+        File* d = dbt.get();
+        memo = std::make_unique<MemoReader>(
+            [d](std::uint64_t off, std::uint8_t* dst, std::size_t n) { return d->readAt(off, dst, n); }, d->size(),
+            dbtPath(path_));
+    }
+    tags_ = loadTags(path_, header_, codePage_, cannotMaintain_);
+
+    const std::size_t rs = header_.recordSize;
+    constexpr std::size_t kChunk = 1 << 20;
+    const std::size_t perChunk = std::max<std::size_t>(1, kChunk / rs);
+    std::vector<std::uint8_t> buf(perChunk * rs);
+    entries_.reserve(header_.recordCount);
+    std::size_t done = 0;
+    while (done < header_.recordCount) {
+        const std::size_t n = std::min<std::size_t>(perChunk, header_.recordCount - done);
+        const std::uint64_t off = header_.headerSize + static_cast<std::uint64_t>(done) * rs;
+        if (f.readAt(off, buf.data(), n * rs) != n * rs) fail(status::Corrupt, path_, "file ends inside its records");
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint8_t* rec = buf.data() + k * rs;
+            const std::size_t recNo = done + k + 1;
+            Entry e;
+            e.rec.assign(rec, rec + rs);
+            e.deleted = rec[0] == '*';
+            e.memos.resize(memoCount_);
+            e.row.resize(header_.cols.size());
+            for (std::size_t c = 0; c < header_.cols.size(); ++c) {
+                const Column& col = header_.cols[c];
+                if (col.code != 'M') {
+                    e.row[c] = decodeOrFail(col, rec + 1, codePage_, path_, recNo);
+                    continue;
+                }
+                const std::uint32_t block = memoBlock(col, rec + 1, path_);
+                if (block == 0) continue;
+                if (!memo) fail(status::NotFound, dbtPath(path_), "memo file is missing (record " + std::to_string(recNo) + " has a memo)");
+                std::string text = memo->read(block);
+                if (!text.empty()) e.row[c] = toUtf8(codePage_, text);
+                e.memos[static_cast<std::size_t>(memoSlot_[c])] = std::move(text);
+            }
+            if (!e.deleted) live_.push_back(entries_.size());
+            entries_.push_back(std::move(e));
+        }
+        done += n;
+    }
+}
+
+const Row& DbaseTable::row(std::size_t i) const {
+    checkOpen();
+    if (i >= live_.size()) fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist");
+    return entries_[live_[i]].row;
+}
+
+void DbaseTable::checkOpen() const {
+    if (!open_) fail(status::NotOpen, path_, "table is closed");
+}
+
+void DbaseTable::checkWritable() const {
+    checkOpen();
+    if (opts_.readOnly) fail(status::ReadOnly, path_, "table is open read-only");
+    if (!cannotMaintain_.empty()) fail(status::UnsupportedFormat, path_, "cannot change the table: " + cannotMaintain_);
+}
+
+DbaseTable::Entry DbaseTable::prepare(Row r, const Entry* old) const {
+    if (r.size() != header_.cols.size())
+        fail(status::InvalidArgument, path_, "row has " + std::to_string(r.size()) + " values for " +
+                                                 std::to_string(header_.cols.size()) + " fields");
+    Entry e;
+    e.rec.assign(header_.recordSize, ' ');
+    e.memos.resize(memoCount_);
+    std::string memoBytes;
+    for (std::size_t c = 0; c < r.size(); ++c) {
+        const Column& col = header_.cols[c];
+        // An unchanged value keeps its bytes (text nobody touched is not converted again).
+        if (old && old->row[c] == r[c]) {
+            std::memcpy(e.rec.data() + 1 + col.offset, old->rec.data() + 1 + col.offset, col.length);
+            if (memoSlot_[c] >= 0) e.memos[static_cast<std::size_t>(memoSlot_[c])] = old->memos[static_cast<std::size_t>(memoSlot_[c])];
+            continue;
+        }
+        r[c] = encodeField(col, std::move(r[c]), codePage_, opts_.overlong, e.rec.data() + 1, memoBytes, path_);
+        if (memoSlot_[c] >= 0) e.memos[static_cast<std::size_t>(memoSlot_[c])] = std::move(memoBytes);
+    }
+    e.row = std::move(r);
+    return e;
+}
+
+void DbaseTable::buildUnique() {
+    if (uniqueBuilt_) return;
+    uniqueKeys_.assign(tags_.size(), {});
+    uniqueBuilt_ = true;
+    for (std::size_t i : live_) countKeys(entries_[i], 1);
+}
+
+void DbaseTable::countKeys(const Entry& e, int delta) {
+    for (std::size_t t = 0; t < tags_.size(); ++t) {
+        if (!tags_[t].unique || !tags_[t].expr) continue;
+        auto& m = uniqueKeys_[t];
+        const std::string k = tags_[t].expr->key(e.rec.data() + 1);
+        if (delta > 0) {
+            ++m[k];
+        } else if (auto it = m.find(k); it != m.end() && --it->second == 0) {
+            m.erase(it);
+        }
+    }
+}
+
+void DbaseTable::checkUnique(const Entry& e, const Entry* old) const {
+    for (std::size_t t = 0; t < tags_.size(); ++t) {
+        if (!tags_[t].unique || !tags_[t].expr) continue;
+        const std::string k = tags_[t].expr->key(e.rec.data() + 1);
+        if (old && tags_[t].expr->key(old->rec.data() + 1) == k) continue;
+        if (uniqueKeys_[t].count(k))
+            fail(status::KeyViolation, path_, "the unique index tag \"" + tags_[t].name + "\" already holds the key \"" +
+                                                  keyText(tags_[t], k, codePage_) + "\"");
+    }
+}
+
+std::size_t DbaseTable::append(Row r) {
+    checkWritable();
+    Entry e = prepare(std::move(r), nullptr);
+    buildUnique();
+    checkUnique(e, nullptr);
+    if (entries_.size() >= 0xFFFFFFFFu) fail(status::InvalidArgument, path_, "table is full");
+    countKeys(e, 1);
+    live_.push_back(entries_.size());
+    entries_.push_back(std::move(e));
+    dirty_ = true;
+    return live_.size() - 1;
+}
+
+std::size_t DbaseTable::update(std::size_t i, Row r) {
+    checkWritable();
+    if (i >= live_.size()) fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist");
+    Entry& old = entries_[live_[i]];
+    Entry e = prepare(std::move(r), &old);
+    buildUnique();
+    checkUnique(e, &old);
+    countKeys(old, -1);
+    countKeys(e, 1);
+    old = std::move(e);
+    dirty_ = true;
+    return i;
+}
+
+void DbaseTable::remove(std::size_t i) {
+    checkWritable();
+    if (i >= live_.size()) fail(status::InvalidArgument, path_, "row " + std::to_string(i) + " does not exist");
+    buildUnique();
+    Entry& e = entries_[live_[i]];
+    countKeys(e, -1);
+    e.deleted = true;
+    e.rec[0] = '*';
+    live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
+    dirty_ = true;
+}
+
+void DbaseTable::removeAll() {
+    checkWritable();
+    entries_.clear();
+    live_.clear();
+    uniqueBuilt_ = false;
+    dirty_ = true;
+}
+
+std::vector<IndexDef> DbaseTable::indexes() const {
+    std::vector<IndexDef> out;
+    for (const auto& t : tags_) {
+        IndexDef d;
+        d.name = t.name;
+        if (t.expr && t.expr->field() >= 0)
+            d.fields.push_back(header_.cols[static_cast<std::size_t>(t.expr->field())].name);
+        else
+            d.expression = t.expression;
+        d.filter = t.filter;
+        d.unique = t.unique;
+        d.descending = t.descending;
+        d.maintained = true;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void DbaseTable::addIndex(const IndexDef& index) {
+    checkWritable();
+    std::string name = index.name;
+    for (auto& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    auto bad = [&](Status st, const std::string& what) { fail(st, path_, "index tag \"" + index.name + "\": " + what); };
+    if (name.empty() || name.size() > 10) bad(status::InvalidArgument, "a tag name has 1 to 10 characters");
+    if (!(name[0] >= 'A' && name[0] <= 'Z')) bad(status::InvalidArgument, "a tag name starts with a letter");
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            bad(status::InvalidArgument, "a tag name holds only letters, digits and \"_\"");
+    for (const auto& t : tags_)
+        if (sameNoCase(t.name, name)) bad(status::InvalidArgument, "the table has a tag of this name");
+    if (tags_.size() >= kMaxTags) bad(status::InvalidArgument, "a production index holds at most 47 tags");
+    if (!index.filter.empty()) bad(status::UnsupportedFormat, "FOR conditions are not supported on new tags");
+
+    std::string expr = index.expression;
+    if (expr.empty()) {
+        if (index.fields.empty()) bad(status::InvalidArgument, "the key names no field and no expression");
+        for (const auto& f : index.fields) {
+            const int fi = fieldIndex(f);
+            if (fi < 0) bad(status::InvalidArgument, "no field \"" + f + "\"");
+            const Column& c = header_.cols[static_cast<std::size_t>(fi)];
+            std::string part = c.fileName;
+            if (index.fields.size() > 1) {
+                // Several fields make one text key.
+                if (c.code == 'N' || c.code == 'F')
+                    part = "STR(" + c.fileName + "," + std::to_string(c.length) + "," + std::to_string(c.decimals) + ")";
+                else if (c.code == 'D')
+                    part = "DTOS(" + c.fileName + ")";
+                else if (c.code != 'C')
+                    bad(status::InvalidArgument, "field \"" + f + "\" cannot be part of a key of several fields");
+            }
+            expr += (expr.empty() ? "" : "+") + part;
+        }
+    }
+    std::shared_ptr<const KeyExpr> compiled;
+    try {
+        compiled = KeyExpr::compile(expr, header_.cols, codePage_);
+        if (index.caseInsensitive) {
+            if (compiled->type() != 'C') bad(status::InvalidArgument, "only text keys can ignore case");
+            expr = "UPPER(" + expr + ")";
+            compiled = KeyExpr::compile(expr, header_.cols, codePage_);
+        }
+    } catch (const EngineError& e) {
+        if (e.code() != status::InvalidArgument) throw;
+        bad(status::InvalidArgument, e.what());
+    }
+    if (expr.size() >= 220) bad(status::InvalidArgument, "the key expression is longer than 219 characters");
+    Tag t;
+    t.name = name;
+    t.expression = expr;
+    t.unique = index.unique;
+    t.descending = index.descending;
+    t.keyType = compiled->type();
+    t.keyLength = compiled->keyLength();
+    t.expr = compiled;
+    if (t.unique) {
+        std::unordered_map<std::string, std::size_t> seen;
+        for (std::size_t i : live_) {
+            const std::string k = compiled->key(entries_[i].rec.data() + 1);
+            if (++seen[k] > 1)
+                fail(status::KeyViolation, path_, "index tag \"" + name + "\" cannot be unique: the key \"" +
+                                                      keyText(t, k, codePage_) +
+                                                      "\" occurs more than once");
+        }
+    }
+    tags_.push_back(std::move(t));
+    uniqueBuilt_ = false;
+    dirty_ = true;
+}
+
+void DbaseTable::dropIndex(const std::string& name) {
+    checkOpen();
+    if (opts_.readOnly) fail(status::ReadOnly, path_, "table is open read-only");
+    for (std::size_t i = 0; i < tags_.size(); ++i) {
+        if (sameNoCase(tags_[i].name, name)) {
+            tags_.erase(tags_.begin() + static_cast<std::ptrdiff_t>(i));
+            cannotMaintain_.clear();
+            for (const auto& t : tags_)
+                if (!t.expr && cannotMaintain_.empty())
+                    cannotMaintain_ = "its index tag \"" + t.name + "\" has the key \"" + t.expression +
+                                      "\", which this driver cannot keep up to date";
+            uniqueBuilt_ = false;
+            dirty_ = true;
+            return;
+        }
+    }
+    fail(status::NotFound, path_, "no index tag \"" + name + "\"");
+}
+
+void DbaseTable::flush() {
+    checkOpen();
+    if (!dirty_ || opts_.readOnly) return;
+    if (!cannotMaintain_.empty()) fail(status::UnsupportedFormat, path_, "cannot write the table: " + cannotMaintain_);
+    header_.recordCount = static_cast<std::uint32_t>(entries_.size());
+    header_.hasMdx = !tags_.empty();
+    for (auto& c : header_.cols) c.tagged = false;
+    for (const auto& t : tags_)
+        if (t.expr && t.expr->field() >= 0) header_.cols[static_cast<std::size_t>(t.expr->field())].tagged = true;
+
+    io::FileGroupWriter w;
+    const bool memo = header_.hasMemo();
+    if (memo) {
+        MemoWriter mw(memoLevel(header_.version), stemOf(path_));
+        std::vector<std::uint8_t> blocks;
+        for (auto& e : entries_) {
+            for (std::size_t c = 0; c < header_.cols.size(); ++c) {
+                if (memoSlot_[c] < 0) continue;
+                const std::string& text = e.memos[static_cast<std::size_t>(memoSlot_[c])];
+                putMemoBlock(header_.cols[c], e.rec.data() + 1, text.empty() ? 0 : mw.add(text));
+            }
+            if (blocks.empty()) blocks.reserve(1 << 16);
+            auto part = mw.takeBlocks();
+            blocks.insert(blocks.end(), part.begin(), part.end());
+        }
+        std::vector<std::uint8_t> dbt = mw.headerBlock();
+        dbt.insert(dbt.end(), blocks.begin(), blocks.end());
+        w.writeFile(dbtPath(path_), std::move(dbt));
+    } else {
+        for (const auto& f : io::familyFiles(path_, {".dbt"})) w.removeFile(f);
+    }
+
+    std::vector<std::uint8_t> dbf = buildHeader(header_, codePage_);
+    header_.headerSize = dbf.size();
+    dbf.reserve(dbf.size() + entries_.size() * header_.recordSize + 1);
+    for (const auto& e : entries_) dbf.insert(dbf.end(), e.rec.begin(), e.rec.end());
+    dbf.push_back(0x1A);
+    w.writeFile(path_, std::move(dbf));
+
+    if (!tags_.empty()) {
+        std::vector<std::vector<KeyEntry>> keys(tags_.size());
+        for (std::size_t t = 0; t < tags_.size(); ++t) {
+            auto& ks = keys[t];
+            ks.reserve(entries_.size());
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                KeyEntry k;
+                k.key = tags_[t].expr->key(entries_[i].rec.data() + 1);
+                if (tags_[t].keyType != 'C')
+                    k.number = KeyExpr::keyNumber(tags_[t].keyType, reinterpret_cast<const std::uint8_t*>(k.key.data()));
+                k.recno = static_cast<std::uint32_t>(i + 1);
+                ks.push_back(std::move(k));
+            }
+            sortKeys(tags_[t], ks);
+        }
+        w.writeFile(mdxPath(path_), buildMdx(stemOf(path_), tags_, keys));
+    } else {
+        for (const auto& f : io::familyFiles(path_, {".mdx"})) w.removeFile(f);
+    }
+    w.commit();
+    dirty_ = false;
+}
+
+void DbaseTable::close() {
+    if (!open_) return;
+    flush();
+    open_ = false;
+    entries_.clear();
+    live_.clear();
+}
+
+namespace {
+
+// Reads a table from first record to last, one block of records at a time.
+class DbaseStream final : public RowStream {
+public:
+    DbaseStream(const std::string& path, const OpenOptions&) : path_(path), file_(path, O_RDONLY) {
+        Opened o = readHeader(file_, path);
+        header_ = std::move(o.header);
+        codePage_ = o.codePage;
+        for (const auto& c : header_.cols) fields_.push_back(fieldDefOf(c));
+        if (header_.hasMemo() && io::fileExists(dbtPath(path))) {
+            dbt_ = std::make_unique<File>(dbtPath(path), O_RDONLY);
+            File* d = dbt_.get();
+            memo_ = std::make_unique<MemoReader>(
+                [d](std::uint64_t off, std::uint8_t* dst, std::size_t n) { return d->readAt(off, dst, n); }, d->size(),
+                dbtPath(path));
+        }
+        perChunk_ = std::max<std::size_t>(1, (std::size_t{1} << 18) / header_.recordSize);
+        buf_.resize(perChunk_ * header_.recordSize);
+    }
+
+    const std::vector<FieldDef>& fields() const override { return fields_; }
+    std::size_t rowCountHint() const override { return header_.recordCount; }
+    int codePage() const override { return codePage_; }
+
+    bool next(Row& r) override {
+        const std::size_t rs = header_.recordSize;
+        for (;;) {
+            if (at_ == have_) {
+                if (read_ >= header_.recordCount) return false;
+                const std::size_t n = std::min<std::size_t>(perChunk_, header_.recordCount - read_);
+                const std::uint64_t off = header_.headerSize + static_cast<std::uint64_t>(read_) * rs;
+                if (file_.readAt(off, buf_.data(), n * rs) != n * rs) fail(status::Corrupt, path_, "file ends inside its records");
+                first_ = read_;
+                read_ += n;
+                have_ = n;
+                at_ = 0;
+            }
+            const std::uint8_t* rec = buf_.data() + at_ * rs;
+            const std::size_t recNo = first_ + at_ + 1;
+            ++at_;
+            if (rec[0] == '*') continue;
+            r.resize(header_.cols.size());
+            for (std::size_t c = 0; c < header_.cols.size(); ++c) {
+                const Column& col = header_.cols[c];
+                if (col.code != 'M') {
+                    r[c] = decodeOrFail(col, rec + 1, codePage_, path_, recNo);
+                    continue;
+                }
+                r[c] = std::monostate{};
+                const std::uint32_t block = memoBlock(col, rec + 1, path_);
+                if (block == 0) continue;
+                if (!memo_) fail(status::NotFound, dbtPath(path_), "memo file is missing (record " + std::to_string(recNo) + " has a memo)");
+                std::string text = memo_->read(block);
+                if (!text.empty()) r[c] = toUtf8(codePage_, text);
+            }
+            return true;
+        }
+    }
+
+private:
+    std::string path_;
+    File file_;
+    Header header_;
+    int codePage_ = 0;
+    std::vector<FieldDef> fields_;
+    std::unique_ptr<File> dbt_;
+    std::unique_ptr<MemoReader> memo_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t perChunk_ = 1;
+    std::size_t read_ = 0, first_ = 0, have_ = 0, at_ = 0;
+};
+
+// Appends records at the end of a table; the production index is written
+// again from every record's key on close.
+class DbaseAppender final : public RowWriter {
+public:
+    DbaseAppender(const std::string& path, const OpenOptions& opts)
+        : path_(path), opts_(opts), file_(path, opts.readOnly ? O_RDONLY : O_RDWR) {
+        if (opts.readOnly) fail(status::ReadOnly, path, "table is open read-only");
+        Opened o = readHeader(file_, path);
+        header_ = std::move(o.header);
+        codePage_ = o.codePage;
+        for (const auto& c : header_.cols) fields_.push_back(fieldDefOf(c));
+        count_ = header_.recordCount;
+        std::string cannot;
+        tags_ = loadTags(path, header_, codePage_, cannot);
+        if (!cannot.empty()) fail(status::UnsupportedFormat, path, "cannot append: " + cannot);
+        if (header_.hasMemo()) {
+            const std::string dbt = dbtPath(path);
+            if (!io::fileExists(dbt)) {
+                io::FileGroupWriter w;
+                w.writeFile(dbt, MemoWriter(memoLevel(header_.version), stemOf(path)).headerBlock());
+                w.commit();
+            }
+            dbt_ = std::make_unique<File>(dbt, O_RDWR);
+            std::uint8_t h[24] = {};
+            dbt_->readAt(0, h, sizeof h);
+            const std::size_t bs = get16(h + 20);
+            if (h[16] != 0x03 && bs != 0 && bs != kMemoBlock)
+                fail(status::UnsupportedFormat, dbt, "memo blocks of " + std::to_string(bs) + " bytes cannot be appended to here");
+            std::uint32_t next = get32(h);
+            const auto endBlock = static_cast<std::uint32_t>((dbt_->size() + kMemoBlock - 1) / kMemoBlock);
+            next = std::max<std::uint32_t>({next, endBlock, 1});
+            memoWriter_ = std::make_unique<MemoWriter>(memoLevel(header_.version), stemOf(path), next);
+            memoAt_ = next;
+        }
+        if (!tags_.empty()) collectKeys();
+    }
+
+    ~DbaseAppender() override {
+        try {
+            close();
+        } catch (const EngineError&) {
+        }
+    }
+
+    const std::vector<FieldDef>& fields() const override { return fields_; }
+
+    void append(const Row& row) override {
+        if (closed_) fail(status::NotOpen, path_, "table is closed");
+        if (row.size() != header_.cols.size())
+            fail(status::InvalidArgument, path_, "row has " + std::to_string(row.size()) + " values for " +
+                                                     std::to_string(header_.cols.size()) + " fields");
+        std::vector<std::uint8_t> rec(header_.recordSize, ' ');
+        std::vector<std::string> memos(header_.cols.size());
+        std::string memoBytes;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            encodeField(header_.cols[c], row[c], codePage_, opts_.overlong, rec.data() + 1, memoBytes, path_);
+            memos[c] = std::move(memoBytes);
+        }
+        std::vector<std::string> keys(tags_.size());
+        for (std::size_t t = 0; t < tags_.size(); ++t) {
+            keys[t] = tags_[t].expr->key(rec.data() + 1);
+            if (tags_[t].unique && unique_[t].count(keys[t]))
+                fail(status::KeyViolation, path_, "the unique index tag \"" + tags_[t].name + "\" already holds the key \"" +
+                                                      keyText(tags_[t], keys[t], codePage_) + "\"");
+        }
+        if (count_ + pendingRows_ >= 0xFFFFFFFFu) fail(status::InvalidArgument, path_, "table is full");
+        // Nothing can fail from here on but the disk.
+        for (std::size_t c = 0; c < row.size(); ++c)
+            if (header_.cols[c].code == 'M')
+                putMemoBlock(header_.cols[c], rec.data() + 1, memos[c].empty() ? 0 : memoWriter_->add(memos[c]));
+        const auto recno = static_cast<std::uint32_t>(count_ + pendingRows_ + 1);
+        for (std::size_t t = 0; t < tags_.size(); ++t) {
+            if (tags_[t].unique) unique_[t].insert(keys[t]);
+            addKey(t, std::move(keys[t]), recno);
+        }
+        pending_.insert(pending_.end(), rec.begin(), rec.end());
+        ++pendingRows_;
+        if (pending_.size() >= (1u << 20)) writePending();
+    }
+
+    void close() override {
+        if (closed_) return;
+        closed_ = true;
+        writePending();
+        const std::uint8_t eof = 0x1A;
+        file_.writeAt(header_.headerSize + static_cast<std::uint64_t>(count_) * header_.recordSize, &eof, 1);
+        // Version, date of the last change and record count.
+        std::vector<std::uint8_t> h = buildHeader(header_, codePage_);
+        put32(h.data() + 4, count_);
+        file_.writeAt(0, h.data(), 8);
+        file_.sync();
+        if (dbt_) dbt_->sync();
+        if (!tags_.empty()) {
+            for (std::size_t t = 0; t < tags_.size(); ++t) sortKeys(tags_[t], keys_[t]);
+            io::FileGroupWriter w;
+            w.writeFile(mdxPath(path_), buildMdx(stemOf(path_), tags_, keys_));
+            w.commit();
+        }
+    }
+
+private:
+    void addKey(std::size_t t, std::string key, std::uint32_t recno) {
+        KeyEntry k;
+        if (tags_[t].keyType != 'C') k.number = KeyExpr::keyNumber(tags_[t].keyType, reinterpret_cast<const std::uint8_t*>(key.data()));
+        k.key = std::move(key);
+        k.recno = recno;
+        keys_[t].push_back(std::move(k));
+    }
+
+    // The keys of the records already there, read block by block.
+    void collectKeys() {
+        keys_.assign(tags_.size(), {});
+        unique_.assign(tags_.size(), {});
+        const std::size_t rs = header_.recordSize;
+        const std::size_t per = std::max<std::size_t>(1, (std::size_t{1} << 18) / rs);
+        std::vector<std::uint8_t> buf(per * rs);
+        for (std::size_t done = 0; done < count_;) {
+            const std::size_t n = std::min<std::size_t>(per, count_ - done);
+            if (file_.readAt(header_.headerSize + static_cast<std::uint64_t>(done) * rs, buf.data(), n * rs) != n * rs)
+                fail(status::Corrupt, path_, "file ends inside its records");
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint8_t* rec = buf.data() + k * rs;
+                for (std::size_t t = 0; t < tags_.size(); ++t) {
+                    std::string key = tags_[t].expr->key(rec + 1);
+                    if (tags_[t].unique && rec[0] != '*') unique_[t].insert(key);
+                    addKey(t, std::move(key), static_cast<std::uint32_t>(done + k + 1));
+                }
+            }
+            done += n;
+        }
+    }
+
+    void writePending() {
+        if (pendingRows_ == 0) return;
+        if (memoWriter_) {
+            auto blocks = memoWriter_->takeBlocks();
+            if (!blocks.empty()) {
+                dbt_->writeAt(static_cast<std::uint64_t>(memoAt_) * kMemoBlock, blocks.data(), blocks.size());
+                memoAt_ = memoWriter_->nextBlock();
+                auto head = memoWriter_->headerBlock();
+                dbt_->writeAt(0, head.data(), 4);
+            }
+        }
+        file_.writeAt(header_.headerSize + static_cast<std::uint64_t>(count_) * header_.recordSize, pending_.data(), pending_.size());
+        count_ += static_cast<std::uint32_t>(pendingRows_);
+        std::uint8_t n[4];
+        put32(n, count_);
+        file_.writeAt(4, n, 4);
+        pending_.clear();
+        pendingRows_ = 0;
+    }
+
+    std::string path_;
+    OpenOptions opts_;
+    File file_;
+    Header header_;
+    int codePage_ = 0;
+    std::vector<FieldDef> fields_;
+    std::vector<Tag> tags_;
+    std::vector<std::vector<KeyEntry>> keys_;
+    std::vector<std::unordered_set<std::string>> unique_;
+    std::unique_ptr<File> dbt_;
+    std::unique_ptr<MemoWriter> memoWriter_;
+    std::uint32_t memoAt_ = 1;
+    std::uint32_t count_ = 0;
+    std::vector<std::uint8_t> pending_;
+    std::size_t pendingRows_ = 0;
+    bool closed_ = false;
+};
+
+const std::vector<std::string> kFamilyExts = {".dbt", ".mdx"};
+
+Driver makeDriver() {
+    Driver d;
+    d.name = "DBASE";
+    d.type = TableType::DBase;
+    d.extensions = {".dbf"};
+    d.open = [](const std::string& path, const OpenOptions& opts) -> std::unique_ptr<Table> {
+        return std::make_unique<DbaseTable>(path, opts);
+    };
+    d.create = [](const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts) {
+        DbaseTable t(path, fields, opts);
+        t.flush();
+        t.close();
+    };
+    d.family = [](const std::string& path) {
+        std::vector<std::string> out;
+        if (!io::fileExists(path)) return out;
+        out.push_back(path);
+        for (auto& f : io::familyFiles(path, kFamilyExts)) out.push_back(f);
+        return out;
+    };
+    d.familyName = [](const std::string& file, const std::string& from, const std::string& to) {
+        if (file == from) return to;
+        std::filesystem::path t(to);
+        t.replace_extension(std::filesystem::path(file).extension());
+        return t.string();
+    };
+    d.stream = [](const std::string& path, const OpenOptions& opts) -> std::unique_ptr<RowStream> {
+        return std::make_unique<DbaseStream>(path, opts);
+    };
+    d.appender = [](const std::string& path, const OpenOptions& opts) -> std::unique_ptr<RowWriter> {
+        return std::make_unique<DbaseAppender>(path, opts);
+    };
+    d.fieldTypes = dbaseFieldTypes();
+    d.levels = {3, 4, 5};
+    return d;
+}
+
+}  // namespace
+
+}  // namespace engine::dbase
+
+namespace engine {
+Driver dbaseDriver() { return dbase::makeDriver(); }
+}  // namespace engine
