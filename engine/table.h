@@ -176,6 +176,25 @@ public:
     virtual void close() = 0;
 };
 
+// Raised by a RowWriter that sends rows in batches (a server's COPY) and so
+// learns of a refused row only after later rows were given: append() or
+// close() raises it with every row refused so far and the server's reason
+// for each. All other rows given before it are stored; the writer stays
+// usable. Catch it before EngineError: its rows are not the row just given.
+class RowsRefused : public EngineError {
+public:
+    struct Refused {
+        Row row;
+        std::string message;
+    };
+    RowsRefused(Status code, const std::string& message, std::vector<Refused> rows)
+        : EngineError(code, message), rows_(std::move(rows)) {}
+    const std::vector<Refused>& rows() const noexcept { return rows_; }
+
+private:
+    std::vector<Refused> rows_;
+};
+
 // Open an existing table by path. TableType::Default picks the driver from
 // the extension (.db Paradox, .dbf dBASE); any other extension (".pic", ...)
 // is read as Paradox.

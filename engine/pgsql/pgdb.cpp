@@ -1,0 +1,852 @@
+#include "engine/pgsql/pgdb.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "engine/errors.h"
+#include "engine/sqlite/sqlshared.h"
+
+namespace engine::pgsql {
+namespace {
+
+using sql::quoteIdent;
+
+std::atomic<std::size_t> g_batchRows{5000};
+constexpr std::size_t kBatchBytes = 8u << 20;
+
+// Type oids of the built-in types the driver converts itself.
+enum Oid : unsigned {
+    kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
+    kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
+    kTimestamp = 1114, kTimestamptz = 1184, kNumeric = 1700,
+};
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::string trimmed(const char* s) {
+    std::string m = s ? s : "";
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    return m;
+}
+
+// The server's message: its primary text and, when it gives one, the detail.
+std::string errorText(const PGresult* r, PGconn* conn) {
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (!primary) return trimmed(r && *PQresultErrorMessage(r) ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+    std::string m = primary;
+    if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) m += " (" + std::string(detail) + ")";
+    return m;
+}
+
+void noNotices(void*, const char*) {}
+
+// A statement without parameters; raises ServerError with the server's
+// message unless the result has the expected status.
+Result run(PGconn* conn, const std::string& text, const std::string& where,
+           ExecStatusType expected = PGRES_COMMAND_OK) {
+    Result r(PQexec(conn, text.c_str()));
+    if (!r || PQresultStatus(r.get()) != expected) sql::serverFail(where, errorText(r.get(), conn));
+    return r;
+}
+
+Result runParams(PGconn* conn, const std::string& text, const std::vector<std::string>& params, const std::string& where) {
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p.c_str());
+    Result r(PQexecParams(conn, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) sql::serverFail(where, errorText(r.get(), conn));
+    return r;
+}
+
+FieldDef fieldFromType(const std::string& name, unsigned oid, int typmod, bool notNull) {
+    FieldDef f;
+    f.name = name;
+    f.required = notNull;
+    switch (oid) {
+    case kBool: f.type = FieldType::Logical; break;
+    case kBytea: f.type = FieldType::Blob; break;
+    case kChar: f.type = FieldType::Alpha; f.size = 1; break;
+    case kName: f.type = FieldType::Alpha; f.size = 63; break;
+    case kInt8: f.type = FieldType::BCD; break;  // 64 bits: kept exact as decimal text
+    case kInt2: f.type = FieldType::Short; break;
+    case kInt4: f.type = FieldType::Long; break;
+    case kFloat4:
+    case kFloat8: f.type = FieldType::Number; break;
+    case kBpchar:
+    case kVarchar:
+        if (typmod >= 4) {
+            f.type = FieldType::Alpha;
+            f.size = typmod - 4;
+        } else {
+            f.type = oid == kBpchar ? FieldType::Alpha : FieldType::Memo;
+            f.size = oid == kBpchar ? 1 : 0;
+        }
+        break;
+    case kDate: f.type = FieldType::Date; break;
+    case kTime: f.type = FieldType::Time; break;
+    case kTimestamp:
+    case kTimestamptz: f.type = FieldType::Timestamp; break;
+    case kNumeric:
+        if (typmod >= 4) {
+            f.type = FieldType::BCD;
+            f.size = (typmod - 4) & 0xFFFF;
+        } else {
+            f.type = FieldType::Money;
+        }
+        break;
+    default: f.type = FieldType::Memo; break;  // read as its text
+    }
+    return f;
+}
+
+std::string columnType(const FieldDef& f) {
+    switch (f.type) {
+    case FieldType::Alpha: return "VARCHAR(" + std::to_string(f.size > 0 ? f.size : 255) + ")";
+    case FieldType::Short: return "SMALLINT";
+    case FieldType::Long:
+    case FieldType::AutoInc: return "INTEGER";
+    case FieldType::Number: return "DOUBLE PRECISION";
+    case FieldType::Money: return "NUMERIC";
+    case FieldType::BCD: return "NUMERIC(32," + std::to_string(std::clamp(f.size, 0, 32)) + ")";
+    case FieldType::Date: return "DATE";
+    case FieldType::Time: return "TIME";
+    case FieldType::Timestamp: return "TIMESTAMP";
+    case FieldType::Logical: return "BOOLEAN";
+    case FieldType::Memo:
+    case FieldType::FmtMemo: return "TEXT";
+    case FieldType::Blob:
+    case FieldType::OLE:
+    case FieldType::Graphic:
+    case FieldType::Bytes: return "BYTEA";
+    }
+    return "TEXT";
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parseDouble(std::string_view s, double& out) {
+    if (s == "Infinity") {
+        out = HUGE_VAL;
+        return true;
+    }
+    if (s == "-Infinity") {
+        out = -HUGE_VAL;
+        return true;
+    }
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// A value in the server's text output, by the column's type.
+Value readValue(const char* p, int len, unsigned oid, const FieldDef& f) {
+    std::string_view s(p, static_cast<std::size_t>(len));
+    switch (oid) {
+    case kBool: return s == "t";
+    case kBytea:
+        if (s.size() >= 2 && s[0] == '\\' && s[1] == 'x') {
+            Bytes b;
+            b.data.reserve((s.size() - 2) / 2);
+            for (std::size_t i = 2; i + 1 < s.size(); i += 2)
+                b.data.push_back(static_cast<std::uint8_t>(hexDigit(s[i]) * 16 + hexDigit(s[i + 1])));
+            return b;
+        }
+        break;
+    case kInt2:
+    case kInt4: {
+        std::int64_t v = 0;
+        auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (r.ec == std::errc()) return v;
+        break;
+    }
+    case kFloat4:
+    case kFloat8: {
+        double d = 0;
+        if (parseDouble(s, d)) return d;
+        break;
+    }
+    case kNumeric:
+        if (f.type == FieldType::Money) {
+            double d = 0;
+            if (parseDouble(s, d)) return d;
+        }
+        break;
+    case kDate: {
+        Date d;
+        if (sql::parseDate(s, d)) return d;
+        break;
+    }
+    case kTime: {
+        Time t;
+        if (sql::parseTime(s, t)) return t;
+        break;
+    }
+    case kTimestamp:
+    case kTimestamptz: {
+        Timestamp t;
+        if (sql::parseTimestamp(s, t)) return t;
+        break;
+    }
+    case kBpchar:
+        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        break;
+    default: break;
+    }
+    return std::string(s);
+}
+
+// ---------------------------------------------------------------- reading
+
+std::atomic<unsigned> g_cursorCounter{0};
+
+// Rows through a server-side cursor, a few thousand at a time. The cursor
+// lives in a transaction: the connection's own when one is open, else one
+// begun here and committed when the stream goes.
+class PgStream : public RowStream {
+public:
+    PgStream(PGconn* conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids,
+             std::size_t hint)
+        : conn_(conn), table_(table), fields_(std::move(fields)), oids_(std::move(oids)), hint_(hint),
+          cursor_("corvane_cursor_" + std::to_string(++g_cursorCounter)) {
+        if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+            run(conn_, "BEGIN", table_);
+            ownTransaction_ = true;
+        }
+        try {
+            run(conn_, "DECLARE " + cursor_ + " NO SCROLL CURSOR FOR SELECT * FROM " + quoteIdent(table_), table_);
+        } catch (...) {
+            if (ownTransaction_) Result(PQexec(conn_, "ROLLBACK"));
+            throw;
+        }
+    }
+    ~PgStream() override {
+        if (PQstatus(conn_) != CONNECTION_OK) return;
+        if (PQtransactionStatus(conn_) == PQTRANS_INTRANS) Result(PQexec(conn_, ("CLOSE " + cursor_).c_str()));
+        if (ownTransaction_) {
+            // Rows a writer appended on this connection meanwhile are kept.
+            const bool failed = PQtransactionStatus(conn_) == PQTRANS_INERROR;
+            Result(PQexec(conn_, failed ? "ROLLBACK" : "COMMIT"));
+        }
+    }
+    const std::vector<FieldDef>& fields() const override { return fields_; }
+    std::size_t rowCountHint() const override { return hint_; }
+    int codePage() const override { return 65001; }
+
+    bool next(Row& r) override {
+        if (pos_ >= count_) {
+            if (done_) return false;
+            batch_ = run(conn_, "FETCH FORWARD 2000 FROM " + cursor_, table_, PGRES_TUPLES_OK);
+            count_ = PQntuples(batch_.get());
+            pos_ = 0;
+            if (count_ < 2000) done_ = true;
+            if (count_ == 0) return false;
+        }
+        r.resize(fields_.size());
+        PGresult* b = batch_.get();
+        for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
+            if (PQgetisnull(b, pos_, i))
+                r[static_cast<std::size_t>(i)] = std::monostate{};
+            else
+                r[static_cast<std::size_t>(i)] = readValue(PQgetvalue(b, pos_, i), PQgetlength(b, pos_, i),
+                                                           oids_[static_cast<std::size_t>(i)], fields_[static_cast<std::size_t>(i)]);
+        }
+        ++pos_;
+        return true;
+    }
+
+private:
+    PGconn* conn_;
+    std::string table_;
+    std::vector<FieldDef> fields_;
+    std::vector<unsigned> oids_;
+    std::size_t hint_;
+    std::string cursor_;
+    bool ownTransaction_ = false;
+    Result batch_;
+    int count_ = 0, pos_ = 0;
+    bool done_ = false;
+};
+
+// ---------------------------------------------------------------- writing
+
+// How a column takes a value in COPY's text format.
+enum class Kind { Bool, Number, Bytea, Other };
+
+Kind kindOf(unsigned oid) {
+    switch (oid) {
+    case kBool: return Kind::Bool;
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: return Kind::Number;
+    case kBytea: return Kind::Bytea;
+    default: return Kind::Other;
+    }
+}
+
+// Text with COPY's escapes for backslash, tab, newline and carriage return.
+void appendEscaped(std::string& out, std::string_view s) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const char* esc = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nullptr;
+        if (!esc) continue;
+        out.append(s.substr(start, i - start));
+        out += esc;
+        start = i + 1;
+    }
+    out.append(s.substr(start));
+}
+
+void appendHex(std::string& out, const std::vector<std::uint8_t>& data) {
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\\\x";  // "\x" with COPY's backslash escaped
+    for (auto b : data) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+    }
+}
+
+// Rows go to the server through COPY in batches. Each batch is kept until
+// the server has taken it; when it refuses one, the batch is sent again
+// without the refused row (found by the line the server names, else by
+// halving), so the other rows still go in. Outside a transaction every
+// batch commits on its own; inside one each batch runs in a savepoint, so a
+// refused row never aborts the caller's transaction.
+class PgWriter : public RowWriter {
+public:
+    PgWriter(PGconn* conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids)
+        : conn_(conn), table_(table), fields_(std::move(fields)) {
+        for (auto oid : oids) kinds_.push_back(kindOf(oid));
+        copyText_ = "COPY " + quoteIdent(table_) + " (";
+        for (std::size_t i = 0; i < fields_.size(); ++i) copyText_ += (i ? "," : "") + quoteIdent(fields_[i].name);
+        copyText_ += ") FROM STDIN";
+        lineEnds_.push_back(0);
+    }
+    ~PgWriter() override {
+        try {
+            close();
+        } catch (const EngineError&) {
+            // Closing from a destructor has nobody to tell; close() reports.
+        }
+    }
+    const std::vector<FieldDef>& fields() const override { return fields_; }
+
+    void append(const Row& r) override {
+        if (closed_) fail(status::NotOpen, table_, "rows are appended after the writer was closed");
+        if (r.size() != fields_.size())
+            fail(status::InvalidArgument, table_,
+                 "a row of " + std::to_string(r.size()) + " values for " + std::to_string(fields_.size()) + " fields");
+        const std::size_t mark = text_.size();
+        try {
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                if (i) text_.push_back('\t');
+                encode(i, r[i]);
+            }
+        } catch (...) {
+            text_.resize(mark);
+            throw;
+        }
+        text_.push_back('\n');
+        lineEnds_.push_back(text_.size());
+        rows_.push_back(r);
+        if (rows_.size() >= g_batchRows.load() || text_.size() >= kBatchBytes) flush();
+    }
+
+    void close() override {
+        if (closed_) return;
+        closed_ = true;
+        flush();
+    }
+
+private:
+    void encode(std::size_t i, const Value& v) {
+        const Kind k = kinds_[i];
+        const std::string& name = fields_[i].name;
+        std::visit(
+            [&](const auto& x) {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<T, std::monostate>) {
+                    text_ += "\\N";
+                } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                    char buf[24];
+                    text_.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    text_ += sql::numberText(x);
+                } else if constexpr (std::is_same_v<T, bool>) {
+                    text_ += k == Kind::Number ? (x ? "1" : "0") : (x ? "t" : "f");
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    appendEscaped(text_, x);
+                } else if constexpr (std::is_same_v<T, Bytes>) {
+                    if (k == Kind::Bytea)
+                        appendHex(text_, x.data);
+                    else
+                        appendEscaped(text_, std::string_view(reinterpret_cast<const char*>(x.data.data()), x.data.size()));
+                } else if constexpr (std::is_same_v<T, Date>) {
+                    text_ += sql::dateText(x, true);
+                } else if constexpr (std::is_same_v<T, Time>) {
+                    if (x.ms < 0 || x.ms >= 86400000) fail(status::InvalidArgument, table_, name + ": time of day out of range");
+                    text_ += sql::timeText(x);
+                } else if constexpr (std::is_same_v<T, Timestamp>) {
+                    if (!std::isfinite(x.ms)) fail(status::InvalidArgument, table_, name + ": timestamp out of range");
+                    text_ += sql::timestampText(x, true);
+                }
+            },
+            v);
+    }
+
+    struct CopyFailure {
+        std::string message;
+        long line = 0;        // 1-based line of this COPY the server names; 0 none
+        bool rowLevel = false;  // caused by a row's values, not by the table or connection
+    };
+
+    // Sends lines [a, b) in one COPY; the failure when the server refuses.
+    std::optional<CopyFailure> copyRange(std::size_t a, std::size_t b) {
+        const auto tx = PQtransactionStatus(conn_);
+        if (tx == PQTRANS_INERROR)
+            return CopyFailure{"the transaction was aborted by an earlier error; roll it back first", 0, false};
+        const bool savepoint = tx == PQTRANS_INTRANS;
+        if (savepoint) {
+            Result s(PQexec(conn_, "SAVEPOINT corvane_copy"));
+            if (PQresultStatus(s.get()) != PGRES_COMMAND_OK) return CopyFailure{errorText(s.get(), conn_), 0, false};
+        }
+        std::optional<CopyFailure> failure;
+        Result start(PQexec(conn_, copyText_.c_str()));
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+            failure = CopyFailure{errorText(start.get(), conn_), 0, false};
+        } else {
+            const char* data = text_.data() + lineEnds_[a];
+            std::size_t left = lineEnds_[b] - lineEnds_[a];
+            bool sent = true;
+            while (left > 0 && sent) {
+                const std::size_t n = std::min<std::size_t>(left, 1u << 20);
+                sent = PQputCopyData(conn_, data, static_cast<int>(n)) == 1;
+                data += n;
+                left -= n;
+            }
+            if (!sent || PQputCopyEnd(conn_, nullptr) != 1) {
+                failure = CopyFailure{trimmed(PQerrorMessage(conn_)), 0, false};
+            }
+            Result end(PQgetResult(conn_));
+            if (!failure && (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK)) {
+                CopyFailure f{errorText(end.get(), conn_), 0, false};
+                const char* state = end ? PQresultErrorField(end.get(), PG_DIAG_SQLSTATE) : nullptr;
+                if (const char* ctx = end ? PQresultErrorField(end.get(), PG_DIAG_CONTEXT) : nullptr) {
+                    if (const char* l = std::strstr(ctx, ", line ")) f.line = std::atol(l + 7);
+                }
+                // Data exceptions (22) and integrity violations (23) belong to rows.
+                f.rowLevel = f.line > 0 || (state && (std::strncmp(state, "22", 2) == 0 || std::strncmp(state, "23", 2) == 0));
+                failure = f;
+            }
+            while (Result more{PQgetResult(conn_)}) {
+            }
+        }
+        if (savepoint) {
+            Result(PQexec(conn_, failure ? "ROLLBACK TO SAVEPOINT corvane_copy" : "RELEASE SAVEPOINT corvane_copy"));
+            if (failure) Result(PQexec(conn_, "RELEASE SAVEPOINT corvane_copy"));
+        }
+        if (failure && PQstatus(conn_) != CONNECTION_OK) failure->rowLevel = false;
+        return failure;
+    }
+
+    void refuse(std::size_t i, const std::string& message) { refused_.push_back({std::move(rows_[i]), message}); }
+
+    void process(std::size_t a, std::size_t b) {
+        if (a >= b) return;
+        auto failure = copyRange(a, b);
+        if (!failure) return;
+        if (!failure->rowLevel) {
+            for (std::size_t i = a; i < b; ++i) refuse(i, failure->message);
+            return;
+        }
+        if (b - a == 1) {
+            refuse(a, failure->message);
+            return;
+        }
+        std::size_t from = a;
+        if (failure->line >= 1 && static_cast<std::size_t>(failure->line) <= b - a) {
+            const std::size_t k = a + static_cast<std::size_t>(failure->line) - 1;
+            process(a, k);      // the rows the server had taken before it
+            process(k, k + 1);  // the named row alone, with its own reason
+            from = k + 1;
+        }
+        // The rest in halves, so many refused rows cost few round trips.
+        const std::size_t mid = from + (b - from) / 2;
+        process(from, mid);
+        process(mid, b);
+    }
+
+    void flush() {
+        if (!rows_.empty()) process(0, rows_.size());
+        rows_.clear();
+        text_.clear();
+        lineEnds_.assign(1, 0);
+        if (refused_.empty()) return;
+        std::vector<RowsRefused::Refused> refused;
+        refused.swap(refused_);
+        std::string message = refused.front().message;
+        if (refused.size() > 1) message += " (and " + std::to_string(refused.size() - 1) + " more refused rows)";
+        throw RowsRefused(status::ServerError, table_ + ": " + message, std::move(refused));
+    }
+
+    PGconn* conn_;
+    std::string table_;
+    std::vector<FieldDef> fields_;
+    std::vector<Kind> kinds_;
+    std::string copyText_;
+    std::string text_;                   // the batch as COPY lines
+    std::vector<std::size_t> lineEnds_;  // offsets: line i is [lineEnds_[i], lineEnds_[i+1])
+    std::vector<Row> rows_;              // the batch's rows, for reporting refused ones
+    std::vector<RowsRefused::Refused> refused_;
+    bool closed_ = false;
+};
+
+// ---------------------------------------------------------------- database
+
+class PgDatabase : public Database {
+public:
+    explicit PgDatabase(PGconn* conn, std::string name) : conn_(conn), name_(std::move(name)) {
+        PQsetNoticeProcessor(conn_, noNotices, nullptr);
+    }
+    ~PgDatabase() override { PQfinish(conn_); }
+
+    std::string driverName() const override { return "PGSQL"; }
+    DriverCategory category() const override { return DriverCategory::SqlServer; }
+    std::string languageDriver() const override {
+        const char* e = PQparameterStatus(conn_, "server_encoding");
+        return e ? e : "";
+    }
+
+    std::vector<std::string> tableNames() override {
+        auto r = run(conn_,
+                     "SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                     "WHERE c.relkind IN ('r', 'p') AND n.nspname NOT IN ('pg_catalog', 'information_schema') "
+                     "AND n.nspname NOT LIKE 'pg\\_toast%' AND pg_catalog.pg_table_is_visible(c.oid) ORDER BY 1",
+                     name_, PGRES_TUPLES_OK);
+        std::vector<std::string> out;
+        for (int i = 0; i < PQntuples(r.get()); ++i) out.emplace_back(PQgetvalue(r.get(), i, 0));
+        return out;
+    }
+
+    bool tableExists(const std::string& name) override { return !resolve(name).oid.empty(); }
+
+    std::vector<FieldDef> tableFields(const std::string& name) override {
+        std::vector<unsigned> oids;
+        return columns(existing(name), oids);
+    }
+
+    std::vector<IndexDef> tableIndexes(const std::string& name) override {
+        const Table t = existing(name);
+        auto r = runParams(conn_,
+                           "SELECT i.relname, x.indisunique, x.indisprimary, "
+                           "(SELECT string_agg(pg_catalog.pg_get_indexdef(x.indexrelid, k, true), E'\\x1f' ORDER BY k) "
+                           "   FROM generate_series(1, x.indnkeyatts) k), "
+                           "(SELECT string_agg(CASE WHEN (x.indoption[k - 1] & 1) = 1 THEN '1' ELSE '0' END, '' ORDER BY k) "
+                           "   FROM generate_series(1, x.indnkeyatts) k) "
+                           "FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid "
+                           "WHERE x.indrelid = $1::oid ORDER BY x.indisprimary DESC, i.relname",
+                           {t.oid}, t.name);
+        std::vector<IndexDef> out;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            IndexDef ix;
+            ix.name = PQgetvalue(r.get(), i, 0);
+            ix.unique = std::string(PQgetvalue(r.get(), i, 1)) == "t";
+            ix.primary = std::string(PQgetvalue(r.get(), i, 2)) == "t";
+            std::string keys = PQgetvalue(r.get(), i, 3);
+            ix.descending = std::string(PQgetvalue(r.get(), i, 4)).find('1') != std::string::npos;
+            std::size_t start = 0;
+            while (start <= keys.size()) {
+                std::size_t end = keys.find('\x1f', start);
+                if (end == std::string::npos) end = keys.size();
+                std::string key = keys.substr(start, end - start);
+                if (key.size() >= 2 && key.front() == '"' && key.back() == '"') {
+                    key = key.substr(1, key.size() - 2);
+                    for (std::size_t q = key.find("\"\""); q != std::string::npos; q = key.find("\"\"", q + 1)) key.erase(q, 1);
+                } else if (key.find_first_of("( ") != std::string::npos) {
+                    ix.expression = ix.expression.empty() ? key : ix.expression + ", " + key;
+                }
+                if (ix.expression.empty()) ix.fields.push_back(key);
+                start = end + 1;
+            }
+            if (!ix.expression.empty()) ix.fields.clear();
+            out.push_back(ix);
+        }
+        return out;
+    }
+
+    std::unique_ptr<RowStream> readTable(const std::string& name) override {
+        const Table t = existing(name);
+        std::vector<unsigned> oids;
+        auto fields = columns(t, oids);
+        auto r = runParams(conn_, "SELECT greatest(reltuples, 0)::bigint FROM pg_catalog.pg_class WHERE oid = $1::oid", {t.oid}, t.name);
+        std::size_t hint = PQntuples(r.get()) ? std::strtoull(PQgetvalue(r.get(), 0, 0), nullptr, 10) : 0;
+        return std::make_unique<PgStream>(conn_, t.name, std::move(fields), std::move(oids), hint);
+    }
+
+    std::unique_ptr<RowWriter> appendTo(const std::string& name) override {
+        const Table t = existing(name);
+        std::vector<unsigned> oids;
+        auto fields = columns(t, oids);
+        return std::make_unique<PgWriter>(conn_, t.name, std::move(fields), std::move(oids));
+    }
+
+    void createTable(const std::string& name, const std::vector<FieldDef>& fields, const CreateOptions& opts) override {
+        if (fields.empty()) fail(status::InvalidArgument, name, "a table needs at least one field");
+        std::string text = "CREATE TABLE " + quoteIdent(name) + " (";
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i) text += ", ";
+            text += quoteIdent(fields[i].name) + " " + columnType(fields[i]);
+            if (fields[i].required) text += " NOT NULL";
+        }
+        if (opts.keyFieldCount > 0) {
+            if (static_cast<std::size_t>(opts.keyFieldCount) > fields.size())
+                fail(status::InvalidArgument, name, "more key fields than fields");
+            text += ", PRIMARY KEY (";
+            for (int i = 0; i < opts.keyFieldCount; ++i) text += (i ? "," : "") + quoteIdent(fields[static_cast<std::size_t>(i)].name);
+            text += ")";
+        }
+        text += ")";
+        // Replacing a table is one step: the old one stays when the new one fails.
+        inSavepoint(name, [&] {
+            run(conn_, "DROP TABLE IF EXISTS " + quoteIdent(name), name);
+            run(conn_, text, name);
+        });
+    }
+
+    void dropTable(const std::string& name) override {
+        const Table t = existing(name);
+        run(conn_, "DROP TABLE " + quoteIdent(t.name), t.name);
+    }
+
+    void addIndex(const std::string& table, const IndexDef& index) override {
+        const Table t = existing(table);
+        if (index.fields.empty())
+            fail(status::InvalidArgument, t.name, "an index by expression cannot be built on an SQL server; name its fields");
+        std::vector<unsigned> oids;
+        const auto fields = columns(t, oids);
+        std::string cols;
+        for (std::size_t i = 0; i < index.fields.size(); ++i) {
+            // Names written unquoted into SQL text were folded to lower case.
+            std::string col = index.fields[i];
+            auto exact = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& f) { return f.name == col; });
+            if (exact == fields.end()) {
+                auto folded = std::find_if(fields.begin(), fields.end(), [&](const FieldDef& f) { return sameNoCase(f.name, col); });
+                if (folded != fields.end()) col = folded->name;
+            }
+            cols += (i ? ", " : "") + quoteIdent(col) + (index.descending && !index.primary ? " DESC" : "");
+        }
+        std::string text;
+        if (index.primary) {
+            text = "ALTER TABLE " + quoteIdent(t.name) + " ADD " +
+                   (index.name.empty() ? std::string() : "CONSTRAINT " + quoteIdent(index.name) + " ") + "PRIMARY KEY (" + cols + ")";
+        } else {
+            const std::string name = index.name.empty() ? t.name + "_idx" : index.name;
+            text = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " + quoteIdent(name) + " ON " +
+                   quoteIdent(t.name) + " (" + cols + ")";
+        }
+        run(conn_, text, t.name);
+    }
+
+    void execute(const std::string& text) override {
+        Result r(PQexec(conn_, text.c_str()));
+        const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT) {
+            // COPY needs its data stream; the batch move is the way in.
+            if (st == PGRES_COPY_IN) PQputCopyEnd(conn_, "COPY is not run as direct SQL");
+            char* buf = nullptr;
+            while (st == PGRES_COPY_OUT && PQgetCopyData(conn_, &buf, 0) > 0) PQfreemem(buf);
+            while (Result more{PQgetResult(conn_)}) {
+            }
+            fail(status::InvalidArgument, name_, "COPY cannot be run as direct SQL");
+        }
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY)
+            sql::serverFail(name_, errorText(r.get(), conn_));
+    }
+
+    void begin(Isolation level) override {
+        const char* text = level == Isolation::DirtyRead        ? "BEGIN ISOLATION LEVEL READ UNCOMMITTED"
+                           : level == Isolation::RepeatableRead ? "BEGIN ISOLATION LEVEL REPEATABLE READ"
+                                                                : "BEGIN ISOLATION LEVEL READ COMMITTED";
+        run(conn_, text, name_);
+    }
+    void commit() override {
+        auto r = run(conn_, "COMMIT", name_);
+        // The server answers a COMMIT of a failed transaction with a rollback.
+        if (std::string(PQcmdStatus(r.get())) == "ROLLBACK")
+            sql::serverFail(name_, "the transaction was rolled back because a statement in it failed");
+    }
+    void rollback() override { run(conn_, "ROLLBACK", name_); }
+
+private:
+    struct Table {
+        std::string oid, name;
+    };
+
+    // The table by its name as given, else by the same name in another
+    // letter case (names written unquoted into SQL text are folded to lower
+    // case by the server).
+    Table resolve(const std::string& name) {
+        auto r = runParams(conn_,
+                           "SELECT c.oid::text, c.relname FROM pg_catalog.pg_class c "
+                           "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid) "
+                           "AND lower(c.relname) = lower($1) ORDER BY (c.relname = $1) DESC, (c.relname = lower($1)) DESC LIMIT 1",
+                           {name}, name);
+        if (PQntuples(r.get()) == 0) return {};
+        return {PQgetvalue(r.get(), 0, 0), PQgetvalue(r.get(), 0, 1)};
+    }
+    Table existing(const std::string& name) {
+        Table t = resolve(name);
+        if (t.oid.empty()) fail(status::NotFound, name_ + ": " + name, "no such table");
+        return t;
+    }
+
+    std::vector<FieldDef> columns(const Table& t, std::vector<unsigned>& oids) {
+        auto r = runParams(conn_,
+                           "SELECT a.attname, a.atttypid::int8, a.atttypmod, a.attnotnull FROM pg_catalog.pg_attribute a "
+                           "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+                           {t.oid}, t.name);
+        std::vector<FieldDef> out;
+        oids.clear();
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            const auto oid = static_cast<unsigned>(std::strtoul(PQgetvalue(r.get(), i, 1), nullptr, 10));
+            oids.push_back(oid);
+            out.push_back(fieldFromType(PQgetvalue(r.get(), i, 0), oid, std::atoi(PQgetvalue(r.get(), i, 2)),
+                                        std::string(PQgetvalue(r.get(), i, 3)) == "t"));
+        }
+        return out;
+    }
+
+    template <class F>
+    void inSavepoint(const std::string& where, F&& body) {
+        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        run(conn_, own ? "BEGIN" : "SAVEPOINT corvane_step", where);
+        try {
+            body();
+        } catch (...) {
+            Result(PQexec(conn_, own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT corvane_step; RELEASE SAVEPOINT corvane_step"));
+            throw;
+        }
+        run(conn_, own ? "COMMIT" : "RELEASE SAVEPOINT corvane_step", where);
+    }
+
+    PGconn* conn_;
+    std::string name_;
+};
+
+}  // namespace
+
+void setCopyBatchRows(std::size_t rows) { g_batchRows = std::max<std::size_t>(rows, 1); }
+
+std::vector<SqlFieldTypeInfo> pgsqlFieldTypes() {
+    auto t = [](const char* name, FieldType type, int physical, int logical, int minSize, int maxSize,
+                const char* native, int minU2 = 0, int maxU2 = 0, bool ranges = true) {
+        SqlFieldTypeInfo i;
+        i.info.name = name;
+        i.info.type = type;
+        i.info.physical = physical;
+        i.info.logical = logical;
+        i.info.minSize = minSize;
+        i.info.maxSize = maxSize;
+        i.info.creatable = true;
+        i.nativeName = native;
+        i.minUnits2 = minU2;
+        i.maxUnits2 = maxU2;
+        i.canMinimum = i.canMaximum = ranges;
+        return i;
+    };
+    return {
+        t("VARCHAR", FieldType::Alpha, 1, 1, 1, 10485760, "VARCHAR"),
+        t("SMALLINT", FieldType::Short, 2, 5, 0, 0, "SMALLINT"),
+        t("INTEGER", FieldType::Long, 3, 6, 0, 0, "INTEGER"),
+        t("DOUBLE PRECISION", FieldType::Number, 4, 7, 0, 0, "DOUBLE PRECISION"),
+        t("NUMERIC", FieldType::Money, 5, 7, 0, 0, "NUMERIC"),
+        t("DECIMAL", FieldType::BCD, 6, 8, 1, 1000, "DECIMAL", 0, 1000),
+        t("DATE", FieldType::Date, 7, 2, 0, 0, "DATE"),
+        t("TIME", FieldType::Time, 8, 10, 0, 0, "TIME"),
+        t("TIMESTAMP", FieldType::Timestamp, 9, 11, 0, 0, "TIMESTAMP"),
+        t("BOOLEAN", FieldType::Logical, 10, 4, 0, 0, "BOOLEAN"),
+        t("TEXT", FieldType::Memo, 11, 3, 0, 0, "TEXT", 0, 0, false),
+        t("BYTEA", FieldType::Blob, 12, 3, 0, 0, "BYTEA", 0, 0, false),
+        t("BYTES", FieldType::Bytes, 13, 9, 0, 0, "BYTEA", 0, 0, false),
+    };
+}
+
+ServerDriverInfo pgsqlDriverInfo() {
+    ServerDriverInfo d;
+    d.name = "PGSQL";
+    d.tableType = "PGSQL";
+    d.fieldTypes = pgsqlFieldTypes();
+    d.maxNameBytes = 63;
+    return d;
+}
+
+DatabaseFactory pgsqlDatabaseFactory() {
+    return [](const DatabaseParams& params, const PasswordPrompt& prompt) -> std::unique_ptr<Database> {
+        auto get = [&](const char* key) {
+            auto it = params.find(key);
+            return it == params.end() ? std::string() : it->second;
+        };
+        std::string host = get("SERVER NAME");
+        if (host.empty()) host = get("HOST");
+        const std::string port = get("PORT"), dbname = get("DATABASE NAME"), user = get("USER NAME");
+        std::string alias = get("ALIAS NAME");
+        if (alias.empty()) alias = dbname.empty() ? "PGSQL" : dbname;
+
+        std::string password;
+        bool havePassword = false;
+        if (!user.empty() && prompt) {
+            auto answer = prompt(alias, user);
+            if (!answer) fail(status::OpenFailed, alias, "the login was cancelled; the database was not opened");
+            password = std::move(*answer);
+            std::fill(answer->begin(), answer->end(), '\0');
+            havePassword = true;
+        }
+
+        std::vector<const char*> keys, values;
+        auto add = [&](const char* k, const std::string& v) {
+            if (v.empty()) return;
+            keys.push_back(k);
+            values.push_back(v.c_str());  // v outlives the connect below
+        };
+        const std::string encoding = "UTF8", appName = "corvane", timeout = "20";
+        // Texts the driver parses: ISO dates, UTC times, shortest exact floats, hex bytea.
+        const std::string options = "-c DateStyle=ISO,YMD -c TimeZone=UTC -c extra_float_digits=1 -c bytea_output=hex";
+        add("host", host);
+        add("port", port);
+        add("dbname", dbname);
+        add("user", user);
+        if (havePassword) add("password", password);
+        add("client_encoding", encoding);
+        add("options", options);
+        add("application_name", appName);
+        add("connect_timeout", timeout);
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        // expand_dbname 0: a database name is only ever a name, never a connection string.
+        PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+        std::fill(password.begin(), password.end(), '\0');
+        if (!conn) fail(status::ServerError, alias, "out of memory while connecting");
+        if (PQstatus(conn) != CONNECTION_OK) {
+            std::string m = trimmed(PQerrorMessage(conn));
+            PQfinish(conn);
+            sql::serverFail(alias, m);
+        }
+        return std::make_unique<PgDatabase>(conn, alias);
+    };
+}
+
+}  // namespace engine::pgsql

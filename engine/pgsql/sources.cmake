@@ -1,0 +1,6 @@
+# PostgreSQL servers through libpq.
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET GLOBAL libpq)
+list(APPEND ENGINE_SOURCES
+  pgsql/pgdb.cpp
+)
+list(APPEND ENGINE_LIBS PkgConfig::LIBPQ)

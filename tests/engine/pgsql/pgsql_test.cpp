@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "engine/config.h"
+#include "engine/database.h"
+#include "engine/error.h"
+#include "engine/pgsql/pgdb.h"
+#include "tests/engine/sqlite/sqltestutil.h"
+#include "tests/engine/testutil.h"
+
+using namespace engine;
+using enginetest::TempDir;
+
+namespace {
+
+// The cluster the test fixture started: the NAME=value lines of its state file.
+std::map<std::string, std::string> cluster() {
+    std::map<std::string, std::string> env;
+    const char* path = std::getenv("CORVANE_PG_STATE");
+    if (!path) return env;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+    return env;
+}
+
+DatabaseParams params(const std::string& user = {}) {
+    auto env = cluster();
+    return {{"SERVER NAME", env["PGHOST"]}, {"PORT", env["PGPORT"]}, {"DATABASE NAME", env["PGDATABASE"]},
+            {"USER NAME", user.empty() ? env["PGUSER"] : user}};
+}
+
+std::unique_ptr<Database> openPg() {
+    return openDatabase("PGSQL", params(), {});
+}
+
+std::string messageOf(const std::function<void()>& fn, Status* code = nullptr) {
+    try {
+        fn();
+    } catch (const EngineError& e) {
+        if (code) *code = e.code();
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class Pgsql : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (cluster().empty()) GTEST_FAIL() << "no test cluster: run through ctest (fixture pgcluster) or set CORVANE_PG_STATE";
+        db = openPg();
+        // Each test starts from an empty schema of its own.
+        db->execute("DROP SCHEMA IF EXISTS t_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                    " CASCADE");
+    }
+    std::unique_ptr<Database> db;
+};
+
+}  // namespace
+
+TEST_F(Pgsql, EveryTypeRoundTripsFromParadox) {
+    TempDir dir;
+    sqltest::makeParadoxSource(dir.file("src.db"));
+    EXPECT_EQ(db->driverName(), "PGSQL");
+    EXPECT_EQ(db->languageDriver(), "UTF8");
+    sqltest::expectRoundTrip(*db, dir.file("src.db"), "线路 表");
+    auto fields = db->tableFields("线路 表");
+    EXPECT_EQ(fields[0].type, FieldType::Alpha);
+    EXPECT_EQ(fields[0].size, 40);
+    EXPECT_EQ(fields[13].type, FieldType::BCD);
+    EXPECT_EQ(fields[13].size, 2);
+    db->dropTable("线路 表");
+}
+
+TEST_F(Pgsql, RefusedRowsAreFoundInTheirBatchAndTheRestGoesIn) {
+    db->execute("DROP TABLE IF EXISTS refusals; CREATE TABLE refusals (id INTEGER PRIMARY KEY, n INTEGER NOT NULL CHECK (n > 0), d DATE)");
+    pgsql::setCopyBatchRows(16);
+    const std::vector<int> bad = {0, 5, 6, 17, 40, 41, 42, 43, 99};
+    std::vector<Row> refused;
+    std::vector<std::string> messages;
+    auto w = db->appendTo("refusals");
+    auto take = [&](const RowsRefused& e) {
+        EXPECT_EQ(e.code(), status::ServerError);
+        for (const auto& r : e.rows()) {
+            refused.push_back(r.row);
+            messages.push_back(r.message);
+        }
+    };
+    for (int i = 0; i < 100; ++i) {
+        Row r{std::int64_t(i), std::int64_t(i + 1), Date{730120 + i}};
+        if (i == 0 || i == 41) r[1] = std::int64_t(-5);                  // check constraint
+        if (i == 5 || i == 43) r[0] = std::int64_t(4);                   // duplicate key
+        if (i == 6) r[1] = std::string("six");                           // not an integer
+        if (i == 17 || i == 42) r[1] = std::monostate{};                 // NOT NULL
+        if (i == 40) r[2] = std::string("2001-02-30");                   // no such day
+        if (i == 99) r[1] = 1.5;                                         // never rounded
+        try {
+            w->append(r);
+        } catch (const RowsRefused& e) {
+            take(e);
+        }
+    }
+    try {
+        w->close();
+    } catch (const RowsRefused& e) {
+        take(e);
+    }
+    pgsql::setCopyBatchRows(5000);
+    ASSERT_EQ(refused.size(), bad.size());
+    std::vector<int> refusedIds;
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        auto id = static_cast<int>(std::get<std::int64_t>(refused[i][0]));
+        refusedIds.push_back(id == 4 ? (std::get<std::int64_t>(refused[i][1]) == 6 ? 5 : 43) : id);
+    }
+    std::sort(refusedIds.begin(), refusedIds.end());
+    EXPECT_EQ(refusedIds, bad);
+    auto has = [&](const char* text) {
+        return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("violates check constraint"));
+    EXPECT_TRUE(has("duplicate key value"));
+    EXPECT_TRUE(has("invalid input syntax for type integer"));
+    EXPECT_TRUE(has("violates not-null constraint"));
+    EXPECT_TRUE(has("date/time field value out of range"));
+    EXPECT_EQ(sqltest::readAll(*db, "refusals").size(), 100 - bad.size());
+}
+
+TEST_F(Pgsql, RefusedRowsInsideATransactionLeaveItUsable) {
+    db->execute("DROP TABLE IF EXISTS tx; CREATE TABLE tx (id INTEGER PRIMARY KEY)");
+    db->begin(Isolation::ReadCommitted);
+    std::size_t refused = 0;
+    {
+        auto w = db->appendTo("tx");
+        for (int i : {1, 2, 2, 3}) w->append({std::int64_t(i)});
+        try {
+            w->close();
+        } catch (const RowsRefused& e) {
+            refused = e.rows().size();
+        }
+    }
+    db->execute("INSERT INTO tx VALUES (10)");
+    db->commit();
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(sqltest::readAll(*db, "tx").size(), 4u);
+
+    // A COMMIT the server turns into a rollback is an error, not a success.
+    db->begin(Isolation::ReadCommitted);
+    EXPECT_THROW(db->execute("INSERT INTO tx VALUES (1)"), EngineError);
+    Status code = 0;
+    EXPECT_NE(messageOf([&] { db->commit(); }, &code).find("rolled back"), std::string::npos);
+    EXPECT_EQ(code, status::ServerError);
+}
+
+TEST_F(Pgsql, ReadingStreamsThroughACursorWhileWritingOnTheSameConnection) {
+    db->execute("DROP TABLE IF EXISTS big, copy_of_big; CREATE TABLE big (n INTEGER, t TEXT); "
+                "INSERT INTO big SELECT g, 'row ' || g FROM generate_series(1, 7000) g; CREATE TABLE copy_of_big (n INTEGER, t TEXT)");
+    pgsql::setCopyBatchRows(1000);
+    {
+        auto in = db->readTable("big");
+        auto out = db->appendTo("copy_of_big");
+        Row r;
+        while (in->next(r)) out->append(r);
+        out->close();
+    }
+    pgsql::setCopyBatchRows(5000);
+    auto rows = sqltest::readAll(*db, "copy_of_big");
+    ASSERT_EQ(rows.size(), 7000u);
+    EXPECT_EQ(rows[6999][1], Value(std::string("row 7000")));
+}
+
+TEST_F(Pgsql, NamesFoldedByTheServerAreFoundAndIndexesAdded) {
+    db->execute("DROP TABLE IF EXISTS mixedcase; CREATE TABLE MixedCase (Id INTEGER NOT NULL, Name VARCHAR(20))");
+    EXPECT_TRUE(db->tableExists("MixedCase"));
+    auto names = db->tableNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "mixedcase"), names.end());
+    IndexDef pk;
+    pk.primary = true;
+    pk.fields = {"Id"};
+    db->addIndex("MixedCase", pk);
+    IndexDef byName;
+    byName.name = "mixed_by_name";
+    byName.fields = {"NAME"};
+    byName.descending = true;
+    db->addIndex("MIXEDCASE", byName);
+    auto ix = db->tableIndexes("mixedcase");
+    ASSERT_EQ(ix.size(), 2u);
+    EXPECT_TRUE(ix[0].primary);
+    EXPECT_EQ(ix[0].fields, std::vector<std::string>{"id"});
+    EXPECT_EQ(ix[1].name, "mixed_by_name");
+    EXPECT_TRUE(ix[1].descending);
+    EXPECT_EQ(ix[1].fields, std::vector<std::string>{"name"});
+    auto f = db->tableFields("MixedCase");
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_TRUE(f[0].required);
+    EXPECT_EQ(f[1].type, FieldType::Alpha);
+    EXPECT_EQ(f[1].size, 20);
+}
+
+TEST_F(Pgsql, ErrorsCarryTheServersMessage) {
+    Status code = 0;
+    auto m = messageOf([&] { db->execute("SELEKT 1"); }, &code);
+    EXPECT_NE(m.find("syntax error"), std::string::npos) << m;
+    EXPECT_EQ(code, status::ServerError);
+    m = messageOf([&] { db->appendTo("no_such_table"); }, &code);
+    EXPECT_NE(m.find("no such table"), std::string::npos) << m;
+    EXPECT_EQ(code, status::NotFound);
+    // A quoted name is one name, never SQL.
+    db->createTable("x\"; DROP TABLE big; --", {{"a", FieldType::Long, 0, false}});
+    EXPECT_TRUE(db->tableExists("x\"; DROP TABLE big; --"));
+    db->dropTable("x\"; DROP TABLE big; --");
+    auto opened = params();
+    opened["DATABASE NAME"] = "no_such_database";
+    m = messageOf([&] { openDatabase("PGSQL", opened); }, &code);
+    EXPECT_NE(m.find("does not exist"), std::string::npos) << m;
+    // A database name is never read as a connection string.
+    opened["DATABASE NAME"] = "dbname=postgres host=/nonexistent";
+    EXPECT_THROW(openDatabase("PGSQL", opened), EngineError);
+}
+
+TEST_F(Pgsql, TheLoginAsksForThePasswordAndNeverShowsIt) {
+    auto env = cluster();
+    const std::string user = env["PGTEST_PW_USER"], password = env["PGTEST_PW_PASSWORD"];
+    ASSERT_FALSE(password.empty());
+    std::string askedAlias, askedUser;
+    auto right = [&](const std::string& alias, const std::string& u) -> std::optional<std::string> {
+        askedAlias = alias;
+        askedUser = u;
+        return password;
+    };
+    auto p = params(user);
+    p["ALIAS NAME"] = "SERVERALIAS";
+    auto pw = openDatabase("PGSQL", p, right);
+    EXPECT_EQ(askedAlias, "SERVERALIAS");
+    EXPECT_EQ(askedUser, user);
+    EXPECT_NO_THROW(pw->tableNames());
+
+    Status code = 0;
+    auto cancel = [](const std::string&, const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    auto m = messageOf([&] { openDatabase("PGSQL", p, cancel); }, &code);
+    EXPECT_NE(m.find("cancelled"), std::string::npos) << m;
+    EXPECT_EQ(code, status::OpenFailed);
+
+    const std::string wrongPassword = "Wr0ng-" + password;
+    auto wrong = [&](const std::string&, const std::string&) -> std::optional<std::string> { return wrongPassword; };
+    m = messageOf([&] { openDatabase("PGSQL", p, wrong); }, &code);
+    EXPECT_NE(m.find("password authentication failed"), std::string::npos) << m;
+    EXPECT_EQ(m.find(wrongPassword), std::string::npos);
+    EXPECT_EQ(m.find(password), std::string::npos);
+    EXPECT_EQ(code, status::ServerError);
+}
+
+TEST_F(Pgsql, DialectTypesRunOnTheServerTheConfigurationNames) {
+    auto m = messageOf([&] { openDatabase("QUELMIRA", params()); });
+    EXPECT_NE(m.find("no such server driver on this system"), std::string::npos) << m;
+    sessionConfig().setValue("\\DRIVERS\\QUELMIRA\\INIT", "IMPLEMENTATION", "PGSQL");
+    auto q = openDatabase("QUELMIRA", params());
+    // Data definition in a transaction, as the wizard does for this type.
+    q->begin(Isolation::ReadCommitted);
+    q->execute("DROP TABLE IF EXISTS ql; CREATE TABLE ql (a INTEGER);");
+    q->rollback();
+    q->begin(Isolation::ReadCommitted);
+    q->execute("DROP TABLE IF EXISTS ql; CREATE TABLE ql (a INTEGER);");
+    q->commit();
+    EXPECT_TRUE(q->tableExists("ql"));
+    q->dropTable("ql");
+    sessionConfig().setValue("\\DRIVERS\\QUELMIRA\\INIT", "IMPLEMENTATION", "");
+}
