@@ -173,8 +173,11 @@ Header parseHeader(const std::vector<std::uint8_t>& f, const std::string& path) 
     h.sortOrder = b[0x29];
     h.versionId = b[0x39];
     h.autoInc = le32(b + 0x49);
+    h.indexField = b[0x15];
+    h.indexFlags = b[0x55];
+    h.indexExtra = b[0x56];
 
-    if (h.fileType != ftIndexedDb && h.fileType != ftNonIndexedDb && h.fileType != ftPrimaryIndex)
+    if (h.fileType > ftSecondaryDataG + 2)
         fail(status::UnsupportedFormat, path, "not a Paradox data table (file type " + std::to_string(h.fileType) + ")");
     if (h.versionId < 3 || h.versionId > 12)
         fail(status::UnsupportedFormat, path, "unknown Paradox file version " + std::to_string(h.versionId));
@@ -184,14 +187,18 @@ Header parseHeader(const std::vector<std::uint8_t>& f, const std::string& path) 
     if (h.headerSize < 0x58 || h.headerSize > f.size())
         corrupt(path, "header size " + std::to_string(h.headerSize) + " beyond the file of " + std::to_string(f.size()) + " bytes");
     if (h.keyFields > h.numFields) corrupt(path, "more key fields than fields");
-    if (h.encryption != 0 && h.encryption != 0xFF00FF00u)
-        fail(status::NeedPassword, path, "the table is protected by a password");
+    // Level 3 keeps the key of a protected table here; later levels mark
+    // this place and keep the key at 0x5C.
+    if (h.encryption != 0 && h.encryption != 0xFF00FF00u) h.cryptKey = h.encryption;
 
     std::size_t pos = hasExtendedHeader(h) ? 0x78 : 0x58;
     const std::size_t end = h.headerSize;
     if (pos > end) corrupt(path, "header size " + std::to_string(h.headerSize) + " too small for this file version");
     h.fixedPart.assign(b, b + pos);
-    if (hasExtendedHeader(h)) h.codePage = le16(b + 0x6A);
+    if (hasExtendedHeader(h)) {
+        h.codePage = le16(b + 0x6A);
+        if (le32(b + 0x5C) != 0) h.cryptKey = le32(b + 0x5C);
+    }
     if (pos + h.numFields * 2u > end) corrupt(path, "field descriptors run past the header");
     std::size_t offset = 0;
     for (std::size_t i = 0; i < h.numFields; ++i) {
@@ -216,7 +223,7 @@ Header parseHeader(const std::vector<std::uint8_t>& f, const std::string& path) 
         offset += fi.length;
         h.fields.push_back(fi);
     }
-    if (h.fileType == ftPrimaryIndex) offset += 6;  // block, count, reserved after the key
+    if (isIndexTree(h.fileType)) offset += 6;  // block, count, reserved after the key
     if (offset != h.recordSize)
         corrupt(path, "field sizes add up to " + std::to_string(offset) + " bytes but the record has " +
                           std::to_string(h.recordSize));
@@ -224,7 +231,7 @@ Header parseHeader(const std::vector<std::uint8_t>& f, const std::string& path) 
 
     // Table name and field names. Index files carry only the table name.
     pos += 4;  // pointer to the table name (meaningless on disk)
-    if (h.fileType == ftPrimaryIndex) {
+    if (isIndexTree(h.fileType)) {
         if (pos < end) {
             std::size_t e = pos;
             while (e < end && b[e]) ++e;
@@ -256,7 +263,7 @@ std::vector<std::uint8_t> buildHeader(Header& h) {
     const std::size_t fieldsAt = ext ? 0x78 : 0x58;
     const std::size_t nameLen = tableNameLen(h.versionId);
     std::size_t need = fieldsAt + h.fields.size() * 2 + 4;
-    if (h.fileType != ftPrimaryIndex) {
+    if (!isIndexTree(h.fileType)) {
         need += h.fields.size() * 4 + nameLen;
         for (const auto& fi : h.fields) need += fi.name.size() + 1;
         if (ext) need += h.fields.size() * 2 + 16;
@@ -276,14 +283,19 @@ std::vector<std::uint8_t> buildHeader(Header& h) {
     put16(b + 0x0C, h.fileBlocks);
     put16(b + 0x0E, h.firstBlock);
     put16(b + 0x10, h.lastBlock);
-    if (h.fileType == ftPrimaryIndex) {
+    if (isIndexTree(h.fileType)) {
         put16(b + 0x1E, h.indexRoot);
         b[0x20] = h.indexLevels;
     }
     put16(b + 0x21, static_cast<std::uint16_t>(h.fields.size()));
     put16(b + 0x23, h.keyFields);
-    put32(b + 0x25, h.versionId >= 5 && h.fileType != ftPrimaryIndex ? 0xFF00FF00u : 0u);
+    put32(b + 0x25, h.versionId >= 5 && !isIndexTree(h.fileType) ? 0xFF00FF00u : 0u);
     b[0x29] = h.sortOrder;
+    b[0x15] = h.indexField;
+    if (h.fileType != ftPrimaryIndex && h.fileType != ftIndexedDb && h.fileType != ftNonIndexedDb) {
+        b[0x55] = h.indexFlags;
+        b[0x56] = h.indexExtra;
+    }
     b[0x39] = h.versionId;
     put16(b + 0x3A, h.fileBlocks);
     put32(b + 0x49, h.autoInc);
@@ -297,6 +309,7 @@ std::vector<std::uint8_t> buildHeader(Header& h) {
         }
         put16(b + 0x64, static_cast<std::uint16_t>(h.fields.size() + 1));
         put16(b + 0x6A, h.codePage);
+        put32(b + 0x5C, 0);  // written unprotected
     }
     std::size_t pos = fieldsAt;
     for (const auto& fi : h.fields) {
@@ -304,7 +317,7 @@ std::vector<std::uint8_t> buildHeader(Header& h) {
         b[pos++] = fi.size;
     }
     pos += 4;
-    if (h.fileType == ftPrimaryIndex) {
+    if (isIndexTree(h.fileType)) {
         std::memcpy(b + pos, h.tableName.data(), std::min(h.tableName.size(), nameLen - 1));
         return out;
     }

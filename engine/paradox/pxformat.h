@@ -34,7 +34,14 @@ enum FileType : std::uint8_t {
     ftIndexedDb = 0,
     ftPrimaryIndex = 1,
     ftNonIndexedDb = 2,
+    ftSecondaryData = 3,     // .Xnn (single field) / 6 .XGn (composite or named)
+    ftSecondaryIndex = 4,    // .Ynn / 7 .YGn
+    ftSecondaryDataG = 6,
+    ftSecondaryIndexG = 7,
 };
+
+// Index trees (.PX, .Ynn, .YGn): records are a key plus three 16-bit numbers.
+inline bool isIndexTree(std::uint8_t fileType) { return fileType == 1 || fileType == 4 || fileType == 7; }
 
 inline constexpr std::size_t kBlockHeader = 6;   // next, prev, offset of last record
 inline constexpr std::size_t kBlobTail = 10;     // offset+index, length, modification number
@@ -129,6 +136,10 @@ struct Header {
     std::uint16_t numFields = 0;
     std::uint16_t keyFields = 0;
     std::uint32_t encryption = 0;
+    std::uint32_t cryptKey = 0;     // nonzero: the table is protected by a password
+    std::uint8_t indexField = 0;    // .Xnn: first field of the index
+    std::uint8_t indexFlags = 0;    // .Xnn: 0x01 ascending, 0x11 descending
+    std::uint8_t indexExtra = 0;    // .Xnn: see pxindex.cpp
     std::uint8_t sortOrder = 0;
     std::uint8_t versionId = 0;     // 3, 4 (3.x), 5-9 (4.x), 10-11 (5.x), 12 (7.x)
     std::uint32_t autoInc = 0;
@@ -149,7 +160,7 @@ bool hasExtendedHeader(const Header& h);
 int versionOfId(std::uint8_t id);   // 3, 4, 5 or 7
 std::uint8_t idOfVersion(int version);
 
-// Parse and check a header; Corrupt / UnsupportedFormat / NeedPassword with
+// Parse and check a header; Corrupt / UnsupportedFormat with
 // `path` in the message.
 Header parseHeader(const std::vector<std::uint8_t>& file, const std::string& path);
 

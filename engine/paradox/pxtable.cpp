@@ -1,4 +1,5 @@
 #include "engine/paradox/pxtable.h"
+#include "engine/paradox/pxinternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,108 +15,6 @@
 #include "engine/session.h"
 
 namespace engine::paradox {
-namespace {
-
-const char* typeName(FieldType t) {
-    switch (t) {
-    case FieldType::Alpha: return "alpha";
-    case FieldType::Date: return "date";
-    case FieldType::Short: return "short";
-    case FieldType::Long: return "long";
-    case FieldType::Money: return "money";
-    case FieldType::Number: return "number";
-    case FieldType::Logical: return "logical";
-    case FieldType::Memo: return "memo";
-    case FieldType::Blob: return "blob";
-    case FieldType::FmtMemo: return "formatted memo";
-    case FieldType::OLE: return "OLE";
-    case FieldType::Graphic: return "graphic";
-    case FieldType::Time: return "time";
-    case FieldType::Timestamp: return "timestamp";
-    case FieldType::AutoInc: return "autoincrement";
-    case FieldType::BCD: return "BCD";
-    case FieldType::Bytes: return "bytes";
-    }
-    return "?";
-}
-
-std::uint8_t pxTypeOf(FieldType t) {
-    switch (t) {
-    case FieldType::Alpha: return pxAlpha;
-    case FieldType::Date: return pxDate;
-    case FieldType::Short: return pxShort;
-    case FieldType::Long: return pxLong;
-    case FieldType::Money: return pxMoney;
-    case FieldType::Number: return pxNumber;
-    case FieldType::Logical: return pxLogical;
-    case FieldType::Memo: return pxMemo;
-    case FieldType::Blob: return pxBlob;
-    case FieldType::FmtMemo: return pxFmtMemo;
-    case FieldType::OLE: return pxOLE;
-    case FieldType::Graphic: return pxGraphic;
-    case FieldType::Time: return pxTime;
-    case FieldType::Timestamp: return pxTimestamp;
-    case FieldType::AutoInc: return pxAutoInc;
-    case FieldType::BCD: return pxBCD;
-    case FieldType::Bytes: return pxBytes;
-    }
-    return 0;
-}
-
-FieldType fieldTypeOf(std::uint8_t t) {
-    switch (t) {
-    case pxAlpha: return FieldType::Alpha;
-    case pxDate: return FieldType::Date;
-    case pxShort: return FieldType::Short;
-    case pxLong: return FieldType::Long;
-    case pxMoney: return FieldType::Money;
-    case pxNumber: return FieldType::Number;
-    case pxLogical: return FieldType::Logical;
-    case pxMemo: return FieldType::Memo;
-    case pxBlob: return FieldType::Blob;
-    case pxFmtMemo: return FieldType::FmtMemo;
-    case pxOLE: return FieldType::OLE;
-    case pxGraphic: return FieldType::Graphic;
-    case pxTime: return FieldType::Time;
-    case pxTimestamp: return FieldType::Timestamp;
-    case pxAutoInc: return FieldType::AutoInc;
-    case pxBCD: return FieldType::BCD;
-    default: return FieldType::Bytes;
-    }
-}
-
-bool isBlobType(std::uint8_t t) {
-    return t == pxMemo || t == pxBlob || t == pxFmtMemo || t == pxOLE || t == pxGraphic;
-}
-
-// Files that belong to a table: deleted, renamed and copied with it.
-const std::vector<std::string> kFamilyExts = {".px", ".mb", ".val", ".x##", ".y##", ".xg#", ".yg#", ".tv", ".fam"};
-// Of those, the ones a flush rewrites or, when no longer needed, removes;
-// secondary indexes go because they would no longer match the data.
-const std::vector<std::string> kRewrittenExts = {".px", ".mb", ".val", ".x##", ".y##", ".xg#", ".yg#"};
-
-std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-// The name a header records is informative only: a name the code page
-// cannot hold is kept with its ASCII characters rather than failing a save.
-std::string headerName(int codePage, const std::string& utf8) {
-    try {
-        return fromUtf8(codePage, utf8);
-    } catch (const EngineError&) {
-        std::string ascii;
-        for (char c : utf8)
-            if (static_cast<unsigned char>(c) < 0x80) ascii.push_back(c);
-        return ascii;
-    }
-}
-
-// .val layout written here: a mark, the field count and one record per
-// checked field (field number, flags, then four length-prefixed texts:
-// minimum, maximum, default, picture). Only the Required flag is used now.
-constexpr std::uint8_t kValMark[6] = {0x09, 0x02, 'V', 'A', 'L', 0x00};
-constexpr std::uint8_t kValRequired = 0x01;
-
-}  // namespace
 
 // ---------------------------------------------------------------- lifetime
 
@@ -197,6 +96,7 @@ ParadoxTable::ParadoxTable(const std::string& path, const std::vector<FieldDef>&
         fields_.push_back(f);
     }
     recordSize_ = offset;
+    checks_.assign(fields_.size(), Check{});
     indexColumns();
     if (recordSize_ > 0xFFFF - kBlockHeader) fail(status::InvalidArgument, path, "records longer than 65529 bytes");
     if (opts.blockSizeKb) {
@@ -232,6 +132,8 @@ void ParadoxTable::checkOpen() const {
 
 void ParadoxTable::checkWritable() const {
     checkOpen();
+    // Written here it would lose its protection.
+    if (cryptKey_) fail(status::ReadOnly, path_, "a table protected by a password is read-only here");
     if (opts_.readOnly) fail(status::ReadOnly, path_, "the table was opened read-only");
 }
 
@@ -428,6 +330,7 @@ ParadoxTable::Entry ParadoxTable::prepare(Row r, const Entry* old) {
             if (err.code() != status::CodePage) throw;
             fail(status::CodePage, path_, "field \"" + fields_[f].name + "\": " + err.what());
         }
+        checkValue(f, r[f]);
         encodeField(f, r[f], encoded, e);
     }
     for (std::size_t f = 0; f < r.size(); ++f)
@@ -437,7 +340,6 @@ ParadoxTable::Entry ParadoxTable::prepare(Row r, const Entry* old) {
     return e;
 }
 
-namespace {
 
 int compareValue(const Value& a, const Value& b) {
     if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
@@ -464,13 +366,15 @@ int compareValue(const Value& a, const Value& b) {
         a);
 }
 
-}  // namespace
 
 int ParadoxTable::compareKeys(const Entry& a, const Entry& b) const {
     for (std::size_t k = 0; k < static_cast<std::size_t>(keyCount_); ++k) {
         const Col& col = cols_[k];
         int c = 0;
-        if (col.pxType == pxAlpha) {
+        if (col.pxType == pxBCD) {
+            // Stored BCD bytes compare in numeric order.
+            c = std::memcmp(a.rec.data() + col.offset, b.rec.data() + col.offset, col.length);
+        } else if (col.pxType == pxAlpha) {
             // Key order is the byte order of the table's code page: compare
             // the bytes the records hold, up to the first zero.
             const auto* x = reinterpret_cast<const char*>(a.rec.data() + col.offset);
@@ -516,12 +420,14 @@ std::size_t ParadoxTable::insertSorted(Entry r, std::size_t skip) {
 
 std::size_t ParadoxTable::append(Row r) {
     checkWritable();
+    applyDefaults(r);
     Entry e = prepare(std::move(r), nullptr);
     std::uint32_t newAuto = autoInc_;
     for (std::size_t f = 0; f < e.row.size(); ++f)
         if (fields_[f].type == FieldType::AutoInc)
             if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0)
                 newAuto = std::max(newAuto, static_cast<std::uint32_t>(*n));
+    if (!secondary_.empty()) checkUnique(e, static_cast<std::size_t>(-1));
     std::size_t at;
     if (keyCount_ > 0) {
         at = insertSorted(std::move(e), static_cast<std::size_t>(-1));
@@ -541,6 +447,7 @@ std::size_t ParadoxTable::update(std::size_t i, Row r) {
     for (std::size_t f = 0; f < r.size() && f < fields_.size(); ++f)
         if (fields_[f].type == FieldType::AutoInc && isNull(r[f])) r[f] = entries_[i].row[f];
     Entry e = prepare(std::move(r), &entries_[i]);
+    if (!secondary_.empty()) checkUnique(e, i);
     for (std::size_t f = 0; f < e.row.size(); ++f)
         if (fields_[f].type == FieldType::AutoInc)
             if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0)
@@ -579,229 +486,6 @@ void ParadoxTable::close() {
     entries_.shrink_to_fit();
 }
 
-// ---------------------------------------------------------------- reading
-
-void ParadoxTable::load() {
-    const std::vector<std::uint8_t> file = io::readFile(path_);
-    Header h = parseHeader(file, path_);
-    if (h.fileType == ftPrimaryIndex) fail(status::UnsupportedFormat, path_, "this is an index file, not a table");
-    versionId_ = h.versionId;
-    headerFixed_ = h.fixedPart;
-    blockKb_ = h.blockKb;
-    sortOrder_ = h.sortOrder;
-    autoInc_ = h.autoInc;
-    keyCount_ = h.fileType == ftIndexedDb ? h.keyFields : 0;
-    // Level 3 tables name no code page; like the old session language
-    // driver, the session's default applies to them.
-    codePage_ = h.codePage ? h.codePage : defaultCodePage();
-    if (!codePageSupported(codePage_))
-        fail(status::UnsupportedFormat, path_, "the table's code page " + std::to_string(codePage_) + " is not supported");
-    tableName_ = toUtf8(codePage_, h.tableName);   // the header holds it in the table's code page
-    recordSize_ = h.recordSize;
-    bool hasBlobs = false;
-    for (const auto& fi : h.fields) {
-        FieldDef d;
-        d.name = toUtf8(codePage_, fi.name);
-        d.type = fieldTypeOf(fi.type);
-        if (fi.type == pxAlpha || fi.type == pxBytes || fi.type == pxBCD)
-            d.size = fi.size;
-        else if (isBlobType(fi.type))
-            d.size = static_cast<int>(fi.length - kBlobTail);
-        hasBlobs = hasBlobs || isBlobType(fi.type);
-        fields_.push_back(d);
-        cols_.push_back(Col{fi.type, fi.offset, fi.length, fi.name});
-    }
-    indexColumns();
-
-    std::vector<std::uint8_t> mb;
-    std::string mbPath;
-    bool mbLoaded = false;
-    if (hasBlobs) {
-        mbPath = io::siblingPath(path_, ".mb");
-        if (io::fileExists(mbPath)) {
-            mb = io::readFile(mbPath);
-            mbLoaded = true;
-        }
-    }
-
-    const std::size_t blockSize = static_cast<std::size_t>(h.blockKb) * 1024;
-    const std::size_t perBlock = (blockSize - kBlockHeader) / recordSize_;
-    if (perBlock == 0) fail(status::Corrupt, path_, "damaged Paradox table: records longer than a block");
-    const std::size_t blocksInFile = (file.size() - h.headerSize) / blockSize;
-    if (h.numRecords > blocksInFile * perBlock)
-        fail(status::Corrupt, path_,
-             "damaged Paradox table: the header counts " + std::to_string(h.numRecords) + " records but the file holds at most " +
-                 std::to_string(blocksInFile * perBlock) + " (truncated?)");
-    entries_.reserve(h.numRecords);
-    std::vector<bool> seen(blocksInFile + 1, false);
-    std::size_t block = h.numRecords ? h.firstBlock : 0;
-    while (block != 0) {
-        if (block > blocksInFile)
-            fail(status::Corrupt, path_,
-                 "damaged Paradox table: block " + std::to_string(block) + " lies outside the file (" + std::to_string(blocksInFile) +
-                     " blocks; truncated?)");
-        if (seen[block]) fail(status::Corrupt, path_, "damaged Paradox table: the block chain loops at block " + std::to_string(block));
-        seen[block] = true;
-        const std::uint8_t* b = file.data() + h.headerSize + (block - 1) * blockSize;
-        const std::size_t next = le16(b);
-        const std::int16_t lastOff = static_cast<std::int16_t>(le16(b + 4));
-        std::size_t count = 0;
-        if (lastOff >= 0) {
-            if (static_cast<std::size_t>(lastOff) % recordSize_ != 0 || static_cast<std::size_t>(lastOff) / recordSize_ >= perBlock)
-                fail(status::Corrupt, path_, "damaged Paradox table: block " + std::to_string(block) + " claims " +
-                                                 std::to_string(lastOff / static_cast<int>(recordSize_) + 1) + " records");
-            count = static_cast<std::size_t>(lastOff) / recordSize_ + 1;
-        }
-        if (entries_.size() + count > h.numRecords)
-            fail(status::Corrupt, path_,
-                 "damaged Paradox table: the blocks hold more records than the header's " + std::to_string(h.numRecords));
-        for (std::size_t k = 0; k < count; ++k) {
-            entries_.emplace_back();
-            decodeRecord(b + kBlockHeader + k * recordSize_, entries_.back(), mbLoaded ? &mb : nullptr, mbPath, entries_.size());
-        }
-        block = next;
-    }
-    if (entries_.size() != h.numRecords)
-        fail(status::Corrupt, path_,
-             "damaged Paradox table: the header counts " + std::to_string(h.numRecords) + " records but the blocks hold " +
-                 std::to_string(entries_.size()));
-    readVal();
-}
-
-void ParadoxTable::decodeRecord(const std::uint8_t* rec, Entry& e, const std::vector<std::uint8_t>* mb,
-                                const std::string& mbPath, std::size_t recNo) const {
-    e.rec.assign(rec, rec + recordSize_);
-    e.memos.resize(memoCount_);
-    Row& out = e.row;
-    out.resize(cols_.size());
-    for (std::size_t f = 0; f < cols_.size(); ++f) {
-        const Col& c = cols_[f];
-        const std::uint8_t* p = rec + c.offset;
-        Value& v = out[f];
-        switch (c.pxType) {
-        case pxAlpha: {
-            std::size_t n = 0;
-            while (n < c.length && p[n]) ++n;
-            if (n) v = toUtf8(codePage_, p, n);
-            break;
-        }
-        case pxShort:
-            if (p[0] | p[1]) v = static_cast<std::int64_t>(getInt(p, 2));
-            break;
-        case pxLong:
-        case pxAutoInc:
-            if (!allZero(p, 4)) v = static_cast<std::int64_t>(getInt(p, 4));
-            break;
-        case pxDate:
-            if (!allZero(p, 4)) v = Date{getInt(p, 4)};
-            break;
-        case pxTime:
-            if (!allZero(p, 4)) v = Time{getInt(p, 4)};
-            break;
-        case pxMoney:
-        case pxNumber:
-            if (!allZero(p, 8)) v = getDouble(p);
-            break;
-        case pxTimestamp:
-            if (!allZero(p, 8)) v = Timestamp{getDouble(p)};
-            break;
-        case pxLogical:
-            if (p[0]) v = (p[0] & 0x7F) != 0;
-            break;
-        case pxBCD:
-            if (!allZero(p, kBcdBytes)) v = decodeBcd(p, fields_[f].size);
-            break;
-        case pxBytes:
-            if (!allZero(p, c.length)) v = Bytes{std::vector<std::uint8_t>(p, p + c.length)};
-            break;
-        default: {  // blob types
-            const std::size_t leader = c.length - kBlobTail;
-            const std::uint8_t* tail = p + leader;
-            const std::uint32_t where = le32(tail);
-            const std::uint32_t len = le32(tail + 4);
-            if (len == 0) break;
-            const std::uint8_t* data = nullptr;
-            auto bad = [&](const std::string& what) {
-                fail(status::Corrupt, mbPath.empty() ? path_ : mbPath,
-                     "damaged memo data for record " + std::to_string(recNo) + ", field \"" + fields_[f].name + "\": " + what);
-            };
-            if (where == 0) {
-                if (len > leader) bad("length " + std::to_string(len) + " beyond the field");
-                data = p;
-            } else {
-                if (!mb)
-                    fail(status::NotFound, mbPath.empty() ? path_ : mbPath,
-                         "the memo/blob file of table " + path_ + " is missing");
-                const std::size_t blockOff = where & ~0xFFu;
-                const std::size_t index = where & 0xFFu;
-                if (blockOff + 12 > mb->size()) bad("block at " + std::to_string(blockOff) + " beyond the end of the file");
-                const std::uint8_t* blk = mb->data() + blockOff;
-                const std::size_t blkSize = static_cast<std::size_t>(le16(blk + 1)) * kMbChunk;
-                if (index == 0xFF) {
-                    if (blk[0] != 2) bad("expected a single-blob block");
-                    const std::uint32_t blen = le32(blk + 3);
-                    if (blen != len) bad("length in the record and in the block differ");
-                    if (9 + static_cast<std::size_t>(len) > blkSize || blockOff + 9 + static_cast<std::size_t>(len) > mb->size())
-                        bad("blob runs past its block");
-                    data = blk + 9;
-                } else {
-                    if (blk[0] != 3) bad("expected a shared blob block");
-                    if (index >= 64) bad("slot " + std::to_string(index));
-                    const std::uint8_t* slot = blk + 12 + index * 5;
-                    const std::size_t off = static_cast<std::size_t>(slot[0]) * 16;
-                    const std::size_t n16 = slot[1];
-                    const std::size_t mod16 = slot[4];
-                    if (n16 == 0) bad("empty slot " + std::to_string(index));
-                    const std::size_t slen = mod16 ? (n16 - 1) * 16 + mod16 : n16 * 16;
-                    if (slen != len) bad("length in the record and in the block differ");
-                    if (off + len > kMbChunk || blockOff + off + len > mb->size()) bad("blob runs past its block");
-                    data = blk + off;
-                }
-            }
-            if (c.pxType == pxMemo) {
-                v = toUtf8(codePage_, data, len);
-                e.memos[static_cast<std::size_t>(memoSlot_[f])].assign(reinterpret_cast<const char*>(data), len);
-            } else
-                v = Bytes{std::vector<std::uint8_t>(data, data + len)};
-            break;
-        }
-        }
-    }
-}
-
-void ParadoxTable::readVal() {
-    const std::string valPath = io::siblingPath(path_, ".val");
-    if (!io::fileExists(valPath)) return;
-    const std::vector<std::uint8_t> v = io::readFile(valPath);
-    // Validity files of other origins are not read, and flush leaves them
-    // as they are.
-    if (v.size() < sizeof kValMark || !std::equal(std::begin(kValMark), std::end(kValMark), v.begin())) {
-        foreignVal_ = true;
-        return;
-    }
-    auto bad = [&](const std::string& what) { fail(status::Corrupt, valPath, "damaged validity file: " + what); };
-    std::size_t pos = sizeof kValMark;
-    if (pos + 4 > v.size()) bad("truncated header");
-    const std::size_t nFields = le16(&v[pos]);
-    const std::size_t nChecks = le16(&v[pos + 2]);
-    pos += 4;
-    if (nFields != fields_.size()) bad("it describes " + std::to_string(nFields) + " fields, the table has " + std::to_string(fields_.size()));
-    for (std::size_t i = 0; i < nChecks; ++i) {
-        if (pos + 3 > v.size()) bad("truncated check record");
-        const std::size_t field = le16(&v[pos]);
-        const std::uint8_t flags = v[pos + 2];
-        pos += 3;
-        for (int t = 0; t < 4; ++t) {
-            if (pos + 2 > v.size()) bad("truncated check record");
-            const std::size_t n = le16(&v[pos]);
-            pos += 2 + n;
-            if (pos > v.size()) bad("truncated check text");
-        }
-        if (field < 1 || field > fields_.size()) bad("check for field " + std::to_string(field));
-        fields_[field - 1].required = (flags & kValRequired) != 0;
-    }
-}
-
 // ---------------------------------------------------------------- writing
 
 namespace {
@@ -813,13 +497,17 @@ namespace {
 constexpr std::size_t kSharedMax = 2048;
 constexpr std::size_t kSharedData = 0x150;  // after the header and the 64 slot entries
 
+// Bytes used in a slot's last 16-byte granule: 1..16, so a full last
+// granule reads 16 (other readers take 0 for an empty slot).
+std::uint8_t lastGranuleBytes(std::size_t len) { return static_cast<std::uint8_t>(len % 16 ? len % 16 : 16); }
+
 std::uint32_t storeBlob(MbImage& image, const std::uint8_t* data, std::size_t len, const std::string& path) {
     std::vector<std::uint8_t>& mb = image.bytes;
-    if (mb.empty()) {
+    if (mb.empty() && image.base == 0) {
         mb.assign(kMbChunk, 0);  // header block: type 0, one chunk
         put16(&mb[1], 1);
     }
-    if (mb.size() + len + kMbChunk > 0xFFFFFF00u) fail(status::WriteFailed, path, "memo/blob data too large for the .mb file");
+    if (image.base + mb.size() + len + kMbChunk > 0xFFFFFF00u) fail(status::WriteFailed, path, "memo/blob data too large for the .mb file");
     if (len <= kSharedMax) {
         // The last block of the file is reused while it is a shared block
         // with a free slot and room for the data.
@@ -843,9 +531,9 @@ std::uint32_t storeBlob(MbImage& image, const std::uint8_t* data, std::size_t le
                     e[0] = static_cast<std::uint8_t>(used);
                     e[1] = static_cast<std::uint8_t>(granules);
                     put16(e + 2, 1);
-                    e[4] = static_cast<std::uint8_t>(len % 16);
+                    e[4] = lastGranuleBytes(len);
                     std::memcpy(blk + used * 16, data, len);
-                    return static_cast<std::uint32_t>(at) | static_cast<std::uint32_t>(freeSlot);
+                    return static_cast<std::uint32_t>(image.base + at) | static_cast<std::uint32_t>(freeSlot);
                 }
             }
         }
@@ -859,9 +547,9 @@ std::uint32_t storeBlob(MbImage& image, const std::uint8_t* data, std::size_t le
         e[0] = static_cast<std::uint8_t>(kSharedData / 16);
         e[1] = static_cast<std::uint8_t>(granules);
         put16(e + 2, 1);
-        e[4] = static_cast<std::uint8_t>(len % 16);
+        e[4] = lastGranuleBytes(len);
         std::memcpy(blk + kSharedData, data, len);
-        return static_cast<std::uint32_t>(at);
+        return static_cast<std::uint32_t>(image.base + at);
     }
     const std::size_t at = mb.size();
     const std::size_t chunks = (9 + len + kMbChunk - 1) / kMbChunk;
@@ -873,7 +561,7 @@ std::uint32_t storeBlob(MbImage& image, const std::uint8_t* data, std::size_t le
     put32(blk + 3, static_cast<std::uint32_t>(len));
     put16(blk + 7, 1);
     std::memcpy(blk + 9, data, len);
-    return static_cast<std::uint32_t>(at) | 0xFFu;
+    return static_cast<std::uint32_t>(image.base + at) | 0xFFu;
 }
 
 }  // namespace
@@ -953,7 +641,6 @@ std::vector<std::uint8_t> ParadoxTable::buildDb(MbImage& mb, bool& needMb,
     const std::size_t blockSize = static_cast<std::size_t>(blockKb_) * 1024;
     const std::size_t perBlock = (blockSize - kBlockHeader) / recordSize_;
     const std::size_t nBlocks = (entries_.size() + perBlock - 1) / perBlock;
-    if (nBlocks > 0xFFFF) fail(status::WriteFailed, path_, "too many rows for this block size");
 
     Header h;
     h.recordSize = static_cast<std::uint16_t>(recordSize_);
@@ -1001,20 +688,30 @@ std::vector<std::uint8_t> ParadoxTable::buildDb(MbImage& mb, bool& needMb,
     return out;
 }
 
-std::vector<std::uint8_t> ParadoxTable::buildPx(const std::vector<std::vector<std::uint8_t>>& firstKeys,
-                                                const std::vector<std::uint16_t>& blockCounts) const {
-    // Primary index: level 1 holds, per data block, the key of its first
-    // record, the block number and its record count; further levels index
-    // the blocks of the level below until one root block remains.
+FieldInfo ParadoxTable::keyInfo(std::size_t f) const {
+    FieldInfo fi;
+    fi.type = cols_[f].pxType;
+    // The descriptor holds the length in the record, except BCD (decimals).
+    fi.size = static_cast<std::uint8_t>(fi.type == pxBCD ? fields_[f].size : static_cast<int>(cols_[f].length));
+    fi.length = cols_[f].length;
+    fi.name = cols_[f].fileName;
+    return fi;
+}
+
+std::vector<std::uint8_t> ParadoxTable::buildTree(std::uint8_t fileType, const std::vector<FieldInfo>& keyInfos,
+                                                  const std::vector<std::vector<std::uint8_t>>& firstKeys,
+                                                  const std::vector<std::uint16_t>& blockCounts, const std::string& name) const {
+    // An index tree (.px of the table, .Ynn of a secondary index): level 1
+    // holds, per data block, the key of its first record, the block number
+    // and its record count; further levels index the blocks of the level
+    // below until one root block remains.
     std::size_t keyLen = 0;
     Header h;
-    for (int k = 0; k < keyCount_; ++k) {
-        FieldInfo fi;
-        fi.type = cols_[static_cast<std::size_t>(k)].pxType;
-        fi.size = static_cast<std::uint8_t>(fi.type == pxBCD ? fields_[static_cast<std::size_t>(k)].size
-                                                             : static_cast<int>(cols_[static_cast<std::size_t>(k)].length));
-        keyLen += cols_[static_cast<std::size_t>(k)].length;
-        h.fields.push_back(fi);
+    for (const auto& fi : keyInfos) {
+        keyLen += fi.length;
+        FieldInfo d = fi;
+        d.name.clear();
+        h.fields.push_back(d);
     }
     // Each index record is the key followed by three 16-bit numbers (block,
     // record count, reserved); only the key fields are described.
@@ -1086,7 +783,7 @@ std::vector<std::uint8_t> ParadoxTable::buildPx(const std::vector<std::vector<st
     }
     if (blocks.size() > 0xFFFF) fail(status::WriteFailed, path_, "primary index too large");
     h.recordSize = static_cast<std::uint16_t>(recSize);
-    h.fileType = ftPrimaryIndex;
+    h.fileType = fileType;
     h.blockKb = blockKb_;
     h.numRecords = static_cast<std::uint32_t>(totalEntries);
     h.usedBlocks = static_cast<std::uint16_t>(blocks.size());
@@ -1095,33 +792,34 @@ std::vector<std::uint8_t> ParadoxTable::buildPx(const std::vector<std::vector<st
     h.lastBlock = static_cast<std::uint16_t>(blocks.size());
     h.indexRoot = blocks.empty() ? 0 : 1;
     h.indexLevels = static_cast<std::uint8_t>(levelCount);
-    h.keyFields = static_cast<std::uint16_t>(keyCount_);
+    h.keyFields = fileType == ftPrimaryIndex ? static_cast<std::uint16_t>(keyInfos.size()) : 0;
     h.sortOrder = sortOrder_;
     h.versionId = versionId_;
-    h.tableName = headerName(codePage_, fileNameOf(io::siblingPath(path_, ".px")));
+    h.tableName = headerName(codePage_, name);
     std::vector<std::uint8_t> out = buildHeader(h);
     for (const auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
     return out;
 }
 
-std::vector<std::uint8_t> ParadoxTable::buildVal() const {
-    std::vector<std::uint8_t> out(std::begin(kValMark), std::end(kValMark));
-    std::size_t checks = 0;
-    for (const auto& f : fields_) checks += f.required ? 1 : 0;
-    out.resize(out.size() + 4);
-    put16(&out[sizeof kValMark], static_cast<std::uint32_t>(fields_.size()));
-    put16(&out[sizeof kValMark + 2], static_cast<std::uint32_t>(checks));
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (!fields_[i].required) continue;
-        const std::size_t at = out.size();
-        out.resize(at + 3 + 8, 0);
-        put16(&out[at], static_cast<std::uint32_t>(i + 1));
-        out[at + 2] = kValRequired;
-    }
-    return out;
+// A table has at most 65535 blocks: a table that outgrows its blocks gets
+// larger ones, as far as its level allows.
+std::size_t ParadoxTable::chooseBlockSize(std::size_t rows) {
+    const int maxKb = versionId_ >= 12 ? 32 : 4;
+    auto capacity = [&](int kb) { return 0xFFFFu * ((static_cast<std::size_t>(kb) * 1024 - kBlockHeader) / recordSize_); };
+    int kb = blockKb_;
+    while (rows > capacity(kb) && kb < maxKb) kb = kb < 4 ? kb + 1 : kb * 2;
+    if (rows > capacity(kb))
+        fail(status::InvalidArgument, path_,
+             "the table is full: a level " + std::to_string(version()) + " table with records of " + std::to_string(recordSize_) +
+                 " bytes holds at most " + std::to_string(capacity(kb)) + " rows (" + std::to_string(kb) + " KB blocks)" +
+                 (versionId_ >= 12 ? "" : "; a level 7 table holds more"));
+    blockKb_ = static_cast<std::uint8_t>(kb);
+    return capacity(kb);
 }
 
 void ParadoxTable::writeAll() {
+    if (headerOnly_) fail(status::InvalidArgument, path_, "the table was opened for streaming; open it whole to change it");
+    chooseBlockSize(entries_.size());
     MbImage mb;
     bool needMb = false;
     std::vector<std::vector<std::uint8_t>> firstKeys;
@@ -1129,10 +827,8 @@ void ParadoxTable::writeAll() {
     std::vector<std::uint8_t> db = buildDb(mb, needMb, firstKeys, blockCounts);
 
     bool hasBlobFields = false;
-    bool anyRequired = false;
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         hasBlobFields = hasBlobFields || isBlobType(cols_[f].pxType);
-        anyRequired = anyRequired || fields_[f].required;
     }
     io::FileGroupWriter w;
     w.writeFile(path_, std::move(db));
@@ -1142,29 +838,37 @@ void ParadoxTable::writeAll() {
         p.replace_extension(ext);
         return p.string();
     };
-    std::vector<std::string> keep{path_};
+    // Compared by file name: the folder listing spells the folder its own
+    // way ("./t.mb" for a table opened as "t.db").
+    std::vector<std::string> keep{fileNameOf(path_)};
     if (hasBlobFields) {
         if (mb.bytes.empty()) {
             mb.bytes.assign(kMbChunk, 0);
             put16(&mb.bytes[1], 1);
         }
-        keep.push_back(sibling(".mb"));
-        w.writeFile(keep.back(), std::move(mb.bytes));
+        keep.push_back(fileNameOf(sibling(".mb")));
+        w.writeFile(sibling(".mb"), std::move(mb.bytes));
     }
     if (keyCount_ > 0) {
-        keep.push_back(sibling(".px"));
-        w.writeFile(keep.back(), buildPx(firstKeys, blockCounts));
+        keep.push_back(fileNameOf(sibling(".px")));
+        std::vector<FieldInfo> keyInfos;
+        for (int k = 0; k < keyCount_; ++k) keyInfos.push_back(keyInfo(static_cast<std::size_t>(k)));
+        w.writeFile(sibling(".px"), buildTree(ftPrimaryIndex, keyInfos, firstKeys, blockCounts, fileNameOf(io::siblingPath(path_, ".px"))));
     }
     if (foreignVal_) {
-        keep.push_back(io::siblingPath(path_, ".val"));
-    } else if (anyRequired) {
-        keep.push_back(sibling(".val"));
-        w.writeFile(keep.back(), buildVal());
+        keep.push_back(fileNameOf(io::siblingPath(path_, ".val")));
+    } else if (needsVal()) {
+        keep.push_back(fileNameOf(sibling(".val")));
+        w.writeFile(sibling(".val"), buildVal());
+    }
+    for (auto& [file, data] : buildIndexFiles()) {
+        keep.push_back(fileNameOf(file));
+        w.writeFile(file, std::move(data));
     }
     // Family files that no longer belong: old .px of a table that lost its
-    // key, secondary indexes (their keys would be stale), other-case twins.
+    // key, dropped indexes, other-case twins.
     for (const auto& f : io::familyFiles(path_, kRewrittenExts))
-        if (std::find(keep.begin(), keep.end(), f) == keep.end()) w.removeFile(f);
+        if (std::find(keep.begin(), keep.end(), fileNameOf(f)) == keep.end()) w.removeFile(f);
     w.commit();
 }
 
@@ -1216,6 +920,8 @@ Driver makeDriver() {
             if (f != path) out.push_back(f);
         return out;
     };
+    d.stream = openStream;
+    d.appender = openAppender;
     d.levels = {3, 4, 5, 7};
     d.fieldTypes = paradoxFieldTypes();
     d.familyName = [](const std::string& file, const std::string& from, const std::string& to) {

@@ -4,6 +4,7 @@
 // byte for byte as they were read, even where their texts hold bytes that
 // are no characters of the table's code page.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,19 +14,40 @@
 
 namespace engine::paradox {
 
+// Streaming read and append (see RowStream, RowWriter).
+std::unique_ptr<RowStream> openStream(const std::string& path, const OpenOptions& opts);
+std::unique_ptr<RowWriter> openAppender(const std::string& path, const OpenOptions& opts);
+
 // Field types of Paradox tables, with the first table level of each.
 const std::vector<FieldTypeInfo>& paradoxFieldTypes();
 
 // The memo file being built on flush.
 struct MbImage {
     std::vector<std::uint8_t> bytes;
-    std::size_t shared = 0;  // offset of the shared block being filled; 0 none
+    std::size_t shared = 0;  // offset in `bytes` of the shared block being filled; 0 none
+    std::size_t base = 0;    // file offset of bytes[0]: appends after an existing file
+};
+
+// Key of a protected table for a password; 0 when the password checksum
+// cannot be computed on this system.
+std::uint32_t passwordKey(const std::string& password);
+bool canReadProtected();
+
+// A secondary index as kept in the .Xnn/.XGn file header.
+struct SecondaryIndex {
+    IndexDef def;
+    std::vector<std::size_t> fields;  // field positions, key order
+    std::string xPath, yPath;         // the files it lives in
 };
 
 class ParadoxTable final : public Table {
 public:
     // Reads the table at path; see openTable.
     ParadoxTable(const std::string& path, const OpenOptions& opts);
+    // Reads only the header (fields, key, checks, indexes): rows stay on
+    // disk, for streaming reads and appends.
+    struct HeaderOnly {};
+    ParadoxTable(const std::string& path, const OpenOptions& opts, HeaderOnly);
     // A new empty table (not yet written).
     ParadoxTable(const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts);
     ~ParadoxTable() override;
@@ -47,6 +69,14 @@ public:
     int codePage() const override { return codePage_; }
     int keyFieldCount() const override { return keyCount_; }
 
+    std::vector<IndexDef> indexes() const override;
+    void addIndex(const IndexDef& index) override;
+    void dropIndex(const std::string& name) override;
+    std::vector<ValCheck> valChecks() const override;
+    void setValChecks(const std::vector<ValCheck>& checks) override;
+    std::vector<RefLink> links() const override { return links_; }
+    void addLink(const RefLink& link) override;
+
     int version() const { return versionOfId(versionId_); }
     int blockSizeKb() const { return blockKb_; }
 
@@ -55,6 +85,9 @@ public:
     void writeAll();
 
 private:
+    friend class PxStream;
+    friend class PxAppender;
+
     struct Col {
         std::uint8_t pxType = 0;
         std::size_t offset = 0;
@@ -82,16 +115,47 @@ private:
     int compareKeys(const Entry& a, const Entry& b) const;
     std::size_t insertSorted(Entry e, std::size_t skip);
 
+    // Per field: the value checks besides Required (kept in .val).
+    struct Check {
+        Value minimum, maximum, defaultValue;
+        std::string picture;
+    };
+
+    Header readHeader(const std::vector<std::uint8_t>& file);
     void load();
-    void decodeRecord(const std::uint8_t* rec, Entry& out, const std::vector<std::uint8_t>* mb,
+    void loadProtected(const Header& h);
+    void decodeRecord(const std::uint8_t* rec, Entry& out, const std::uint8_t* mb, std::size_t mbSize,
                       const std::string& mbPath, std::size_t recNo) const;
+    // Values of a record into out (sized to the fields); memo texts in the
+    // code page into memos when not null.
+    void decodeValues(const std::uint8_t* rec, Row& out, std::vector<std::string>* memos, const std::uint8_t* mb,
+                      std::size_t mbSize, const std::string& mbPath, std::size_t recNo) const;
+    Value decodeField(std::size_t f, const std::uint8_t* p) const;
+    // Records in a data block; Corrupt when its count is impossible.
+    std::size_t blockRecordCount(const std::uint8_t* b, std::size_t block, std::size_t perBlock) const;
     void readVal();
+    static bool isValFile(const std::vector<std::uint8_t>& v);
+    bool needsVal() const;
+    std::string recordBytes(std::size_t f, const Value& v) const;
+    int compareChecked(std::size_t f, const Value& a, const Value& b) const;
+    void checkValue(std::size_t f, const Value& v) const;
+    void applyDefaults(Row& r) const;
+    bool passwordMatches(std::uint32_t key) const;
+    std::size_t chooseBlockSize(std::size_t rows);
+
+    void readIndexes();
+    int compareIndexed(const Entry& a, const Entry& b, const SecondaryIndex& ix) const;
+    void checkUnique(const Entry& e, std::size_t self) const;
+    std::string siblingWithExt(const std::string& ext) const;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> buildIndexFiles() const;
+    std::vector<std::uint8_t> buildTree(std::uint8_t fileType, const std::vector<FieldInfo>& keyInfos,
+                                        const std::vector<std::vector<std::uint8_t>>& firstKeys,
+                                        const std::vector<std::uint16_t>& blockCounts, const std::string& name) const;
 
     std::vector<std::uint8_t> buildDb(MbImage& mb, bool& needMb,
                                       std::vector<std::vector<std::uint8_t>>& firstKeys,
                                       std::vector<std::uint16_t>& blockCounts) const;
-    std::vector<std::uint8_t> buildPx(const std::vector<std::vector<std::uint8_t>>& firstKeys,
-                                      const std::vector<std::uint16_t>& blockCounts) const;
+    FieldInfo keyInfo(std::size_t f) const;
     std::vector<std::uint8_t> buildVal() const;
     void writeRecord(const Entry& e, std::uint8_t* rec, MbImage& mb, bool& needMb) const;
     // The bytes of value v of memo or blob field f: a memo's text in the
@@ -115,6 +179,11 @@ private:
     std::string tableName_;
     std::vector<std::uint8_t> headerFixed_;  // fixed header part of the file read; empty for a new table
     bool foreignVal_ = false;  // a validity file not written here: kept as it is
+    std::vector<Check> checks_;             // per field
+    std::vector<RefLink> links_;
+    std::vector<SecondaryIndex> secondary_;
+    std::uint32_t cryptKey_ = 0;
+    bool headerOnly_ = false;  // rows not read (streaming)
     bool open_ = true;
     bool dirty_ = false;
 };

@@ -1,0 +1,406 @@
+// Streaming reads and appends of Paradox tables: the data blocks are read
+// (or written) a few at a time, so memory does not grow with the table.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "engine/errors.h"
+#include "engine/fileio.h"
+#include "engine/paradox/pxinternal.h"
+#include "engine/paradox/pxtable.h"
+
+namespace engine::paradox {
+namespace {
+
+std::string sysError(int e) { return std::strerror(e); }
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+void readAt(int fd, std::uint8_t* buf, std::size_t n, std::size_t at, const std::string& path) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail(status::ReadFailed, path, "cannot read: " + sysError(errno));
+        }
+        if (r == 0) fail(status::Corrupt, path, "damaged Paradox table: the file ends inside a block (truncated?)");
+        got += static_cast<std::size_t>(r);
+    }
+}
+
+void writeAt(int fd, const std::uint8_t* buf, std::size_t n, std::size_t at, const std::string& path) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pwrite(fd, buf + done, n - done, static_cast<off_t>(at + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail(status::WriteFailed, path, "cannot write: " + sysError(errno));
+        }
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+std::size_t fileSize(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail(status::ReadFailed, path, "cannot read its size: " + sysError(errno));
+    return static_cast<std::size_t>(st.st_size);
+}
+
+// A read-only mapping of a memo file.
+class Mapping {
+public:
+    Mapping() = default;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() {
+        if (data_) ::munmap(data_, size_);
+    }
+    void map(const std::string& path) {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) fail(status::OpenFailed, path, "cannot open: " + sysError(errno));
+        size_ = fileSize(fd.get(), path);
+        if (size_ == 0) return;
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (p == MAP_FAILED) fail(status::ReadFailed, path, "cannot map: " + sysError(errno));
+        data_ = p;
+    }
+    const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(data_); }
+    std::size_t size() const { return data_ ? size_ : 0; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+constexpr std::size_t kReadAhead = 256 * 1024;  // bytes of blocks read at once
+
+}  // namespace
+
+class PxStream final : public RowStream {
+public:
+    PxStream(const std::string& path, const OpenOptions& opts) {
+        OpenOptions ro = opts;
+        ro.readOnly = true;
+        table_ = std::make_unique<ParadoxTable>(path, ro, ParadoxTable::HeaderOnly{});
+        if (table_->cryptKey_) {
+            // Protected tables are read through their library, whole.
+            whole_ = std::make_unique<ParadoxTable>(path, ro);
+            return;
+        }
+        const Header h = parseHeader(readHead(path), path);
+        headerSize_ = h.headerSize;
+        numRecords_ = h.numRecords;
+        block_ = h.numRecords ? h.firstBlock : 0;
+        blockSize_ = static_cast<std::size_t>(h.blockKb) * 1024;
+        perBlock_ = (blockSize_ - kBlockHeader) / table_->recordSize_;
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd_.get() < 0) fail(status::OpenFailed, path, "cannot open: " + sysError(errno));
+        ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        const std::size_t size = fileSize(fd_.get(), path);
+        blocksInFile_ = size > headerSize_ ? (size - headerSize_) / blockSize_ : 0;
+        if (numRecords_ > blocksInFile_ * perBlock_)
+            fail(status::Corrupt, path,
+                 "damaged Paradox table: the header counts " + std::to_string(numRecords_) + " records but the file holds at most " +
+                     std::to_string(blocksInFile_ * perBlock_) + " (truncated?)");
+        seen_.assign(blocksInFile_ + 1, false);
+        for (const auto& c : table_->cols_)
+            if (isBlobType(c.pxType)) {
+                mbPath_ = io::siblingPath(path, ".mb");
+                if (io::fileExists(mbPath_)) mb_.map(mbPath_);
+                hasMb_ = io::fileExists(mbPath_);
+                break;
+            }
+    }
+
+    const std::vector<FieldDef>& fields() const override { return table_->fields(); }
+    std::size_t rowCountHint() const override { return whole_ ? whole_->rowCount() : numRecords_; }
+    int codePage() const override { return table_->codePage(); }
+
+    bool next(Row& r) override {
+        if (whole_) {
+            if (wholePos_ >= whole_->rowCount()) return false;
+            r = whole_->row(wholePos_++);
+            return true;
+        }
+        while (inBlock_ >= countInBlock_) {
+            if (!nextBlock()) return false;
+        }
+        const std::uint8_t* rec = current_ + kBlockHeader + inBlock_ * table_->recordSize_;
+        ++inBlock_;
+        ++delivered_;
+        table_->decodeValues(rec, r, nullptr, hasMb_ ? (mb_.data() ? mb_.data() : reinterpret_cast<const std::uint8_t*>("")) : nullptr,
+                             mb_.size(), mbPath_, delivered_);
+        return true;
+    }
+
+private:
+    bool nextBlock() {
+        const std::string& path = table_->path_;
+        if (block_ == 0) {
+            if (delivered_ != numRecords_)
+                fail(status::Corrupt, path,
+                     "damaged Paradox table: the header counts " + std::to_string(numRecords_) + " records but the blocks hold " +
+                         std::to_string(delivered_));
+            return false;
+        }
+        if (block_ > blocksInFile_)
+            fail(status::Corrupt, path,
+                 "damaged Paradox table: block " + std::to_string(block_) + " lies outside the file (" + std::to_string(blocksInFile_) +
+                     " blocks; truncated?)");
+        if (seen_[block_]) fail(status::Corrupt, path, "damaged Paradox table: the block chain loops at block " + std::to_string(block_));
+        seen_[block_] = true;
+        if (block_ < bufFirst_ || block_ >= bufFirst_ + bufCount_) {
+            const std::size_t want = std::max<std::size_t>(1, kReadAhead / blockSize_);
+            bufCount_ = std::min(want, blocksInFile_ - block_ + 1);
+            bufFirst_ = block_;
+            buf_.resize(bufCount_ * blockSize_);
+            readAt(fd_.get(), buf_.data(), buf_.size(), headerSize_ + (block_ - 1) * blockSize_, path);
+        }
+        current_ = buf_.data() + (block_ - bufFirst_) * blockSize_;
+        countInBlock_ = table_->blockRecordCount(current_, block_, perBlock_);
+        if (delivered_ + countInBlock_ > numRecords_)
+            fail(status::Corrupt, path,
+                 "damaged Paradox table: the blocks hold more records than the header's " + std::to_string(numRecords_));
+        inBlock_ = 0;
+        block_ = le16(current_);
+        return true;
+    }
+
+    std::unique_ptr<ParadoxTable> table_;
+    std::unique_ptr<ParadoxTable> whole_;
+    std::size_t wholePos_ = 0;
+    Fd fd_;
+    Mapping mb_;
+    bool hasMb_ = false;
+    std::string mbPath_;
+    std::size_t headerSize_ = 0, blockSize_ = 0, perBlock_ = 0, blocksInFile_ = 0;
+    std::size_t numRecords_ = 0, delivered_ = 0;
+    std::size_t block_ = 0;
+    std::vector<bool> seen_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t bufFirst_ = 0, bufCount_ = 0;
+    const std::uint8_t* current_ = nullptr;
+    std::size_t countInBlock_ = 0, inBlock_ = 0;
+};
+
+// Appends to an unkeyed table without secondary indexes in place: new
+// blocks go after the last one and are linked, and the header counted,
+// on close, so until then the file reads as it was. Other tables are
+// opened whole (a keyed table keeps its rows in key order).
+class PxAppender final : public RowWriter {
+public:
+    PxAppender(const std::string& path, const OpenOptions& opts) : path_(path) {
+        if (opts.readOnly) fail(status::ReadOnly, path, "the table was opened read-only");
+        table_ = std::make_unique<ParadoxTable>(path, opts, ParadoxTable::HeaderOnly{});
+        if (table_->cryptKey_) fail(status::ReadOnly, path, "a table protected by a password is read-only here");
+        if (table_->keyCount_ > 0 || !table_->secondary_.empty()) {
+            whole_ = std::make_unique<ParadoxTable>(path, opts);
+            return;
+        }
+        fd_.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        if (fd_.get() < 0) fail(status::OpenFailed, path, "cannot open for writing: " + sysError(errno));
+        head_.resize(0x58);
+        readAt(fd_.get(), head_.data(), head_.size(), 0, path);
+        const Header h = parseHeader(readHead(path), path);
+        headerSize_ = h.headerSize;
+        blockSize_ = static_cast<std::size_t>(h.blockKb) * 1024;
+        recordSize_ = table_->recordSize_;
+        perBlock_ = (blockSize_ - kBlockHeader) / recordSize_;
+        numRecords_ = h.numRecords;
+        const std::size_t size = fileSize(fd_.get(), path);
+        blocksInFile_ = size > headerSize_ ? (size - headerSize_) / blockSize_ : 0;
+        fileEnd_ = headerSize_ + blocksInFile_ * blockSize_;
+        firstBlock_ = h.numRecords ? h.firstBlock : 0;
+        // The last block of the chain, read whole: it takes rows while it has room.
+        std::size_t b = firstBlock_, steps = 0, counted = 0;
+        std::uint8_t bh[kBlockHeader];
+        while (b != 0) {
+            if (b > blocksInFile_ || ++steps > blocksInFile_)
+                fail(status::Corrupt, path, "damaged Paradox table: the block chain runs outside the file or loops");
+            readAt(fd_.get(), bh, sizeof bh, headerSize_ + (b - 1) * blockSize_, path);
+            const std::size_t next = le16(bh);
+            const std::int16_t lastOff = static_cast<std::int16_t>(le16(bh + 4));
+            counted += lastOff < 0 ? 0 : static_cast<std::size_t>(lastOff) / recordSize_ + 1;
+            if (next == 0) lastBlock_ = b;
+            b = next;
+        }
+        if (counted != numRecords_)
+            fail(status::Corrupt, path, "damaged Paradox table: the header counts " + std::to_string(numRecords_) + " records but the blocks hold " +
+                                            std::to_string(counted));
+        if (lastBlock_) {
+            cur_.resize(blockSize_);
+            readAt(fd_.get(), cur_.data(), blockSize_, headerSize_ + (lastBlock_ - 1) * blockSize_, path);
+            curBlock_ = lastBlock_;
+            curCount_ = table_->blockRecordCount(cur_.data(), lastBlock_, perBlock_);
+        }
+        newBlocks_ = blocksInFile_;
+        maxRows_ = 0xFFFFu * perBlock_;
+        for (const auto& c : table_->cols_)
+            if (isBlobType(c.pxType)) {
+                mbPath_ = io::siblingPath(path, ".mb");
+                if (io::fileExists(mbPath_)) {
+                    Fd mfd(::open(mbPath_.c_str(), O_RDONLY | O_CLOEXEC));
+                    if (mfd.get() < 0) fail(status::OpenFailed, mbPath_, "cannot open: " + sysError(errno));
+                    mb_.base = fileSize(mfd.get(), mbPath_);
+                }
+                break;
+            }
+    }
+
+    ~PxAppender() override {
+        try {
+            close();
+        } catch (...) {
+            // A destructor cannot report; callers that care call close().
+        }
+    }
+
+    const std::vector<FieldDef>& fields() const override { return table_->fields(); }
+
+    void append(const Row& row) override {
+        if (closed_) fail(status::NotOpen, path_, "the table is closed");
+        if (whole_) {
+            whole_->append(row);
+            return;
+        }
+        if (numRecords_ + added_ + 1 > maxRows_)
+            fail(status::InvalidArgument, path_,
+                 "the table is full: with " + std::to_string(blockSize_ / 1024) + " KB blocks it holds at most " + std::to_string(maxRows_) +
+                     " rows");
+        Row r = row;
+        table_->applyDefaults(r);
+        ParadoxTable::Entry e = table_->prepare(std::move(r), nullptr);
+        std::uint32_t newAuto = table_->autoInc_;
+        for (std::size_t f = 0; f < e.row.size(); ++f)
+            if (table_->fields_[f].type == FieldType::AutoInc)
+                if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0) newAuto = std::max(newAuto, static_cast<std::uint32_t>(*n));
+        if (curBlock_ == 0 || curCount_ == perBlock_) startBlock();
+        bool needMb = false;
+        const std::size_t mbBefore = mb_.bytes.size();
+        const std::size_t sharedBefore = mb_.shared;
+        try {
+            table_->writeRecord(e, cur_.data() + kBlockHeader + curCount_ * recordSize_, mb_, needMb);
+        } catch (...) {
+            mb_.bytes.resize(mbBefore);
+            mb_.shared = sharedBefore;
+            throw;
+        }
+        put16(cur_.data() + 4, static_cast<std::uint32_t>(curCount_ * recordSize_));
+        ++curCount_;
+        ++added_;
+        table_->autoInc_ = newAuto;
+        if (mb_.bytes.size() >= kReadAhead * 16) flushMb();
+    }
+
+    void close() override {
+        if (closed_) return;
+        closed_ = true;
+        if (whole_) {
+            whole_->close();
+            return;
+        }
+        if (added_ == 0) return;
+        flushMb();
+        if (curBlock_ && curBlock_ != lastBlock_) writeBlock(curBlock_, cur_);
+        if (::fsync(fd_.get()) != 0) fail(status::WriteFailed, path_, "cannot sync: " + sysError(errno));
+        // Now the old last block links the new ones, and the header counts them.
+        if (lastBlock_) {
+            if (curBlock_ == lastBlock_)
+                writeBlock(lastBlock_, cur_);
+            else
+                writeBlock(lastBlock_, lastOld_);
+        }
+        std::uint8_t* h = head_.data();
+        const std::size_t blocks = newBlocks_;
+        put32(h + 0x06, static_cast<std::uint32_t>(numRecords_ + added_));
+        put16(h + 0x0A, static_cast<std::uint32_t>(blocks));
+        put16(h + 0x0C, static_cast<std::uint32_t>(blocks));
+        put16(h + 0x0E, firstBlock_ ? static_cast<std::uint32_t>(firstBlock_) : 1u);
+        put16(h + 0x10, static_cast<std::uint32_t>(blocks));
+        put16(h + 0x3A, static_cast<std::uint32_t>(blocks));
+        put32(h + 0x49, table_->autoInc_);
+        writeAt(fd_.get(), head_.data(), head_.size(), 0, path_);
+        if (::fsync(fd_.get()) != 0) fail(status::WriteFailed, path_, "cannot sync: " + sysError(errno));
+    }
+
+private:
+    void startBlock() {
+        const std::size_t bn = ++newBlocks_;
+        if (curBlock_) {
+            put16(cur_.data(), static_cast<std::uint32_t>(bn));  // link to the new block
+            if (curBlock_ == lastBlock_)
+                lastOld_ = cur_;  // written on close, when the chain may reach the new blocks
+            else
+                writeBlock(curBlock_, cur_);
+        } else {
+            firstBlock_ = bn;
+        }
+        cur_.assign(blockSize_, 0);
+        put16(cur_.data() + 2, static_cast<std::uint32_t>(bn - 1));
+        curBlock_ = bn;
+        curCount_ = 0;
+    }
+
+    void writeBlock(std::size_t bn, const std::vector<std::uint8_t>& data) {
+        writeAt(fd_.get(), data.data(), blockSize_, headerSize_ + (bn - 1) * blockSize_, path_);
+    }
+
+    // New memo data goes after the end of the memo file; the records that
+    // point at it become visible only with the header on close.
+    void flushMb() {
+        if (mb_.bytes.empty()) return;
+        Fd fd(::open(mbPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (fd.get() < 0) fail(status::WriteFailed, mbPath_, "cannot open for writing: " + sysError(errno));
+        writeAt(fd.get(), mb_.bytes.data(), mb_.bytes.size(), mb_.base, mbPath_);
+        if (::fsync(fd.get()) != 0) fail(status::WriteFailed, mbPath_, "cannot sync: " + sysError(errno));
+        mb_.base += mb_.bytes.size();
+        mb_.bytes.clear();
+        mb_.shared = 0;
+    }
+
+    std::string path_;
+    std::unique_ptr<ParadoxTable> table_;
+    std::unique_ptr<ParadoxTable> whole_;
+    Fd fd_;
+    std::vector<std::uint8_t> head_;
+    std::size_t headerSize_ = 0, blockSize_ = 0, recordSize_ = 0, perBlock_ = 0;
+    std::size_t numRecords_ = 0, added_ = 0, maxRows_ = 0;
+    std::size_t blocksInFile_ = 0, fileEnd_ = 0, newBlocks_ = 0;
+    std::size_t firstBlock_ = 0, lastBlock_ = 0;
+    std::vector<std::uint8_t> cur_, lastOld_;
+    std::size_t curBlock_ = 0, curCount_ = 0;
+    MbImage mb_;
+    std::string mbPath_;
+    bool closed_ = false;
+};
+
+std::unique_ptr<RowStream> openStream(const std::string& path, const OpenOptions& opts) {
+    return std::make_unique<PxStream>(path, opts);
+}
+
+std::unique_ptr<RowWriter> openAppender(const std::string& path, const OpenOptions& opts) {
+    return std::make_unique<PxAppender>(path, opts);
+}
+
+}  // namespace engine::paradox
