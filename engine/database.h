@@ -54,6 +54,20 @@ public:
     virtual void dropTable(const std::string& name) = 0;
     virtual void addIndex(const std::string& table, const IndexDef& index) = 0;
 
+    // Value checks and integrity links of a table (none unless the
+    // database keeps them), the table driver a table belongs to ("PARADOX",
+    // "DBASE"; a server database its own name), and a desktop table's file
+    // ("" for servers).
+    virtual std::vector<ValCheck> tableValChecks(const std::string& name);
+    virtual std::vector<RefLink> tableLinks(const std::string& name);
+    virtual std::string tableDriver(const std::string& name);
+    virtual std::string tablePath(const std::string& name);
+    // Adds an integrity link to a table; refused (UnsupportedFormat) where
+    // the database keeps none.
+    virtual void addLink(const std::string& table, const RefLink& link);
+    // The folder of a desktop database; "" for servers.
+    virtual std::string directory() const { return {}; }
+
     // Direct SQL (SQL servers only; desktop databases refuse with
     // UnsupportedFormat). Errors carry the server's own message.
     virtual void execute(const std::string& sql) = 0;
@@ -100,5 +114,21 @@ std::unique_ptr<Database> openDatabase(const std::string& type, const DatabasePa
 using DatabaseFactory =
     std::function<std::unique_ptr<Database>(const DatabaseParams&, const PasswordPrompt&)>;
 void registerDatabaseType(const std::string& type, DatabaseFactory factory);
+
+// What the wizard lists of a database type besides opening it: its category
+// and, for server types, the field types its tables take (FieldTypeInfo of
+// engine/driver.h; `physical` is the type's own code, `name` its SQL name)
+// and the name of its one table type.
+struct DatabaseTypeInfo {
+    DriverCategory category = DriverCategory::SqlServer;
+    std::string description;
+    std::string tableType;
+    std::vector<FieldTypeInfo> fieldTypes;
+};
+void registerDatabaseType(const std::string& type, DatabaseFactory factory, DatabaseTypeInfo info);
+// Registered database types (built-in ones included), in upper case.
+std::vector<std::string> databaseTypes();
+// Facts of a type; nothing when the type is unknown or registered without them.
+std::optional<DatabaseTypeInfo> databaseTypeInfo(const std::string& type);
 
 }  // namespace engine
