@@ -52,63 +52,82 @@ ll floorDiv(ll a, ll b) {  // b > 0
 }
 ll ceilDiv(ll a, ll b) { return -floorDiv(-a, b); }
 
-// Pixels [s, e] of row y inside the ellipse inscribed in the box
-// (l, t, l + w, t + h): pixel centres tested against the ellipse through
-// the box's outer edges, in doubled integer coordinates so that the figure
-// is exactly symmetric.
-// T: a type that holds w^2 h^2 (64 bits for everything below 2^15).
-// `hint` (optional): the half-width of a neighbouring row, from which the
-// exact one is usually a step or two away; it receives this row's.
+// The rows of the ellipse in a box of w x h pixels as the desktop draws
+// them: walked from the middle row outwards while the columns close in from
+// both sides, an error term choosing at each step whether to move a row out,
+// a column in, or both; the walk ends when the columns cross, so that a
+// long thin ellipse stops short of its box's ends. `inset` receives, by
+// distance from the middle row, how far the row lies inside the box's sides.
+// T holds the error terms (about 8 w h^2): 64 bits below 2^16.
 template <class T>
-bool ellipseRowT(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e, ll* hint) {
-    if (w <= 0 || h <= 0 || y < t || y >= t + h)
-        return false;
-    const ll dy2 = 2 * (y - t) + 1 - h;
-    const T rhs = T(w) * w * (h * h - dy2 * dy2);
-    const T h2 = T(h) * h;
-    auto fits = [&](ll m) { return T(m) * m * h2 <= rhs; };
-    // m: the largest value with m^2 h^2 <= rhs.
-    ll m = -1;
-    if (hint && *hint >= 0) {
-        ll k = *hint;
-        for (int steps = 0; steps < 4; ++steps) {
-            if (!fits(k)) {
-                --k;   // fits(0) always holds
-            } else if (!fits(k + 1)) {
-                m = k;
-                break;
-            } else {
-                ++k;
-            }
+void walkEllipse(ll w, ll h, std::vector<ll>* inset) {
+    inset->clear();
+    const std::size_t rows = static_cast<std::size_t>((h + 1) / 2);
+    const ll a = w - 1, b = h - 1, odd = b & 1;
+    if (a <= 1) {  // one or two columns: the whole box
+        inset->assign(rows, 0);
+        return;
+    }
+    T dx = T(4) * (1 - a) * b * b, dy = T(4) * (odd + 1) * a * a;
+    T err = dx + dy + T(odd) * a * a;
+    const T a8 = T(8) * a * a, b8 = T(8) * b * b;
+    ll in = 0;
+    std::size_t j = 0;
+    inset->push_back(0);
+    for (;;) {
+        const T e2 = 2 * err;
+        if (e2 <= dy) {
+            ++j;
+            dy += a8;
+            err += dy;
         }
+        if (e2 >= dx) {
+            ++in;
+            dx += b8;
+            err += dx;
+        }
+        if (2 * in > a || j >= rows)
+            break;
+        if (j == inset->size())
+            inset->push_back(in);
     }
-    if (m < 0) {
-        m = static_cast<ll>(static_cast<double>(w) * std::sqrt(static_cast<double>(h * h - dy2 * dy2)) /
-                            static_cast<double>(h));
-        if (m < 0)
-            m = 0;
-        while (m > 0 && !fits(m))
-            --m;
-        while (fits(m + 1))
-            ++m;
-    }
-    if (hint)
-        *hint = m;
-    // dx2 = 2 (x - l) + 1 - w must satisfy |dx2| <= m.
-    const ll lo = l + ceilDiv(w - 1 - m, 2);
-    const ll hi = l + floorDiv(w - 1 + m, 2);
-    if (lo > hi)
-        return false;
-    *s = lo;
-    *e = hi;
-    return true;
 }
 
-bool ellipseRow(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e, ll* hint = nullptr) {
-    constexpr ll kSmall = ll{1} << 15;
+// The walk depends on the size only: kept for the last few sizes asked for
+// (a wide pen asks for two at once).
+const std::vector<ll>& ellipseInsets(ll w, ll h) {
+    struct Entry {
+        ll w = -1, h = -1;
+        std::vector<ll> inset;
+    };
+    thread_local Entry cache[4];
+    thread_local unsigned next = 0;
+    for (Entry& e : cache)
+        if (e.w == w && e.h == h)
+            return e.inset;
+    Entry& e = cache[next++ % 4];
+    e.w = w;
+    e.h = h;
+    constexpr ll kSmall = ll{1} << 16;
     if (w < kSmall && h < kSmall)
-        return ellipseRowT<ll>(l, t, w, h, y, s, e, hint);
-    return ellipseRowT<Int128>(l, t, w, h, y, s, e, hint);
+        walkEllipse<ll>(w, h, &e.inset);
+    else
+        walkEllipse<Int128>(w, h, &e.inset);
+    return e.inset;
+}
+
+// Pixels [s, e] of row y of the ellipse in the box (l, t, l + w, t + h).
+bool ellipseRow(ll l, ll t, ll w, ll h, ll y, ll* s, ll* e) {
+    if (w <= 0 || h <= 0 || y < t || y >= t + h)
+        return false;
+    const std::vector<ll>& inset = ellipseInsets(w, h);
+    const ll upper = t + h / 2, lower = upper - ((h - 1) & 1);
+    const ll j = y >= upper ? y - upper : lower - y;
+    if (j < 0 || j >= static_cast<ll>(inset.size()))
+        return false;
+    *s = l + inset[static_cast<std::size_t>(j)];
+    *e = l + w - 1 - inset[static_cast<std::size_t>(j)];
+    return *s <= *e;
 }
 
 // Rows of the one-pixel ring of an ellipse, walked downwards: for row y,
@@ -154,11 +173,10 @@ private:
     };
     Row at(ll y) {
         Row r{};
-        r.ok = ellipseRow(l_, t_, w_, h_, y, &r.s, &r.e, &hint_);
+        r.ok = ellipseRow(l_, t_, w_, h_, y, &r.s, &r.e);
         return r;
     }
     ll l_, t_, w_, h_, y_;
-    ll hint_ = -1;   // rows are asked for in order
     Row prev_{}, cur_{}, next_{};
 };
 
@@ -183,10 +201,9 @@ void outlineRows(ll l, ll t, ll w, ll h, int width, ll ylo, ll yhi, F&& f) {
     const ll il = l + c, it = t + c, iw = w - a - c, ih = h - a - c;
     const ll y0 = std::max(ot, ylo), yEnd = std::min(ot + oh, yhi);
     RingWalker inner(il, it, std::max<ll>(iw, 0), std::max<ll>(ih, 0), y0);
-    ll hint = -1;
     for (ll y = y0; y < yEnd; ++y, inner.advance()) {
         ll s, e;
-        if (!ellipseRow(ol, ot, ow, oh, y, &s, &e, &hint))
+        if (!ellipseRow(ol, ot, ow, oh, y, &s, &e))
             continue;
         RingRow rr;
         if (iw > 0 && ih > 0 && inner.get(&rr) && rr.fs <= rr.fe)
@@ -225,7 +242,6 @@ double diamondAngle(double x, double y) {
     return x < 0 ? 2 - y / (-x - y) : 3 + x / (x - y);
 }
 
-ll cross(ll ax, ll ay, ll bx, ll by) { return ax * by - ay * bx; }
 
 // Pixels of the segment inside columns [0, w) and rows [ylo, yhi), widened
 // by `margin`; f(i, x, y) with i the pixel's index along the whole segment.
@@ -255,9 +271,11 @@ void walkLine(int x0, int y0, int x1, int y1, int w, int ylo, int yhi, int margi
     i1 = std::min(i1, n);
     if (i0 >= i1)
         return;
-    // minor(i) = minor0 + smin * round(i * amin / amaj), halves away from the start.
+    // minor(i) = minor0 + smin * round(i * amin / amaj), a half going to the
+    // smaller coordinate whichever way the line runs.
     const ll den = 2 * amaj;
-    const Int128 num = Int128(2) * i0 * amin + amaj;  // i0 may be far along a long line
+    const bool tieBack = smin > 0;
+    const Int128 num = Int128(2) * i0 * amin + amaj - (tieBack ? 1 : 0);  // i0 may be far along a long line
     ll q = static_cast<ll>(num / den), r = static_cast<ll>(num % den);
     for (ll i = i0; i < i1; ++i) {
         const ll maj = major0 + smaj * i;
@@ -271,6 +289,7 @@ void walkLine(int x0, int y0, int x1, int y1, int w, int ylo, int yhi, int margi
         }
     }
 }
+
 
 // Modes whose result ignores what lies below: a pixel written twice ends
 // as if written once, whatever came in between.
@@ -518,7 +537,7 @@ void Raster::fillRowMinusRuns(const BrushSpec& brush, int y, int x0, int x1, std
         brushSpan(brush, y, x, x1);
 }
 
-void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
+void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1, ll dashStart) {
     if (pen.none || !s_)
         return;
     if (pen.width > 1) {
@@ -629,7 +648,7 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
     };
     walkLine(x0, y0, x1, y1, w_, ry0_, ry1_, 1, [&](ll i, int x, int y) {
         int kind = 0;
-        if (pen.dash && !pen.dash[i % pen.dashLength]) {
+        if (pen.dash && !pen.dash[(dashStart + i) % pen.dashLength]) {
             if (!pen.gapsOpaque) {
                 flush();
                 return;
@@ -655,17 +674,21 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
 void Raster::polyline(const PenSpec& pen, const std::vector<TPoint>& pts, bool closed) {
     if (pen.none || !s_ || pts.size() < 2)
         return;
-    if (!pen.dash && overwrites(pen.mode)) {
-        // Where segments meet, a second write changes nothing.
-        for (std::size_t i = 0; i + 1 < pts.size(); ++i)
-            line(pen, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y);
-        if (closed)
-            line(pen, pts.back().x, pts.back().y, pts[0].x, pts[0].y);
+    const std::size_t n = pts.size();
+    if (pen.width <= 1) {
+        // Segment by segment, as LineTo draws them: where a later segment
+        // crosses an earlier one its pixel is written again; a dashed
+        // pattern runs on from one segment into the next.
+        ll pos = 0;
+        for (std::size_t i = 0; i + 1 < n + (closed ? 1 : 0); ++i) {
+            const TPoint a = pts[i], b = pts[(i + 1) % n];
+            line(pen, a.x, a.y, b.x, b.y, pos);
+            pos += std::max(std::llabs(ll{b.x} - a.x), std::llabs(ll{b.y} - a.y));
+        }
         return;
     }
     runs_.clear();
     ll pos = 0;
-    const std::size_t n = pts.size();
     for (std::size_t i = 0; i + 1 < n; ++i)
         segmentPixels(pen, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, &pos);
     if (closed)
@@ -677,27 +700,12 @@ void Raster::polyline(const PenSpec& pen, const std::vector<TPoint>& pts, bool c
 void Raster::polygon(const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts) {
     if (!s_ || pts.size() < 2)
         return;
-    const std::size_t n = pts.size();
-    // A solid outline in a mode that overwrites may go over the fill
-    // afterwards, a segment at a time: the pixels end the same as with the
-    // fill cut around the outline, without collecting the outline first.
-    if (!pen.none && !pen.dash && overwrites(pen.mode)) {
-        runs_.clear();
-        merged_.clear();
-        polygonFill(brush, pts);
-        for (std::size_t i = 0; i < n; ++i)
-            line(pen, pts[i].x, pts[i].y, pts[(i + 1) % n].x, pts[(i + 1) % n].y);
-        return;
-    }
+    // The inside first, then the outline over it: in the inverting modes
+    // the outline's pixels inside the figure see both.
     runs_.clear();
-    if (!pen.none) {
-        ll pos = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            segmentPixels(pen, pts[i].x, pts[i].y, pts[(i + 1) % n].x, pts[(i + 1) % n].y, &pos);
-    }
-    normalizeRuns();
-    emitRuns(pen);
+    merged_.clear();
     polygonFill(brush, pts);
+    polyline(pen, pts, true);
 }
 
 void Raster::polygonFill(const BrushSpec& brush, const std::vector<TPoint>& pts) {
@@ -797,13 +805,14 @@ void Raster::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t,
         }
         return;
     }
-    // Dashed outline, clockwise from the top-left corner, one pattern.
+    // Dashed outline, counterclockwise from the top-right corner, one
+    // pattern.
     runs_.clear();
     ll pos = 0;
-    segmentPixels(pen, l, t, r - 1, t, &pos);
-    segmentPixels(pen, r - 1, t, r - 1, b - 1, &pos);
-    segmentPixels(pen, r - 1, b - 1, l, b - 1, &pos);
-    segmentPixels(pen, l, b - 1, l, t, &pos);
+    segmentPixels(pen, r - 1, t, l, t, &pos);
+    segmentPixels(pen, l, t, l, b - 1, &pos);
+    segmentPixels(pen, l, b - 1, r - 1, b - 1, &pos);
+    segmentPixels(pen, r - 1, b - 1, r - 1, t, &pos);
     normalizeRuns();
     emitRuns(pen);
     for (int y = std::max(y0, t + 1); y < std::min(y1, b - 1); ++y)
@@ -834,14 +843,34 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
         return;
     auto clampX = [&](ll x) { return static_cast<int>(std::clamp<ll>(x, -1, ll{w_} + 1)); };
     if (pen.none) {
-        // Without an outline the figure is one pixel narrower and lower.
-        ll hint = -1;
-        for (ll y = std::max<ll>(t, ry0_); y < std::min<ll>(ll{b} - 1, ry1_); ++y) {
+        // Without an outline the same pixels are filled as with one, but for
+        // the thinnest, which fill their box less its right column and
+        // bottom row.
+        if (W <= 2 || H <= 2) {
+            for (int y = std::max(t, ry0_); y < std::min(b - 1, ry1_); ++y)
+                brushSpan(brush, y, l, r - 1);
+            return;
+        }
+        for (ll y = std::max<ll>(t, ry0_); y < std::min<ll>(b, ry1_); ++y) {
             ll s, e;
-            if (ellipseRow(l, t, W - 1, H - 1, y, &s, &e, &hint))
+            if (ellipseRow(l, t, W, H, y, &s, &e))
                 brushSpan(brush, static_cast<int>(y), clampX(s), clampX(e + 1));
         }
         return;
+    }
+    if (W == 1 && H == 1)
+        return;
+    // In the modes that combine with what lies below, the inside is filled
+    // first, the outline's own pixels too, and the outline drawn over it;
+    // in the others the outline's pixels are simply not filled.
+    BrushSpec inside = brush;
+    if (!brush.none && !overwrites(pen.mode)) {
+        for (ll y = std::max<ll>(t, ry0_); y < std::min<ll>(b, ry1_); ++y) {
+            ll s, e;
+            if (ellipseRow(l, t, W, H, y, &s, &e))
+                brushSpan(brush, static_cast<int>(y), clampX(s), clampX(e + 1));
+        }
+        inside.none = true;
     }
     if (pen.width > 1 || !pen.dash) {
         outlineRows(l, t, W, H, pen.width, ry0_, ry1_, [&](ll y, ll s, ll e, ll fs, ll fe) {
@@ -849,7 +878,7 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
             if (fs <= fe) {
                 span(yi, clampX(s), clampX(fs), pen.color, pen.mode);
                 span(yi, clampX(fe + 1), clampX(e + 1), pen.color, pen.mode);
-                brushSpan(brush, yi, clampX(fs), clampX(fe + 1));
+                brushSpan(inside, yi, clampX(fs), clampX(fe + 1));
             } else {
                 span(yi, clampX(s), clampX(e + 1), pen.color, pen.mode);
             }
@@ -872,7 +901,7 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
     for (RingWalker rw(l, t, W, H, std::max<ll>(t, ry0_)); rw.y() < yEnd; rw.advance()) {
         RingRow rr;
         if (rw.get(&rr) && rr.fs <= rr.fe)
-            brushSpan(brush, static_cast<int>(rw.y()), clampX(rr.fs), clampX(rr.fe + 1));
+            brushSpan(inside, static_cast<int>(rw.y()), clampX(rr.fs), clampX(rr.fe + 1));
     }
 }
 
@@ -881,86 +910,127 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
         return;
     orderBox(&l, &t, &r, &b);
     const ll W = ll{r} - l, H = ll{b} - t;
-    if (W <= 0 || H <= 0 || W > kMaxExtent || H > kMaxExtent)
+    if (W <= 0 || H <= 0 || W > kMaxExtent || H > kMaxExtent || (W == 1 && H == 1))
         return;
-    // Rays from the box centre, doubled coordinates with y upwards, so that
-    // counterclockwise on the screen is counterclockwise here.
-    const ll cx2 = ll{l} + r, cy2 = ll{t} + b;
+    // Rays from the middle of the box's pixels, doubled coordinates with y
+    // upwards, so that counterclockwise on the screen is counterclockwise
+    // here; a pixel's direction is that of the pixel itself.
+    const ll cx2 = ll{l} + r - 1, cy2 = ll{t} + b - 1;
     const ll sx = 2 * ll{xs} - cx2, sy = cy2 - 2 * ll{ys}, ex = 2 * ll{xe} - cx2, ey = cy2 - 2 * ll{ye};
-    // The two rays may come from anywhere in the integer range: 128 bits.
-    const Int128 se = Int128(sx) * ey - Int128(sy) * ex;
-    const bool full = se == 0 && Int128(sx) * ex + Int128(sy) * ey >= 0;
-    const bool small = se >= 0;  // sweep of half a turn or less
-    auto inSweep = [&](ll vx, ll vy) {
-        if (full)
-            return true;
-        if (small)
-            return cross(sx, sy, vx, vy) >= 0 && cross(vx, vy, ex, ey) >= 0;
-        return !(cross(ex, ey, vx, vy) > 0 && cross(vx, vy, sx, sy) > 0);
+    // Directions ordered counterclockwise from the start ray: first the half
+    // turn that begins at it, then the other half. The rays may come from
+    // anywhere in the integer range: 128 bits.
+    auto crossW = [](ll ax, ll ay, ll bx, ll by) { return Int128(ax) * by - Int128(ay) * bx; };
+    auto half = [&](ll vx, ll vy) {
+        const Int128 c = crossW(sx, sy, vx, vy);
+        if (c != 0)
+            return c > 0 ? 0 : 1;
+        return Int128(sx) * vx + Int128(sy) * vy >= 0 ? 0 : 1;
     };
-    // Rows the sweep can reach: between its two end points, widened to the
-    // top or bottom of the ellipse when the sweep passes there.
-    auto rayRow = [&](ll dx, ll dy) {
-        if (dx == 0 && dy == 0)
-            return static_cast<double>(cy2) / 2;
-        const double fx = static_cast<double>(dx) / static_cast<double>(W), fy = static_cast<double>(dy) / static_cast<double>(H);
-        const double k = 1 / std::sqrt(fx * fx + fy * fy);
-        return (static_cast<double>(cy2) - k * static_cast<double>(dy)) / 2;
+    // before(v, w): v comes first counterclockwise from the start ray.
+    auto before = [&](ll vx, ll vy, int hv, ll wx, ll wy, int hw) {
+        return hv != hw ? hv < hw : crossW(vx, vy, wx, wy) > 0;
     };
-    const double ys0 = rayRow(sx, sy), ys1 = rayRow(ex, ey);
-    const ll margin = 2 + pen.width;
-    const ll rowLo = inSweep(0, 1) ? ll{t} - margin : static_cast<ll>(std::floor(std::min(ys0, ys1))) - margin;
-    const ll rowHi = inSweep(0, -1) ? ll{b} + margin : static_cast<ll>(std::ceil(std::max(ys0, ys1))) + margin;
-    const ll visLo = std::max<ll>(rowLo, ry0_), visHi = std::min<ll>(rowHi, ry1_);
-    const bool dashed = pen.dash && pen.width <= 1;
-    // Pen-coloured runs of row y from `from` to `to` (inclusive), kept to
-    // the pixels inside the sweep.
-    auto sweepRun = [&](ll y, ll from, ll to) {
-        const ll vy = cy2 - 2 * y - 1;
-        from = std::max<ll>(from, 0);
-        to = std::min<ll>(to, ll{w_} - 1);
-        ll startX = -1;
-        for (ll x = from; x <= to + 1; ++x) {
-            const bool in = x <= to && inSweep(2 * x + 1 - cx2, vy);
-            if (in && startX < 0)
-                startX = x;
-            if (!in && startX >= 0) {
-                span(static_cast<int>(y), static_cast<int>(startX), static_cast<int>(x), pen.color, pen.mode);
-                startX = -1;
-            }
-        }
+    // The sweep runs up to the end ray, not onto it; equal rays sweep the
+    // whole turn.
+    const bool endOnStart = crossW(sx, sy, ex, ey) == 0 && Int128(sx) * ex + Int128(sy) * ey >= 0;
+    const int he = endOnStart ? 2 : half(ex, ey);
+    auto inSweep = [&](ll vx, ll vy, int* hv) {
+        *hv = half(vx, vy);
+        return endOnStart || before(vx, vy, *hv, ex, ey, he);
     };
-    if (!dashed) {
-        // Solid: the pixels of the ellipse's outline are distinct, written
-        // row by row where they lie inside the sweep.
+    const bool thin = pen.width <= 1;
+    if (!thin) {
+        // A wide pen: the outline's pixels inside the sweep.
+        auto rayRow = [&](ll dx, ll dy) {
+            if (dx == 0 && dy == 0)
+                return static_cast<double>(cy2) / 2;
+            const double fx = static_cast<double>(dx) / static_cast<double>(W), fy = static_cast<double>(dy) / static_cast<double>(H);
+            const double k = 1 / std::sqrt(fx * fx + fy * fy);
+            return (static_cast<double>(cy2) - k * static_cast<double>(dy)) / 2;
+        };
+        int hv = 0;
+        const double ys0 = rayRow(sx, sy), ys1 = rayRow(ex, ey);
+        const ll margin = 2 + pen.width;
+        const ll rowLo = inSweep(0, 1, &hv) ? ll{t} - margin : static_cast<ll>(std::floor(std::min(ys0, ys1))) - margin;
+        const ll rowHi = inSweep(0, -1, &hv) ? ll{b} + margin : static_cast<ll>(std::ceil(std::max(ys0, ys1))) + margin;
+        const ll visLo = std::max<ll>(rowLo, ry0_), visHi = std::min<ll>(rowHi, ry1_);
         outlineRows(l, t, W, H, pen.width, visLo, visHi, [&](ll y, ll s, ll e, ll fs, ll fe) {
-            outlineRuns(s, e, fs, fe, [&](ll from, ll to) { sweepRun(y, from, to); });
+            outlineRuns(s, e, fs, fe, [&](ll from, ll to) {
+                const ll vy = cy2 - 2 * y;
+                from = std::max<ll>(from, 0);
+                to = std::min<ll>(to, ll{w_} - 1);
+                ll startX = -1;
+                for (ll x = from; x <= to + 1; ++x) {
+                    int h = 0;
+                    const bool in = x <= to && inSweep(2 * x - cx2, vy, &h);
+                    if (in && startX < 0)
+                        startX = x;
+                    if (!in && startX >= 0) {
+                        span(static_cast<int>(y), static_cast<int>(startX), static_cast<int>(x), pen.color, pen.mode);
+                        startX = -1;
+                    }
+                }
+            });
         });
         return;
     }
-    ellipseRingPixels(l, t, W, H, pen.width + 1);
+    // A thin pen draws the ring's pixels in the sweep but the last one, as a
+    // line leaves out its end pixel: a whole turn leaves a one-pixel gap
+    // just before the start ray. The last pixel is found on the whole ring,
+    // so that every band of rows drawing the arc leaves out the same one.
+    const bool dashed = pen.dash != nullptr;
+    px_.clear();
+    bool haveLast = false;
+    ll lastX = 0, lastY = 0;
+    int lastH = 0;
+    const ll visLo = std::max<ll>(ry0_, t), visHi = std::min<ll>(ry1_, b);
+    outlineRows(l, t, W, H, 1, t, b, [&](ll y, ll s, ll e, ll fs, ll fe) {
+        outlineRuns(s, e, fs, fe, [&](ll from, ll to) {
+            const ll vy = cy2 - 2 * y;
+            for (ll x = from; x <= to; ++x) {
+                int h = 0;
+                const ll vx = 2 * x - cx2;
+                if (!inSweep(vx, vy, &h))
+                    continue;
+                if (!haveLast || before(2 * lastX - cx2, cy2 - 2 * lastY, lastH, vx, vy, h)) {
+                    haveLast = true;
+                    lastX = x;
+                    lastY = y;
+                    lastH = h;
+                }
+                // Every pixel of a dashed arc counts for its pattern.
+                if (dashed || (y >= visLo && y < visHi && x >= 0 && x < w_))
+                    px_.push_back({static_cast<int>(y), static_cast<int>(x), static_cast<double>(h)});
+            }
+        });
+    });
+    if (!haveLast)
+        return;
     std::size_t kept = 0;
-    const double a0 = diamondAngle(static_cast<double>(sx), static_cast<double>(sy));
-    for (const Px& p : px_) {
-        if (!inSweep(2 * ll{p.x} + 1 - cx2, cy2 - 2 * ll{p.y} - 1))
-            continue;
-        double d = p.angle - a0;
-        if (d < 0)
-            d += 4;
-        px_[kept++] = {p.y, p.x, d};
-    }
+    for (const Px& p : px_)
+        if (p.x != lastX || p.y != lastY)
+            px_[kept++] = p;
     px_.resize(kept);
-    if (dashed)  // the pattern starts at the start ray and runs counterclockwise
-        std::sort(px_.begin(), px_.end(), [](const Px& p, const Px& q) { return p.angle < q.angle; });
     runs_.clear();
-    for (std::size_t i = 0; i < px_.size(); ++i) {
-        int kind = 0;
-        if (dashed && !pen.dash[i % static_cast<std::size_t>(pen.dashLength)]) {
-            if (!pen.gapsOpaque)
-                continue;
-            kind = 1;
+    if (!dashed) {
+        for (const Px& p : px_)
+            runs_.push_back({p.y, p.x, p.x + 1, 0});
+    } else {
+        // The pattern starts at the start ray and runs counterclockwise.
+        std::sort(px_.begin(), px_.end(), [&](const Px& p, const Px& q) {
+            return before(2 * ll{p.x} - cx2, cy2 - 2 * ll{p.y}, static_cast<int>(p.angle), 2 * ll{q.x} - cx2,
+                          cy2 - 2 * ll{q.y}, static_cast<int>(q.angle));
+        });
+        for (std::size_t i = 0; i < px_.size(); ++i) {
+            int kind = 0;
+            if (!pen.dash[i % static_cast<std::size_t>(pen.dashLength)]) {
+                if (!pen.gapsOpaque)
+                    continue;
+                kind = 1;
+            }
+            runs_.push_back({px_[i].y, px_[i].x, px_[i].x + 1, kind});
         }
-        pushStamp(pen, px_[i].x, px_[i].y, kind);
     }
     normalizeRuns();
     emitRuns(pen);

@@ -56,7 +56,9 @@ public:
     Raster(const Raster&) = delete;
     Raster& operator=(const Raster&) = delete;
 
-    void line(const PenSpec& pen, int x0, int y0, int x1, int y1);
+    // `dashStart`: where in its pattern a dashed pen starts (a path's
+    // segments continue one pattern).
+    void line(const PenSpec& pen, int x0, int y0, int x1, int y1, long long dashStart = 0);
     void polyline(const PenSpec& pen, const std::vector<TPoint>& pts, bool closed);
     void polygon(const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts);
     void rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b);

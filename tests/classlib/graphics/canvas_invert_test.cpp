@@ -1,5 +1,5 @@
 // Drawing a figure twice in an inverting mode restores the surface bit for
-// bit: every pixel of one primitive is touched exactly once.
+// bit.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -89,16 +89,22 @@ TEST(CanvasInvert, EveryFigureDrawnTwiceRestoresTheSurface) {
     }
 }
 
-TEST(CanvasInvert, NotModeInvertsEveryPixelOfTheFigureOnce) {
-    // Inverting a white surface once: each touched pixel turns black, none
-    // is inverted back by a second touch within the same call.
+TEST(CanvasInvert, NotModeInvertsAsTheDesktopDoes) {
+    // A thin path is drawn a segment at a time: a segment going back over
+    // an earlier one inverts its pixels again. A wide path is one figure.
     TiledSurface surface(64, 64);
     TCanvas canvas(&surface);
     canvas.Pen()->SetMode(pmNot);
     canvas.Brush()->SetStyle(bsClear);
     canvas.Polyline({{5, 5}, {50, 5}, {5, 5}, {30, 40}});
+    EXPECT_EQ(canvas.Pixel(50, 5), clBlack);
+    for (int x = 6; x < 50; ++x)
+        EXPECT_EQ(canvas.Pixel(x, 5), clWhite) << x;
+    canvas.Pen()->SetWidth(3);
+    canvas.Polyline({{5, 50}, {50, 50}, {5, 50}});
     for (int x = 5; x < 50; ++x)
-        EXPECT_EQ(canvas.Pixel(x, 5), clBlack) << x;
+        EXPECT_EQ(canvas.Pixel(x, 50), clBlack) << x;
+    canvas.Pen()->SetWidth(1);
     canvas.Brush()->SetStyle(bsSolid);
     canvas.Pen()->SetWidth(5);
     canvas.Ellipse(10, 10, 50, 50);

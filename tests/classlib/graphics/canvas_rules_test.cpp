@@ -53,9 +53,13 @@ TEST_F(CanvasRules, PrimitivesChooseTheDesktopsPixels) {
         {"diagonal line", [](TCanvas& c) { c.MoveTo(2, 2); c.LineTo(6, 6); }, {{2, 2}, {3, 3}, {4, 4}, {5, 5}}},
         {"vertical line", [](TCanvas& c) { c.MoveTo(4, 1); c.LineTo(4, 4); }, {{4, 1}, {4, 2}, {4, 3}}},
         {"zero-length line draws nothing", [](TCanvas& c) { c.MoveTo(4, 4); c.LineTo(4, 4); }, {}},
-        {"shallow line rounds to the nearer row",
+        {"shallow line rounds to the nearer row, a half to the upper one",
          [](TCanvas& c) { c.MoveTo(0, 0); c.LineTo(8, 2); },
-         {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {7, 2}}},
+         {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 2}}},
+        {"the same line drawn back", [](TCanvas& c) { c.MoveTo(8, 2); c.LineTo(0, 0); },
+         {{1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 2}, {8, 2}}},
+        {"steep line: a half to the left column", [](TCanvas& c) { c.MoveTo(3, 0); c.LineTo(2, 4); },
+         {{3, 0}, {3, 1}, {2, 2}, {2, 3}}},
         {"rectangle leaves out right and bottom edge", [](TCanvas& c) { c.Rectangle(2, 3, 8, 7); }, frame(2, 3, 8, 7)},
         {"rectangle corners in any order", [](TCanvas& c) { c.Rectangle(8, 7, 2, 3); }, frame(2, 3, 8, 7)},
         {"1 x 1 rectangle draws nothing", [](TCanvas& c) { c.Rectangle(10, 10, 11, 11); }, {}},
@@ -180,14 +184,19 @@ TEST_F(CanvasRules, ArcTheOtherWayRoundIsTheRestOfTheEllipse) {
     EXPECT_TRUE(px.count({10, 30}) && px.count({30, 50}));
 }
 
-TEST_F(CanvasRules, EqualRaysDrawTheWholeEllipse) {
+TEST_F(CanvasRules, EqualRaysDrawTheWholeEllipseButTheLastPixel) {
     canvas.Ellipse(10, 10, 51, 41);
     const PixelSet whole = changed(canvas);
-    const TPoint rays[][2] = {{{60, 25}, {60, 25}}, {{40, 25}, {59, 24}}, {{10, 15}, {-31, -6}}};
-    for (const auto& r : rays) {
+    // (60, 25) lies on the row through the middle of the box's pixels: the
+    // sweep ends with the ring pixel just below it.
+    const TPoint rays[][2] = {{{60, 25}, {60, 25}}, {{40, 25}, {59, 25}}, {{10, 25}, {-31, 25}}};
+    const TPoint gaps[] = {{50, 26}, {50, 26}, {10, 24}};
+    for (std::size_t i = 0; i < std::size(rays); ++i) {
         surface.clear();
-        canvas.Arc(10, 10, 51, 41, r[0].x, r[0].y, r[1].x, r[1].y);
-        EXPECT_EQ(changed(canvas), whole) << pic();
+        canvas.Arc(10, 10, 51, 41, rays[i][0].x, rays[i][0].y, rays[i][1].x, rays[i][1].y);
+        PixelSet expected = whole;
+        ASSERT_EQ(expected.erase({gaps[i].x, gaps[i].y}), 1u) << pic();
+        EXPECT_EQ(changed(canvas), expected) << pic();
     }
 }
 
@@ -210,9 +219,25 @@ TEST_F(CanvasRules, TwoArcsBetweenTheSameRaysMakeTheWholeEllipse) {
             const PixelSet one = changed(canvas);
             surface.clear();
             canvas.Arc(l, t, r, b, q.x, q.y, p.x, p.y);
-            PixelSet both = changed(canvas);
+            const PixelSet other = changed(canvas);
+            PixelSet both = other;
             both.insert(one.begin(), one.end());
-            EXPECT_EQ(both, whole) << pic();
+            if (width > 1) {
+                EXPECT_EQ(both, whole) << pic();
+                continue;
+            }
+            // A thin arc leaves out its last pixel, as a line does: the two
+            // arcs share nothing and miss one pixel each of the ring (the
+            // whole one misses one itself).
+            EXPECT_EQ(both.size(), one.size() + other.size());
+            PixelSet ring;
+            canvas.Pen()->SetMode(pmCopy);
+            surface.clear();
+            canvas.Ellipse(l, t, r, b);
+            ring = changed(canvas);
+            EXPECT_TRUE(std::includes(ring.begin(), ring.end(), both.begin(), both.end())) << pic();
+            EXPECT_LE(ring.size() - both.size(), 2u);
+            EXPECT_LE(ring.size() - whole.size(), 1u);
         }
     }
 }
