@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "classlib/data/ttable.h"
+#include "classlib/graphics/color.h"
 #include "classlib/ui/dialogs.h"
 #include "diagram/document/document_host.h"
 #include "diagram/document/links.h"
@@ -262,7 +264,11 @@ std::vector<FieldSpec> DocumentFileOrder(FileOrder o) {
 
 // ---- Rows -----------------------------------------------------------------------
 
-ElementRows ReadElementTable(const QString& path) {
+namespace {
+
+// Rows of the table at `path`; messages name `shown`, the file the operator
+// chose, whatever name the table is read under.
+ElementRows ReadRows(const QString& path, const QString& shown) {
     try {
         engine::OpenOptions opts;
         opts.readOnly = true;
@@ -276,8 +282,9 @@ ElementRows ReadElementTable(const QString& path) {
             const int i = t->fieldIndex(a.name);
             if (i < 0) {
                 throw cl::EDBEngineError(engine::status::InvalidArgument,
-                                         QStringLiteral("%1 不是图形文件：缺少字段 %2")
-                                             .arg(QDir::toNativeSeparators(path), QLatin1String(a.name)));
+                                         FileErrorText(QStringLiteral("打开"), shown,
+                                                       QStringLiteral("文件中没有字段 %1，它不是图形文件")
+                                                           .arg(QLatin1String(a.name))));
             }
             columns.push_back({&a, i});
         }
@@ -311,8 +318,66 @@ ElementRows ReadElementTable(const QString& path) {
         t->close();
         return rows;
     } catch (const engine::EngineError& e) {
-        Raise(e);
+        throw cl::EDBEngineError(e.code(), FileErrorText(QStringLiteral("打开"), shown,
+                                                          QStringLiteral("它不是图形文件，或者已经损坏"),
+                                                          QString::fromStdString(e.what())));
     }
+}
+
+// Every colour an element is drawn with must be readable: a diagram that
+// could not be drawn is not opened at all.
+void CheckColours(const ElementRows& rows, const QString& shown) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ElementRecord& r = rows[i];
+        std::vector<const QString*> colours{&r.hbys};
+        if (r.lx != diagram::ekText) colours.push_back(&r.hsys);
+        for (const QString* c : colours) {
+            try {
+                cl::StringToColor(*c);
+            } catch (const cl::EConvertError& e) {
+                throw cl::EDBEngineError(engine::status::Corrupt,
+                                         FileErrorText(QStringLiteral("打开"), shown,
+                                                       QStringLiteral("第 %1 个元件的颜色“%2”无法识别")
+                                                           .arg(i + 1)
+                                                           .arg(*c),
+                                                       e.Message()));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+QString FileErrorText(const QString& action, const QString& path, const QString& problem, const QString& detail) {
+    QString text = QStringLiteral("不能%1文件“%2”：%3。").arg(action, QDir::toNativeSeparators(path), problem);
+    if (!detail.isEmpty()) text += QStringLiteral("\n\n") + detail;
+    return text;
+}
+
+ElementRows ReadElementTable(const QString& path) { return ReadRows(path, path); }
+
+ElementRows ReadDocumentFile(const QString& path) {
+    const QString open = QStringLiteral("打开");
+    const QFileInfo info(path);
+    if (!info.exists()) throw cl::EDBEngineError(engine::status::NotFound, FileErrorText(open, path, QStringLiteral("文件不存在")));
+    if (!info.isFile()) throw cl::EDBEngineError(engine::status::OpenFailed, FileErrorText(open, path, QStringLiteral("它不是一个文件")));
+    // Read from a private copy under a plain table name: files beside the
+    // document that share its stem ("plan.db", "plan.val" of another table)
+    // must never be taken for its own.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        throw cl::EDBEngineError(engine::status::OpenFailed,
+                                 FileErrorText(open, path, QStringLiteral("无法建立临时文件夹"), scratch.errorString()));
+    }
+    const QString copy = scratch.filePath(QStringLiteral("document.db"));
+    QFile source(path);
+    if (!source.copy(copy)) {
+        throw cl::EDBEngineError(engine::status::ReadFailed,
+                                 FileErrorText(open, path, QStringLiteral("文件无法读取"), source.errorString()));
+    }
+    ElementRows rows = ReadRows(copy, path);
+    CheckColours(rows, path);
+    return rows;
 }
 
 ElementRows ReadElementRows(cl::TTable& t) {
@@ -338,14 +403,17 @@ ElementRows ReadElementRows(cl::TTable& t) {
 }
 
 namespace {
-// Temporaries of saves of `target` whose process is gone (killed or crashed
-// between writing and renaming) are removed; a running save's are kept.
-void RemoveStaleTemporaries(const QFileInfo& target) {
-    const QDir folder(target.absolutePath());
-    const QString prefix = QStringLiteral(".%1.~").arg(target.fileName());
-    for (const QString& name : folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden)) {
+// A save's temporary table: short, whatever the length of the document's
+// name, so that a name the system allows can always be saved; one per
+// process, since saves run one at a time.
+const QString kTempPrefix = QStringLiteral(".~cv");
+
+// Temporaries of saves whose process is gone (killed or crashed between
+// writing and renaming) are removed; a running save's are kept.
+void RemoveStaleTemporaries(const QDir& folder) {
+    for (const QString& name : folder.entryList({kTempPrefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden)) {
         bool ok = false;
-        const QString rest = name.mid(prefix.size());
+        const QString rest = name.mid(kTempPrefix.size());
         const qint64 pid = rest.left(rest.indexOf(QLatin1Char('.'))).toLongLong(&ok);
         if (!ok || pid <= 0 || pid == ::getpid()) continue;
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
@@ -358,20 +426,28 @@ void SetSaveHook(SaveHook hook) { Hook() = std::move(hook); }
 
 void WriteDocumentFile(const QString& path, const ElementRows& rows, FileOrder order) {
     const QFileInfo target(path);
+    const QDir folder(target.absolutePath());
     // A temporary table beside the target: same folder, so the rename below
     // replaces the old file in one step.
-    const QString tempStem = QDir(target.absolutePath()).filePath(
-        QStringLiteral(".%1.~%2.").arg(target.fileName()).arg(::getpid()));
+    const QString tempStem = folder.filePath(kTempPrefix + QString::number(::getpid()) + QLatin1Char('.'));
     const QString tempDb = tempStem + QStringLiteral("db");
-    RemoveStaleTemporaries(target);
+    RemoveStaleTemporaries(folder);
+    RemoveFamily(tempStem, true);   // left by an earlier save of this process that failed
     try {
         // The engine's flush leaves the table synced on disk.
-        WriteRows(tempDb, DocumentFileOrder(order), rows, true);
+        try {
+            WriteRows(tempDb, DocumentFileOrder(order), rows, true);
+        } catch (const cl::EDBEngineError& e) {
+            throw cl::EDBEngineError(e.ErrorCode(), FileErrorText(QStringLiteral("保存"), path,
+                                                                   QStringLiteral("写入失败，原来的文件没有改变"),
+                                                                   e.Message()));
+        }
         if (std::rename(Native(tempDb).c_str(), Native(target.absoluteFilePath()).c_str()) != 0) {
             const int err = errno;
             throw cl::EDBEngineError(engine::status::WriteFailed,
-                                     QStringLiteral("不能保存 %1：%2")
-                                         .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err))));
+                                     FileErrorText(QStringLiteral("保存"), path,
+                                                   QStringLiteral("无法用新内容替换它，原来的文件没有改变"),
+                                                   QString::fromLocal8Bit(std::strerror(err))));
         }
         SyncFolder(target.absolutePath());   // the rename itself survives a crash
         RunHook(SaveStage::Renamed);
@@ -391,12 +467,21 @@ void DeleteWorkingTables(const QString& programDir, const QString& caption) {
 
 void CreateWorkingTables(const QString& programDir, const QString& caption, Creator creator, const ElementRows& rows) {
     const WorkingTablePaths p = WorkingTables(programDir, caption);
-    WriteRows(p.elements, ElementTableOrder(creator), rows, false);
+    QString current = p.elements;
     try {
+        WriteRows(p.elements, ElementTableOrder(creator), rows, false);
+        current = p.undo;
         engine::createTable(Native(p.undo), engine::TableType::Paradox, EngineFields(UndoJournalOrder(creator)), {936, 0, 0, 0});
+        current = p.redo;
         engine::createTable(Native(p.redo), engine::TableType::Paradox, EngineFields(RedoJournalOrder(creator)), {936, 0, 0, 0});
     } catch (const engine::EngineError& e) {
-        Raise(e);
+        throw cl::EDBEngineError(e.code(), FileErrorText(QStringLiteral("建立"), current,
+                                                          QStringLiteral("窗口 %1 的工作表无法建立").arg(caption),
+                                                          QString::fromStdString(e.what())));
+    } catch (const cl::EDBEngineError& e) {
+        throw cl::EDBEngineError(e.ErrorCode(), FileErrorText(QStringLiteral("建立"), current,
+                                                               QStringLiteral("窗口 %1 的工作表无法建立").arg(caption),
+                                                               e.Message()));
     }
 }
 
@@ -430,18 +515,36 @@ std::optional<OpenDocumentRecord> FindOpenDocument(cl::TTable& mc, const QString
     return r;
 }
 
+namespace {
+// Bytes `text` takes in `field` while the table is open: the table holds its
+// texts as they are until they are written, and converts them to its code
+// page only then. The open-documents table is never written (its changes
+// stay cached), so a path with characters the code page lacks is kept whole
+// as long as it fits as it is; -1: the text cannot be held at all.
+int HeldBytes(const QString& text, int size) {
+    const int utf8 = static_cast<int>(text.toUtf8().size());
+    if (size <= 0 || utf8 <= size) return utf8;
+    return diagram::StoredTextBytes(text);
+}
+}  // namespace
+
 bool FitsField(cl::TTable& table, const QString& field, const QString& text) {
     const int size = table.FieldByName(field).Size();
-    const int bytes = diagram::StoredTextBytes(text);
+    const int bytes = HeldBytes(text, size);
     return bytes >= 0 && (size <= 0 || bytes <= size);
 }
 
 namespace {
 void RequireFits(cl::TTable& mc, const QString& path) {
-    if (!FitsField(mc, QStringLiteral("savelj"), path)) {
-        throw cl::EDBEngineError(engine::status::ValueTooLong,
-                                 QStringLiteral("文件路径太长，无法记录：%1").arg(QDir::toNativeSeparators(path)));
-    }
+    if (FitsField(mc, QStringLiteral("savelj"), path)) return;
+    const int size = mc.FieldByName(QStringLiteral("savelj")).Size();
+    const QString why =
+        diagram::StoredTextBytes(path) < 0
+            ? QStringLiteral("路径中有中文编码（GBK）不能表示的字符，而且路径长于打开文档表 mc.db 能记录的 %1 字节").arg(size)
+            : QStringLiteral("路径有 %1 字节，长于打开文档表 mc.db 能记录的 %2 字节；请把文件放到路径短一些的文件夹里")
+                  .arg(diagram::StoredTextBytes(path))
+                  .arg(size);
+    throw cl::EDBEngineError(engine::status::ValueTooLong, FileErrorText(QStringLiteral("使用"), path, why));
 }
 }  // namespace
 
@@ -501,6 +604,7 @@ bool LimitReached(DocumentEnvironment& env) {
 // tables with `rows`. Steps that can fail run before the window is added.
 TForm2* SetUpWindow(DocumentEnvironment& env, const QString& savelj, Creator creator, const ElementRows& rows,
                     bool withPosition) {
+    RequireFits(*env.openDocuments, savelj);   // before anything is made
     const QString caption = ChooseCaption(*env.openDocuments);
     // Tables of a closed window of this caption may still be open in the
     // holder: closing them later would write stale rows over the new tables.
@@ -531,32 +635,66 @@ TForm2* SetUpWindow(DocumentEnvironment& env, const QString& savelj, Creator cre
     return w;
 }
 
-void Finish(DocumentEnvironment& env, TForm2* w, const Counters& c) {
-    w->LastDqh = c.lastDqh;
-    w->LastGroup = c.lastGroup;
-    env.holder->ActiveCaption.clear();
-    env.holder->BindDocument(env, w);
-    w->show();
-    env.mdiArea->setActiveSubWindow(w);
-    LocateOpenDocument(*env.openDocuments, w->Caption());
+// Takes a window that could not be set up away again, with its row, its
+// tables and its working files: no half-made document stays behind.
+void Discard(DocumentEnvironment& env, TForm2* w) {
+    const QString caption = w->Caption();
+    if (env.holder->BoundWindow == w || env.holder->ActiveCaption == caption) {
+        env.holder->CloseTables();
+        env.holder->ActiveCaption.clear();
+        env.holder->BoundWindow = nullptr;
+    }
+    if (env.openDocuments && env.openDocuments->Active()) DeleteOpenDocument(*env.openDocuments, caption);
+    env.mdiArea->removeSubWindow(w);
+    delete w;
+    DeleteWorkingTables(env.programDir, caption);
+    const QString temp = TempFolder(env.programDir) + caption;
+    for (const char* suffix : {"1.val", "2.val", "3.val"})
+        if (QFile::exists(temp + QLatin1String(suffix))) QFile::remove(temp + QLatin1String(suffix));
 }
 
-TForm2* OpenFile(DocumentEnvironment& env, const QString& file, const QString& savelj, Creator creator) {
-    ElementRows rows;
-    std::optional<cl::EDBEngineError> failure;
+void Finish(DocumentEnvironment& env, TForm2* w, const Counters& c) {
     try {
-        rows = ReadElementTable(file);
-    } catch (const cl::EDBEngineError& e) {
-        failure = e;
+        w->LastDqh = c.lastDqh;
+        w->LastGroup = c.lastGroup;
+        env.holder->ActiveCaption.clear();
+        env.holder->BindDocument(env, w);
+        w->show();
+        env.mdiArea->setActiveSubWindow(w);
+        LocateOpenDocument(*env.openDocuments, w->Caption());
+    } catch (...) {
+        Discard(env, w);
+        throw;
     }
+}
+
+// The folder the open and save dialogs start in: the one used last.
+QString& LastFolder() {
+    static QString folder;
+    return folder;
+}
+
+void RememberFolder(const QString& file) { LastFolder() = QFileInfo(file).absolutePath(); }
+
+cl::FileDialogOptions DocumentDialog() {
+    cl::FileDialogOptions opts;
+    opts.filter = kDocumentFilter;
+    opts.initialDir = LastFolder();
+    return opts;
+}
+
+// A file that cannot be read is reported and leaves no window: nothing could
+// later be saved over it by mistake.
+TForm2* OpenFile(DocumentEnvironment& env, const QString& file, const QString& savelj, Creator creator) {
+    const ElementRows rows = ReadDocumentFile(file);
     TForm2* w = SetUpWindow(env, savelj, creator, rows, creator == Creator::OpenDocument);
     Finish(env, w, CountersAfterOpen(rows));
-    // An unreadable file leaves an empty document whose save writes that path.
-    if (failure) throw *failure;
     return w;
 }
 
 }  // namespace
+
+QString DialogFolder() { return LastFolder(); }
 
 TForm2* NewDocument(DocumentEnvironment& env) {
     if (LimitReached(env)) return nullptr;
@@ -566,10 +704,9 @@ TForm2* NewDocument(DocumentEnvironment& env) {
 }
 
 TForm2* OpenDocument(DocumentEnvironment& env) {
-    cl::FileDialogOptions opts;
-    opts.filter = kDocumentFilter;
-    const auto chosen = cl::OpenFileDialog(env.dialogParent, opts);
+    const auto chosen = cl::OpenFileDialog(env.dialogParent, DocumentDialog());
     if (!chosen) return nullptr;
+    RememberFolder(*chosen);
     if (LimitReached(env)) return nullptr;
     return OpenFile(env, *chosen, *chosen, Creator::OpenDocument);
 }
@@ -602,11 +739,14 @@ bool SaveDocument(DocumentEnvironment& env, TForm2* w) {
         bound ? ReadElementRows(env.holder->Table1) : ReadElementTable(WorkingTables(env.programDir, caption).elements);
 
     if (row->savelj == kUntitled) {
-        cl::FileDialogOptions opts;
-        opts.filter = kDocumentFilter;
-        const auto chosen = cl::SaveFileDialog(env.dialogParent, opts);
+        const auto chosen = cl::SaveFileDialog(env.dialogParent, DocumentDialog());
         if (!chosen) return false;
-        const QString path = FileNameStem(*chosen) + QStringLiteral("pic");
+        RememberFolder(*chosen);
+        // A name chosen with its extension in any letter case is the file
+        // meant ("PLAN.PIC" is not written beside as "PLAN.pic").
+        const QString path = QFileInfo(*chosen).suffix().compare(QLatin1String("pic"), Qt::CaseInsensitive) == 0
+                                 ? *chosen
+                                 : FileNameStem(*chosen) + QStringLiteral("pic");
         RequireFits(*env.openDocuments, path);
         WriteDocumentFile(path, rows, FileOrder::FirstSave);
         SetSavePath(*env.openDocuments, caption, path);

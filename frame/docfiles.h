@@ -3,10 +3,10 @@
 // reading and writing them, and the open-documents rows ("mc.db").
 //
 // A document file ("*.pic") is a Paradox table of element rows. It is read
-// straight under its own name, read-only, and written as a new table beside
-// it under a temporary name that is renamed over the old file in one step,
-// so a failure or a crash at any moment leaves the old or the new diagram
-// whole, never neither.
+// from a private copy, so that no file beside it is ever taken for part of
+// it, and written as a new table beside it under a short temporary name that
+// is renamed over the old file in one step, so a failure or a crash at any
+// moment leaves the old or the new diagram whole, never neither.
 #include <QString>
 #include <functional>
 #include <optional>
@@ -66,10 +66,22 @@ std::vector<diagram::FieldSpec> DocumentFileOrder(FileOrder o);
 // ---- Rows --------------------------------------------------------------------
 using ElementRows = std::vector<diagram::ElementRecord>;
 
-// Read every row of an element table or document file, by field name, in table
-// order. The file is opened read-only and left exactly as it was. A file that
-// is not a table, or lacks a field, raises cl::EDBEngineError with a clear text.
+// Read every row of an element table, by field name, in table order. The
+// file is opened read-only and left exactly as it was. A file that is not a
+// table, or lacks a field, raises cl::EDBEngineError with a clear text.
 ElementRows ReadElementTable(const QString& path);
+
+// Read a document file as an open does: on its own (a table of the same stem
+// beside it, with its own validity or index files, plays no part), and only
+// when every colour of its elements can be read. Raises cl::EDBEngineError
+// with a text naming the file and what is wrong with it.
+ElementRows ReadDocumentFile(const QString& path);
+
+// What the operator is shown when a file cannot be used: one sentence naming
+// the file and what went wrong ("不能打开文件“…”：文件不存在。"), then the
+// engine's own detail, if any, on its own.
+QString FileErrorText(const QString& action, const QString& path, const QString& problem,
+                      const QString& detail = {});
 
 // Every row of an open element table, from the first (a filter is switched
 // off first); the table is left after its last row.
@@ -134,11 +146,14 @@ std::vector<TForm2*> DocumentWindows(QMdiArea* area);
 
 // The new, open and open-linked commands. Each returns the new window, or
 // nullptr when nothing was created (limit reached, dialog cancelled). A file
-// that cannot be read leaves the new window open and empty and raises the
-// error after it is shown.
+// that cannot be read, or a window that cannot be set up, raises the error
+// and leaves no window, row or working table behind.
 TForm2* NewDocument(DocumentEnvironment& env);
 TForm2* OpenDocument(DocumentEnvironment& env);
 TForm2* OpenSubDiagram(DocumentEnvironment& env);
+// The folder the open and save dialogs start in: the one chosen last.
+QString DialogFolder();
+
 // Save `window`'s elements to its file, asking for a name while untitled.
 // False when nothing was saved (dialog cancelled); errors raise.
 bool SaveDocument(DocumentEnvironment& env, TForm2* window);

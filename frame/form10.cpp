@@ -23,9 +23,16 @@ void TForm10::OpenTables(const QString& programDir, const QString& caption) {
     Table1.SetTableName(p.elements);
     Table2.SetTableName(p.undo);
     Table3.SetTableName(p.redo);
-    Table1.Open();
-    Table2.Open();
-    Table3.Open();
+    for (cl::TTable* t : {&Table1, &Table2, &Table3}) {
+        try {
+            t->Open();
+        } catch (const cl::EDBEngineError& e) {
+            throw cl::EDBEngineError(e.ErrorCode(),
+                                     docfiles::FileErrorText(QStringLiteral("打开"), t->TableName(),
+                                                             QStringLiteral("窗口 %1 的工作表无法打开").arg(caption),
+                                                             e.Message()));
+        }
+    }
 }
 
 bool TForm10::BindDocument(docfiles::DocumentEnvironment& env, TForm2* w) {
@@ -106,8 +113,18 @@ void ClearTempFiles(const QString& programDir) {
     }
 }
 
+void ShowBeforeAsking(QMdiArea* area, TForm2* w) {
+    if (!area || !w || !w->Modified) return;
+    if (QWidget* top = area->window(); top && top->isMinimized()) top->showNormal();
+    if (w->isMinimized()) w->showNormal();
+    area->setActiveSubWindow(w);
+    w->raise();
+    if (QWidget* top = area->window()) top->activateWindow();
+}
+
 bool QueryCloseDocuments(docfiles::DocumentEnvironment& env) {
     for (TForm2* w : docfiles::DocumentWindows(env.mdiArea)) {
+        ShowBeforeAsking(env.mdiArea, w);
         // A save that fails while exiting keeps the program open: the
         // operator sees why and the changes are still there.
         bool agreed = false;

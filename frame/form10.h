@@ -10,6 +10,8 @@
 #include "diagram/document/tform2.h"
 #include "frame/docfiles.h"
 
+class QMdiArea;
+
 class TForm10 {
 public:
     cl::TTable Table1;   // elements of the active document
@@ -44,6 +46,11 @@ private:
 
 // Delete the working tables and validity files of "画面1".."画面10" in temp.
 void ClearTempFiles(const QString& programDir);
+
+// A modified document window about to be asked whether to save is brought
+// to the front, active and not minimised (the main window too), so that the
+// operator sees which document the question means.
+void ShowBeforeAsking(QMdiArea* area, TForm2* window);
 
 // Program exit, in two parts. First every document window is asked whether it
 // may close (a modified one offers to save); false when one refused, and then

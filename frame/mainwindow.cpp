@@ -462,7 +462,9 @@ void TForm1::SetMenuEnabled(QMenu* menu, bool enabled) {
 
 void TForm1::SetPaletteEnabled(bool enabled) {
     PageControl1->setEnabled(enabled);
-    SetMenuEnabled(N25, enabled);
+    // The element menu also follows the operator's rights: closing a
+    // document or zooming back never hands it to a view-only operator.
+    SetMenuEnabled(N25, enabled && elementsAllowed_);
 }
 
 void TForm1::SetBindingTimerEnabled(bool enabled) {
@@ -491,6 +493,7 @@ void TForm1::ApplyRights(const QString& name, int rightsCode) {
     N4->setEnabled(save);
     N28->setEnabled(manage);
     N29->setEnabled(manage);
+    elementsAllowed_ = elements;
     SetMenuEnabled(N25, elements);
     SetMenuEnabled(N14, edit);
     ShowOperatorInStatusBar();

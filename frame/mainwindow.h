@@ -341,6 +341,7 @@ private:
     std::shared_ptr<diagram::DocumentHost> documentHost_;
     bool exiting_ = false;   // no binding while the windows are torn down
     QActionGroup* elementGroup_ = nullptr;   // every item below "元件(&P)"
+    bool elementsAllowed_ = true;            // the operator's rights allow "元件(&P)"
 };
 
 // The one main window of the run.

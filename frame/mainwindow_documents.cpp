@@ -158,6 +158,7 @@ bool TForm1::QueryCloseDocumentWindows() {
         if (auto* doc = qobject_cast<TForm2*>(w)) {
             // A save that fails here keeps everything open: the operator
             // sees why, and the changes are still there.
+            ShowBeforeAsking(MdiClient, doc);
             bool agreed = false;
             cl::Guard([&] { agreed = doc->FormCloseQuery(); });
             if (!agreed) return false;
