@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     case StartUpResult::LoginFailed:
         return 0;
     case StartUpResult::FolderProblem:
+    case StartUpResult::FolderInUse:
         break;
     }
     return 1;

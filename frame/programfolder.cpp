@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <initializer_list>
+#include <unistd.h>
 #include <utility>
 
 #include "classlib/data/ttable.h"
@@ -188,6 +192,76 @@ ProgramFolderCheck PrepareProgramFolder() {
     }
     r.ok = true;
     return r;
+}
+
+// ---- The program folder's lock -------------------------------------------------
+
+namespace {
+
+QString LockPath(const QString& folder) { return folder + QStringLiteral(".corvane.lock"); }
+
+// An open-file-description lock: it belongs to the open file, not to the
+// process, so it is released by closing that file or by the process's end,
+// and it can be asked about without taking it.
+struct flock WholeFile(short type) {
+    struct flock l{};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = 0;
+    l.l_len = 0;
+    return l;
+}
+
+}  // namespace
+
+ProgramFolderLock::~ProgramFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ProgramFolderLock::Result ProgramFolderLock::Acquire(const QString& folder) {
+    Result r;
+    QDir().mkpath(folder);
+    const QByteArray path = QFile::encodeName(LockPath(folder));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        r.message = QStringLiteral("不能使用程序文件夹 %1：无法建立锁文件 .corvane.lock。\n\n%2")
+                        .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(err)));
+        return r;
+    }
+    struct flock l = WholeFile(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        const int err = errno;
+        QString holder;
+        char buf[32] = {};
+        if (::pread(fd, buf, sizeof buf - 1, 0) > 0) holder = QString::fromLatin1(buf).trimmed();
+        ::close(fd);
+        if (err == EAGAIN || err == EACCES) {
+            r.message = QStringLiteral("程序文件夹 %1 正由另一个运行中的本程序使用%2；同一个程序文件夹同时只能运行一个本程序，"
+                                       "否则两者会毁坏彼此的工作表。请先退出另一个，再启动。")
+                            .arg(QDir::toNativeSeparators(folder),
+                                 holder.isEmpty() ? QString() : QStringLiteral("（进程 %1）").arg(holder));
+        } else {
+            r.message = QStringLiteral("不能使用程序文件夹 %1：无法锁定 .corvane.lock。\n\n%2")
+                            .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(err)));
+        }
+        return r;
+    }
+    // Who holds it, for the message of a second start.
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
+    r.lock.reset(new ProgramFolderLock(folder, fd));
+    return r;
+}
+
+bool ProgramFolderLock::IsHeld(const QString& folder) {
+    const QByteArray path = QFile::encodeName(LockPath(folder));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock l = WholeFile(F_RDLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 // The pictures live in a static library, whose resource initialiser the

@@ -4,6 +4,7 @@
 // folder named by CORVANE_HOME when that is set.
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 // The folder with a trailing "/".
 QString ProgramFolder();
@@ -45,3 +46,32 @@ ProgramFolderCheck PrepareProgramFolder();
 // ":/icons/<kind>.png"). Safe to call more than once; done automatically
 // when this library's program-folder code is linked in.
 void EnsureFrameResources();
+
+// One running program per program folder: the working tables in "temp" and
+// the open-documents rows belong to one run. The lock is a lock on the file
+// ".corvane.lock" in the program folder, held through an open file, so the
+// system lets go of it when the process ends in any way, a crash included:
+// a lock left by a dead run never blocks the next start.
+class ProgramFolderLock {
+public:
+    ~ProgramFolderLock();
+    ProgramFolderLock(const ProgramFolderLock&) = delete;
+    ProgramFolderLock& operator=(const ProgramFolderLock&) = delete;
+
+    struct Result {
+        std::unique_ptr<ProgramFolderLock> lock;   // null when not taken
+        QString message;                           // then: why, for the operator
+    };
+    // Take the lock of `folder` (with its trailing "/"). Another running
+    // program holding it gives no lock and a message naming the folder.
+    static Result Acquire(const QString& folder);
+    // True when a running process holds the lock of `folder` (this one too).
+    static bool IsHeld(const QString& folder);
+
+    const QString& Folder() const { return folder_; }
+
+private:
+    ProgramFolderLock(QString folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
+    QString folder_;
+    int fd_ = -1;
+};

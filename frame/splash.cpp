@@ -2,11 +2,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "classlib/ui/dialogs.h"
 #include "frame/about.h"
@@ -46,6 +53,25 @@ void TForm4::FormCreate() {
     }
 }
 
+void TForm4::ShowNow() {
+    show();
+    raise();
+    repaint();
+    shown_.start();
+    QApplication::processEvents();
+}
+
+void TForm4::WaitMinimumTime() {
+    if (!shown_.isValid()) return;
+    // Events keep flowing, so the splash is mapped and painted meanwhile.
+    while (shown_.elapsed() < kSplashMinimumMs) {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(std::min<qint64>(50, kSplashMinimumMs - shown_.elapsed())), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 void TForm4::closeEvent(QCloseEvent* event) {
     cl::Guard([this] { FormClose(); });
     event->accept();
@@ -53,6 +79,8 @@ void TForm4::closeEvent(QCloseEvent* event) {
 
 void TForm4::FormClose() {
     if (Form1) Form1->SplashClosed = false;
+    // The login hides the splash when it shows: not before it was seen.
+    WaitMinimumTime();
     RunLogin();
 }
 
@@ -60,8 +88,31 @@ void InstallLoginHooks() {
     if (Form1) Form1->ShowAboutBox = [] { ShowAboutBox(Form1); };
 }
 
+bool InstallChineseQtTexts() {
+    static std::vector<std::unique_ptr<QTranslator>> installed;
+    if (!installed.empty()) return true;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* name : {"qtbase_zh_CN", "qt_zh_CN"}) {
+        auto t = std::make_unique<QTranslator>();
+        if (!t->load(QString::fromLatin1(name), folder) && !t->load(QString::fromLatin1(name), QStringLiteral("/usr/share/qt6/translations")))
+            continue;
+        QCoreApplication::installTranslator(t.get());
+        installed.push_back(std::move(t));
+    }
+    return !installed.empty();
+}
+
+namespace {
+// The program folder of this run, held until the process ends.
+std::unique_ptr<ProgramFolderLock>& FolderLock() {
+    static std::unique_ptr<ProgramFolderLock> lock;
+    return lock;
+}
+}  // namespace
+
 StartUpResult StartCorvane() {
     EnsureFrameResources();
+    InstallChineseQtTexts();
     // While nothing but the splash and the login is up, closing them must
     // not end the application; the main window's close does that later.
     const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
@@ -73,12 +124,26 @@ StartUpResult StartCorvane() {
 
     auto* splash = new TForm4;
     Form4 = splash;
-    splash->show();
-    splash->repaint();
-    QApplication::processEvents();
+    splash->ShowNow();
 
     QCoreApplication::setApplicationName(QStringLiteral("Ostrivel"));
     cl::SetApplicationTitle(QStringLiteral("Ostrivel"));
+
+    // A second program on the same folder would share the working tables
+    // and "mc.db" of the first: it is refused before it touches anything.
+    const QString programFolder = ProgramFolder();
+    if (!FolderLock() || FolderLock()->Folder() != programFolder) {
+        FolderLock().reset();
+        ProgramFolderLock::Result taken = ProgramFolderLock::Acquire(programFolder);
+        if (!taken.lock) {
+            splash->hide();
+            cl::MessageBox(nullptr, taken.message, QStringLiteral("Ostrivel"), cl::MB_OK | cl::MB_ICONERROR);
+            delete splash;
+            Form4 = nullptr;
+            return StartUpResult::FolderInUse;
+        }
+        FolderLock() = std::move(taken.lock);
+    }
 
     const ProgramFolderCheck folder = PrepareProgramFolder();
     if (!folder.ok) {
@@ -86,6 +151,7 @@ StartUpResult StartCorvane() {
         cl::MessageBox(nullptr, folder.message, QStringLiteral("Ostrivel"), cl::MB_OK | cl::MB_ICONERROR);
         delete splash;
         Form4 = nullptr;
+        FolderLock().reset();
         return StartUpResult::FolderProblem;
     }
 
@@ -103,6 +169,7 @@ StartUpResult StartCorvane() {
         // The main window's close clears the working files of open documents;
         // a run that never got past the login leaves none from earlier runs.
         ClearTempFiles(ProgramFolder());
+        FolderLock().reset();
         return StartUpResult::LoginFailed;
     }
     // Maximised; the geometry covers the screen also where no window manager
