@@ -477,7 +477,8 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
         std::string text = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : valueToText(v);
         if (f.type == FieldType::Alpha && f.size > 0) {
             std::size_t bytes = text.size();
-            if (codePage > 0) {
+            const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (codePage > 0 && !ascii) {
                 try {
                     bytes = fromUtf8(codePage, text).size();
                 } catch (const EngineError& e) {
