@@ -541,43 +541,7 @@ void Raster::line(const PenSpec& pen, int x0, int y0, int x1, int y1, ll dashSta
     if (pen.none || !s_)
         return;
     if (pen.width > 1) {
-        // The square pen swept along one segment covers, on each row, one
-        // run: from the leftmost to the rightmost path pixel within the
-        // pen's reach, widened by the pen.
-        const int a = (pen.width - 1) / 2, b = pen.width / 2;
-        thread_local std::vector<std::pair<int, int>> ext;  // per path row: min x, max x
-        // The walk stays within the surface and the pen's reach: room for
-        // every row it can visit, made once.
-        const ll rowsMax = std::min<ll>(std::llabs(ll{y1} - y0) + 1, ll{ry1_} - ry0_ + 2 * ll{pen.width} + 2);
-        ext.assign(static_cast<std::size_t>(rowsMax), {INT_MAX, INT_MIN});
-        int firstY = 0;
-        std::size_t used = 0;
-        walkLine(x0, y0, x1, y1, w_, ry0_, ry1_, pen.width, [&](ll, int x, int y) {
-            if (used == 0)
-                firstY = y;
-            const int k = y - firstY;
-            const std::size_t idx = static_cast<std::size_t>(k < 0 ? -k : k);
-            if (idx >= ext.size())
-                ext.resize(idx + 1, {INT_MAX, INT_MIN});
-            used = std::max(used, idx + 1);
-            ext[idx].first = std::min(ext[idx].first, x);
-            ext[idx].second = std::max(ext[idx].second, x);
-        });
-        if (used == 0)
-            return;
-        const int dir = y1 >= y0 ? 1 : -1;
-        const int lastY = firstY + dir * static_cast<int>(used - 1);
-        const int ymin = std::min(firstY, lastY), ymax = std::max(firstY, lastY);
-        for (int y = ymin - a; y <= ymax + b; ++y) {
-            int lo = INT_MAX, hi = INT_MIN;
-            for (int yy = std::max(ymin, y - b); yy <= std::min(ymax, y + a); ++yy) {
-                const auto& e = ext[static_cast<std::size_t>((yy - firstY) * dir)];
-                lo = std::min(lo, e.first);
-                hi = std::max(hi, e.second);
-            }
-            if (lo <= hi)
-                span(y, lo - a, hi + b + 1, pen.color, pen.mode);
-        }
+        widePath(pen, {{x0, y0}, {x1, y1}}, false);
         return;
     }
     if (!pen.dash) {
@@ -687,14 +651,7 @@ void Raster::polyline(const PenSpec& pen, const std::vector<TPoint>& pts, bool c
         }
         return;
     }
-    runs_.clear();
-    ll pos = 0;
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        segmentPixels(pen, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, &pos);
-    if (closed)
-        segmentPixels(pen, pts[n - 1].x, pts[n - 1].y, pts[0].x, pts[0].y, &pos);
-    normalizeRuns();
-    emitRuns(pen);
+    widePath(pen, pts, closed);
 }
 
 void Raster::polygon(const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts) {
@@ -708,21 +665,18 @@ void Raster::polygon(const PenSpec& pen, const BrushSpec& brush, const std::vect
     polyline(pen, pts, true);
 }
 
-void Raster::polygonFill(const BrushSpec& brush, const std::vector<TPoint>& pts) {
-    if (brush.none)
-        return;
+template <class F>
+void Raster::scanPolygon(const TPoint* pts, std::size_t n, F&& f) {
     // Even-odd fill sampled at the pixels' top-left corners: a pixel is
     // inside when its corner is, edges taken half-open (top and left in).
     int ymin = INT_MAX, ymax = INT_MIN;
-    for (const TPoint& p : pts) {
-        ymin = std::min(ymin, p.y);
-        ymax = std::max(ymax, p.y);
+    for (std::size_t i = 0; i < n; ++i) {
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
     }
     ymin = std::max(ymin, ry0_);
     ymax = std::min(ymax, ry1_);
     thread_local std::vector<ll> xs;
-    std::size_t cursor = 0;
-    const std::size_t n = pts.size();
     for (int y = ymin; y < ymax; ++y) {
         xs.clear();
         for (std::size_t i = 0; i < n; ++i) {
@@ -749,9 +703,93 @@ void Raster::polygonFill(const BrushSpec& brush, const std::vector<TPoint>& pts)
         for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
             const ll a = std::max<ll>(xs[k], -1), b = std::min<ll>(xs[k + 1], ll{w_} + 1);
             if (a < b)
-                fillRowMinusRuns(brush, y, static_cast<int>(a), static_cast<int>(b), &cursor);
+                f(y, static_cast<int>(a), static_cast<int>(b));
         }
     }
+}
+
+void Raster::polygonFill(const BrushSpec& brush, const std::vector<TPoint>& pts) {
+    if (brush.none)
+        return;
+    std::size_t cursor = 0;
+    scanPolygon(pts.data(), pts.size(), [&](int y, int x0, int x1) { fillRowMinusRuns(brush, y, x0, x1, &cursor); });
+}
+
+void Raster::penDot(int width, ll x, ll y) {
+    // The dot is the filled ellipse of a width x width box, w / 2 pixels
+    // above and left of the point and (w - 1) / 2 below and right.
+    const ll l = x - width / 2, t = y - width / 2;
+    const ll y0 = std::max<ll>(t, ry0_), y1 = std::min<ll>(t + width, ry1_);
+    for (ll yy = y0; yy < y1; ++yy) {
+        ll s, e;
+        if (ellipseRow(l, t, width, width, yy, &s, &e))
+            runs_.push_back({static_cast<int>(yy), static_cast<int>(std::clamp<ll>(s, -1, ll{w_} + 1)),
+                             static_cast<int>(std::clamp<ll>(e + 1, -1, ll{w_} + 1)), 0});
+    }
+}
+
+namespace {
+// How far a wide pen's band reaches along one axis, for a segment running
+// b along it and a across: width * a / sqrt(a^2 + b^2) rounded up, and one
+// more when that is a whole number (as for a 3-4-5 slope), but for a
+// segment along an axis.
+ll bandReach(int width, ll a, ll b) {
+    if (a == 0)
+        return 0;
+    if (b == 0)
+        return width;
+    const long double len = std::sqrt(static_cast<long double>(a) * a + static_cast<long double>(b) * b);
+    ll k = static_cast<ll>(std::ceil(static_cast<long double>(width) * a / len));
+    // Exactly: the least k with k^2 (a^2 + b^2) > width^2 a^2.
+    auto enough = [&](ll v) {
+        return Int128(v) * v * (Int128(a) * a + Int128(b) * b) > Int128(width) * width * Int128(a) * a;
+    };
+    while (k > 0 && enough(k - 1))
+        --k;
+    while (!enough(k))
+        ++k;
+    return k;
+}
+}  // namespace
+
+void Raster::penBand(int width, ll x0, ll y0, ll x1, ll y1) {
+    const ll dx = x1 - x0, dy = y1 - y0;
+    if (dx == 0 && dy == 0)
+        return;
+    // Across the segment the band reaches, along each axis, the rounded-up
+    // share of the pen's width; of each share the smaller half lies on the
+    // side of the smaller x (for a level segment: of the smaller y).
+    ll px = dy, py = -dx;
+    if (px < 0 || (px == 0 && py < 0)) {
+        px = -px;
+        py = -py;
+    }
+    const ll sx = px > 0 ? 1 : (px < 0 ? -1 : 0), sy = py > 0 ? 1 : (py < 0 ? -1 : 0);
+    const ll tx = bandReach(width, std::llabs(dy), std::llabs(dx)), ty = bandReach(width, std::llabs(dx), std::llabs(dy));
+    const ll fx = tx / 2, fy = ty / 2, cx = tx - fx, cy = ty - fy;
+    const ll lox = -fx * sx, loy = -fy * sy, hix = cx * sx, hiy = cy * sy;
+    auto clampI = [](ll v) { return static_cast<int>(std::clamp<ll>(v, INT_MIN, INT_MAX)); };
+    const TPoint quad[4] = {{clampI(x0 + lox), clampI(y0 + loy)},
+                            {clampI(x1 + lox), clampI(y1 + loy)},
+                            {clampI(x1 + hix), clampI(y1 + hiy)},
+                            {clampI(x0 + hix), clampI(y0 + hiy)}};
+    scanPolygon(quad, 4, [&](int y, int a, int b) { runs_.push_back({y, a, b, 0}); });
+}
+
+void Raster::widePath(const PenSpec& pen, const std::vector<TPoint>& pts, bool closed) {
+    // Round ends and joins: a dot at every point and a band along every
+    // segment, all one figure.
+    runs_.clear();
+    const std::size_t n = pts.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        penDot(pen.width, pts[i].x, pts[i].y);
+        if (i + 1 < n || (closed && n > 1)) {
+            const TPoint a = pts[i], b = pts[(i + 1) % n];
+            penBand(pen.width, a.x, a.y, b.x, b.y);
+        }
+    }
+    normalizeRuns();
+    emitRuns(pen);
 }
 
 void Raster::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
@@ -785,24 +823,11 @@ void Raster::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t,
         return;
     }
     if (pen.width > 1) {
-        // A wide pen is centred on the one-pixel outline.
-        const int a = (pen.width - 1) / 2, c = pen.width / 2;
-        const ll ox0 = ll{l} - a, ox1 = ll{r} - 1 + c, oy0 = ll{t} - a, oy1 = ll{b} - 1 + c;
-        const ll hx0 = ll{l} + c + 1, hx1 = ll{r} - 2 - a, hy0 = ll{t} + c + 1, hy1 = ll{b} - 2 - a;
-        const int ya = static_cast<int>(std::max<ll>(oy0, ry0_)), yb = static_cast<int>(std::min<ll>(oy1 + 1, ry1_));
-        const int cx0 = static_cast<int>(std::clamp<ll>(ox0, -1, ll{w_} + 1));
-        const int cx1 = static_cast<int>(std::clamp<ll>(ox1 + 1, -1, ll{w_} + 1));
-        for (int y = ya; y < yb; ++y) {
-            if (y >= hy0 && y <= hy1 && hx0 <= hx1) {
-                const int f0 = static_cast<int>(std::clamp<ll>(hx0, -1, ll{w_} + 1));
-                const int f1 = static_cast<int>(std::clamp<ll>(hx1 + 1, -1, ll{w_} + 1));
-                span(y, cx0, f0, pen.color, pen.mode);
-                span(y, f1, cx1, pen.color, pen.mode);
-                brushSpan(brush, y, f0, f1);
-            } else {
-                span(y, cx0, cx1, pen.color, pen.mode);
-            }
-        }
+        // The inside first, then the outline over it: a wide pen's path
+        // through the corner pixels, with round corners.
+        for (int y = std::max(y0, t + 1); y < std::min(y1, b - 1); ++y)
+            brushSpan(brush, y, l + 1, r - 1);
+        widePath(pen, {{l, t}, {r - 1, t}, {r - 1, b - 1}, {l, b - 1}}, true);
         return;
     }
     // Dashed outline, counterclockwise from the top-right corner, one

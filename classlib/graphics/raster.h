@@ -95,6 +95,15 @@ public:
 
 private:
     void segmentPixels(const PenSpec& pen, int x0, int y0, int x1, int y1, long long* dashPos);
+    // A wide pen's figure, collected as runs: the pen's round dot at a
+    // point, and the band a segment sweeps between its two end points.
+    void penDot(int width, long long x, long long y);
+    void penBand(int width, long long x0, long long y0, long long x1, long long y1);
+    // A path drawn with a wide pen: one figure, each pixel written once.
+    void widePath(const PenSpec& pen, const std::vector<TPoint>& pts, bool closed);
+    // Rows [lo, hi) of a polygon as the fill samples them: f(y, x0, x1).
+    template <class F>
+    void scanPolygon(const TPoint* pts, std::size_t n, F&& f);
     void pushStamp(const PenSpec& pen, int x, int y, int kind);
     // Row y's pixels [x0, x1), clipped and noted, a stretch of storage at a
     // time: f(pixels, first x, count).

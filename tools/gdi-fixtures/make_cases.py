@@ -194,6 +194,9 @@ def hatches(f):
 
 
 def wide(f):
+    # No ellipses or arcs: the recorder's wide ellipse outlines are lopsided
+    # (thicker outwards at the top left than at the bottom right); the tests
+    # check those for symmetry and thickness instead.
     r = f.rng
     for width in range(2, 9):
         for dx, dy in [(20, 0), (0, 20), (20, 20), (20, -20), (20, 7), (7, 20), (-20, 9), (-9, -20), (15, 1), (1, 15)]:
@@ -208,7 +211,9 @@ def wide(f):
                    ["rect %d %d %d %d" % (r.randint(4, 12), r.randint(4, 12), r.randint(20, 44), r.randint(20, 44))])
         f.case(48, 48, pen("solid", width, (0, 0, 0)) + brush("solid", (255, 255, 0)) + ["polygon 3 24 6 42 40 6 36"])
         f.case(48, 48, pen("solid", width, (0, 0, 0)) + ["moveto 24 24", "lineto 24 24"])
-        f.case(48, 48, pen("solid", width, (0, 0, 0)) + ["arc 6 8 42 40 40 8 8 40"])
+        for _ in range(6):
+            f.case(48, 48, pen("solid", width, (0, 0, 0)) +
+                   ["moveto %d %d" % (r.randint(6, 41), r.randint(6, 41)), "lineto %d %d" % (r.randint(6, 41), r.randint(6, 41))])
 
 
 FAMILIES = [("lines", lines), ("rects", rects), ("ellipses", ellipses), ("arcs", arcs), ("polygons", polygons),

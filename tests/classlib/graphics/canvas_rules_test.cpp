@@ -289,20 +289,22 @@ TEST_F(CanvasRules, DashGapsTakeASolidBrushColourAsBackground) {
     EXPECT_EQ(canvas.Pixel(6, 5), clBlack);
 }
 
-TEST_F(CanvasRules, WidePensDrawDashedStylesSolidAndCentredOnThePath) {
+TEST_F(CanvasRules, WidePensDrawDashedStylesSolidWithRoundEnds) {
+    // Centred on the path, both end points included, each end a round dot
+    // (for a 3-pixel pen a plus).
     canvas.Pen()->SetWidth(3);
     canvas.Pen()->SetStyle(psDot);
     canvas.MoveTo(5, 10);
     canvas.LineTo(30, 10);
-    EXPECT_EQ(changed(canvas).size(), 27u * 3) << pic();
-    for (int x = 2; x < 33; ++x)
-        for (int y = 8; y <= 12; ++y)
-            EXPECT_EQ(canvas.Pixel(x, y), x >= 4 && x <= 30 && y >= 9 && y <= 11 ? clBlack : clWhite) << x << "," << y;
+    EXPECT_EQ(changed(canvas).size(), 28u + 2 * 26) << pic();
+    for (int x = 2; x < 34; ++x)
+        for (int y = 8; y <= 12; ++y) {
+            const bool on = y == 10 ? x >= 4 && x <= 31 : (y == 9 || y == 11) && x >= 5 && x <= 30;
+            EXPECT_EQ(canvas.Pixel(x, y), on ? clBlack : clWhite) << x << "," << y;
+        }
 }
 
-TEST_F(CanvasRules, WideLineCoversTheSquarePenSweptAlongThePath) {
-    // LineTo takes a shortcut for wide pens; a two-point polyline sweeps
-    // the square pen pixel by pixel. Both must agree.
+TEST_F(CanvasRules, WideLineAndTwoPointPolylineAgree) {
     const TRect lines[] = {{5, 5, 50, 20}, {50, 60, 10, 3}, {30, 2, 31, 60}, {-10, 70, 70, -10}, {3, 40, 60, 40}};
     for (int width = 2; width <= 5; ++width) {
         for (const TRect& l : lines) {

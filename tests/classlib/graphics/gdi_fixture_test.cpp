@@ -236,7 +236,7 @@ TEST_P(GdiFixture, EveryPixelAsRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GdiFixture,
-                         testing::Values("lines", "rects", "ellipses", "polygons", "hatches"),
+                         testing::Values("lines", "rects", "ellipses", "polygons", "rop2", "hatches", "wide"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace
