@@ -186,6 +186,7 @@ public:
     struct Refused {
         Row row;
         std::string message;
+        Status code = status::ServerError;  // KeyViolation for a duplicate key
     };
     RowsRefused(Status code, const std::string& message, std::vector<Refused> rows)
         : EngineError(code, message), rows_(std::move(rows)) {}

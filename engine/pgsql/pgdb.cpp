@@ -412,6 +412,7 @@ private:
         std::string message;
         long line = 0;        // 1-based line of this COPY the server names; 0 none
         bool rowLevel = false;  // caused by a row's values, not by the table or connection
+        Status code = status::ServerError;
     };
 
     // Sends lines [a, b) in one COPY; the failure when the server refuses.
@@ -450,6 +451,7 @@ private:
                 }
                 // Data exceptions (22) and integrity violations (23) belong to rows.
                 f.rowLevel = f.line > 0 || (state && (std::strncmp(state, "22", 2) == 0 || std::strncmp(state, "23", 2) == 0));
+                if (state && std::strcmp(state, "23505") == 0) f.code = status::KeyViolation;
                 failure = f;
             }
             while (Result more{PQgetResult(conn_)}) {
@@ -463,18 +465,18 @@ private:
         return failure;
     }
 
-    void refuse(std::size_t i, const std::string& message) { refused_.push_back({std::move(rows_[i]), message}); }
+    void refuse(std::size_t i, const CopyFailure& f) { refused_.push_back({std::move(rows_[i]), f.message, f.code}); }
 
     void process(std::size_t a, std::size_t b) {
         if (a >= b) return;
         auto failure = copyRange(a, b);
         if (!failure) return;
         if (!failure->rowLevel) {
-            for (std::size_t i = a; i < b; ++i) refuse(i, failure->message);
+            for (std::size_t i = a; i < b; ++i) refuse(i, *failure);
             return;
         }
         if (b - a == 1) {
-            refuse(a, failure->message);
+            refuse(a, *failure);
             return;
         }
         std::size_t from = a;

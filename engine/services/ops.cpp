@@ -347,6 +347,21 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
 
         SideTable problems(opts.problemTable, srcFields);
         SideTable keyviol(opts.keyViolTable, srcFields);
+        // A batching writer (a server's COPY) names the rows it refused
+        // later than they were given, each with the server's reason.
+        auto setAside = [&](const RowsRefused& e) {
+            for (const auto& r : e.rows()) {
+                --res.moved;
+                if (r.code == status::KeyViolation) {
+                    keyviol.add(r.row, r.message);
+                    ++res.keyViolations;
+                } else {
+                    problems.add(r.row, r.message);
+                    ++res.problems;
+                }
+            }
+            if (result) *result = res;
+        };
         Row row;
         Row converted(dstFields.size());
         std::string why;
@@ -367,6 +382,10 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
                     out.append(converted);
                     ++res.moved;
                     continue;
+                } catch (const RowsRefused& e) {
+                    ++res.moved;  // this row went in; the refused ones came before it
+                    setAside(e);
+                    continue;
                 } catch (const EngineError& e) {
                     if (e.code() == status::KeyViolation) {
                         keyviol.add(row, e.what());
@@ -385,7 +404,11 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
         }
         // The rows are in the table when the move returns.
         auto writer = std::move(dst.writer);
-        writer->close();
+        try {
+            writer->close();
+        } catch (const RowsRefused& e) {
+            setAside(e);
+        }
         problems.close();
         keyviol.close();
         if (result) *result = res;

@@ -210,7 +210,10 @@ public:
         const int rc = sqlite3_step(s);
         if (rc != SQLITE_DONE) {
             std::string m = sqlite3_errmsg(db_);
+            const int code = sqlite3_extended_errcode(db_);
             sqlite3_reset(s);
+            if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
+                fail(status::KeyViolation, table_, m);
             sql::serverFail(table_, m);
         }
     }

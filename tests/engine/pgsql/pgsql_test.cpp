@@ -88,6 +88,8 @@ TEST_F(Pgsql, RefusedRowsAreFoundInTheirBatchAndTheRestGoesIn) {
         for (const auto& r : e.rows()) {
             refused.push_back(r.row);
             messages.push_back(r.message);
+            const bool duplicate = r.message.find("duplicate key") != std::string::npos;
+            EXPECT_EQ(r.code, duplicate ? status::KeyViolation : status::ServerError) << r.message;
         }
     };
     for (int i = 0; i < 100; ++i) {

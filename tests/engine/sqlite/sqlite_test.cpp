@@ -55,7 +55,8 @@ TEST(Sqlite, RefusedRowsRaiseWithTheServersMessageAndTheRestGoesIn) {
         try {
             w->append(r);
         } catch (const EngineError& e) {
-            EXPECT_EQ(e.code(), status::ServerError);
+            // A duplicate key is told apart, for the key-violation table.
+            EXPECT_EQ(e.code(), i == 7 ? status::KeyViolation : status::ServerError) << e.what();
             messages.push_back(e.what());
         }
     }
