@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+# The PostgreSQL tests start a private cluster through a CTest fixture,
+# which also stops it; this stops one an interrupted run left behind.
+trap 'for s in build/release build/asan; do bash tools/pg-test-cluster.sh stop "$s/tests/engine/pgsql/pgcluster.env" || true; done' EXIT
 jobs=$(nproc)
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
