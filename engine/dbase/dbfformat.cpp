@@ -112,7 +112,9 @@ Header parseHeader(const std::uint8_t* data, std::size_t size, std::uint64_t fil
     const std::uint8_t low = h.version & 0x07;
     if (low != 0x03 && low != 0x04)
         fail(status::UnsupportedFormat, path, "version byte " + hex2(h.version) + " is not a dBASE table");
-    if (low == 0x04) fail(status::UnsupportedFormat, path, "dBASE level 7 tables are not supported");
+    // 04h and 8Ch are level 7 (a longer header); 84h is written by other
+    // tools for a level IV table with memos and has the level IV layout.
+    if (low == 0x04 && h.version != 0x84) fail(status::UnsupportedFormat, path, "dBASE level 7 tables are not supported");
     h.recordCount = get32(data + 4);
     h.recordSize = get16(data + 10);
     h.hasMdx = data[28] == 1;
