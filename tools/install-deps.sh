@@ -9,6 +9,7 @@ packages=(
   fonts-wqy-microhei xvfb xauth x11-apps imagemagick qt6-translations-l10n
   libsqlite3-dev sqlite3 libpq-dev postgresql dbus
   python3 python3-dbfread libdbd-xbase-perl pgdbf pgloader poppler-utils
+  cups printer-driver-cups-pdf
 )
 missing=()
 for p in "${packages[@]}"; do
