@@ -466,8 +466,9 @@ bool TUpsizingForm::ConfirmExit() {
 }
 
 void TUpsizingForm::closeEvent(QCloseEvent* event) {
-    bool ok = false;
-    cl::Guard([&] { ok = ConfirmExit(); });
+    // The exit button asked already; quitting closes the window again.
+    bool ok = exitConfirmed_;
+    if (!ok) cl::Guard([&] { ok = ConfirmExit(); });
     if (ok)
         event->accept();
     else
@@ -477,7 +478,9 @@ void TUpsizingForm::closeEvent(QCloseEvent* event) {
 void TUpsizingForm::HelpBtnClick() { cl::HelpContext(helpContext_); }
 
 void TUpsizingForm::ExitBtnClick() {
-    if (ConfirmExit()) QApplication::quit();
+    if (!ConfirmExit()) return;
+    exitConfirmed_ = true;
+    QApplication::quit();
 }
 
 void TUpsizingForm::UpsizeBtnClick() {}

@@ -152,6 +152,7 @@ private:
     int helpContext_ = 1001;
     int previousPage_ = -1;
     bool activated_ = false;
+    bool exitConfirmed_ = false;
 };
 
 extern TUpsizingForm* UpsizingForm;

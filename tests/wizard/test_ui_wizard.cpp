@@ -100,11 +100,14 @@ protected:
     // Runs the event loop until the program is told to quit; false when it
     // was not.
     bool quitsAfter(QPushButton* b) {
-        bool quit = false;
         QTimer::singleShot(0, [&] { click(b); });
-        QTimer::singleShot(2000, [] { QApplication::exit(1); });
-        quit = QApplication::exec() == 0;
-        return quit;
+        // A guard that ends the loop when nothing quits it; stopped before
+        // it can end a later loop.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+        guard.start(2000);
+        return QApplication::exec() == 0;
     }
     void toTablePage() {
         chooseRow(form_->SrcAliasLBox, QStringLiteral("SRC"));
