@@ -15,7 +15,7 @@ void FreeTableMappings() { TableMappings().clear(); }
 bool FieldNamesChanged(const TableMapping& m) {
     if (m.SourceFields.size() != m.TargetFields.size()) return true;
     for (std::size_t i = 0; i < m.SourceFields.size(); ++i)
-        if (m.SourceFields[i].name != m.TargetFields[i].name) return true;
+        if (std::string_view(m.SourceFields[i].name) != std::string_view(m.TargetFields[i].name)) return true;
     return false;
 }
 
@@ -30,9 +30,20 @@ bool AnalyzeSelectedTables(QWidget* parent, const QStringList& tables, QStringLi
             TableMapping m;
             m.SourceName = name;
             m.TargetName = name;
-            m.SourceFields = d.SourceDatabase->tableFields(name.toStdString());
+            std::uint16_t n = 0;
+            for (const auto& f : d.SourceDatabase->tableFields(name.toStdString())) {
+                svc::FieldDesc fd;
+                fd.fieldNum = ++n;
+                svc::copyText(fd.name, sizeof fd.name, f.name);
+                m.SourceFields.push_back(fd);
+            }
             m.TargetFields = m.SourceFields;
-            m.Indexes = d.SourceDatabase->tableIndexes(name.toStdString());
+            for (const auto& ix : d.SourceDatabase->tableIndexes(name.toStdString())) {
+                svc::IndexDesc id;
+                svc::copyText(id.name, sizeof id.name, ix.name);
+                m.SourceIndexes.push_back(id);
+            }
+            m.TargetIndexes = m.SourceIndexes;
             list.push_back(std::move(m));
         }
     } catch (const std::exception& e) {

@@ -1,25 +1,40 @@
 #pragma once
-// Per-table mappings of a transfer: what each selected source table
-// becomes on the target.
+// Per-table mappings of a transfer: the source table's properties, fields,
+// indexes, value checks and links as the engine reports them, next to the
+// target's version of each, which the user may edit and from which the run
+// creates the target table.
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
-#include "engine/table.h"
+#include "engine/services/services.h"
 
 class QWidget;
 
 namespace wizard {
 
+namespace svc = engine::services;
+
 struct TableMapping {
-    QString SourceName;  // as listed, with its extension
-    QString TargetName;
-    std::vector<engine::FieldDef> SourceFields;
-    std::vector<engine::FieldDef> TargetFields;
-    std::vector<engine::IndexDef> Indexes;
+    svc::CursorProps SourceProps;                  // as the engine reports them
+    std::string TargetNameNative;                  // in the target's character set: finds, creates, drops
+    QString TargetName;                            // shown, edited, written into SQL text and the report
+    QString SourceName;                            // the name as listed, with its extension
+    std::vector<svc::FieldDesc> SourceFields;
+    std::vector<svc::FieldDesc> TargetFields;      // same count
+    std::vector<svc::IndexDesc> SourceIndexes;
+    std::vector<svc::IndexDesc> TargetIndexes;     // same count
+    std::vector<svc::LinkDesc> Links;
+    std::vector<svc::ValCheckDesc> SourceChecks;
+    std::vector<svc::ValCheckDesc> TargetChecks;   // kept in step with SourceChecks
     bool FieldsUnchanged = true;
     bool IndexNamesUnchanged = true;
     bool RiVerified = true;
+    QString ProblemText;                           // the first integrity problem found
+    bool Moved = false;                            // data moved in the current run
+    svc::LangHandle SourceLangDriver = nullptr;
+    QString TargetTableType;
 };
 
 std::vector<TableMapping>& TableMappings();

@@ -705,8 +705,8 @@ void TUpsizingForm::FillStatusGrid() {
         set(i + 1, 1, changed ? Str(5601) : Str(5600));
         m.FieldsUnchanged = !changed;
         set(i + 1, 2,
-            m.Indexes.empty() ? Str(5100)
-                              : QString::number(m.Indexes.size()) + (m.IndexNamesUnchanged ? Str(5602) : Str(5603)));
+            m.SourceIndexes.empty() ? Str(5100)
+                              : QString::number(m.SourceIndexes.size()) + (m.IndexNamesUnchanged ? Str(5602) : Str(5603)));
         set(i + 1, 3, m.RiVerified ? Str(5604) : Str(5605));
     }
     if (rows > 1) ModTablesGrid->setCurrentCell(1, 1);
