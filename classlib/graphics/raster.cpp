@@ -958,8 +958,8 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
     };
     // The sweep runs up to the end ray, not onto it; equal rays sweep the
     // whole turn.
-    const bool endOnStart = crossW(sx, sy, ex, ey) == 0 && Int128(sx) * ex + Int128(sy) * ey >= 0;
-    const int he = endOnStart ? 2 : half(ex, ey);
+    bool endOnStart = crossW(sx, sy, ex, ey) == 0 && Int128(sx) * ex + Int128(sy) * ey >= 0;
+    int he = endOnStart ? 2 : half(ex, ey);
     auto inSweep = [&](ll vx, ll vy, int* hv) {
         *hv = half(vx, vy);
         return endOnStart || before(vx, vy, *hv, ex, ey, he);
@@ -1010,6 +1010,23 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
     ll lastX = 0, lastY = 0;
     int lastH = 0;
     const ll visLo = std::max<ll>(ry0_, t), visHi = std::min<ll>(ry1_, b);
+    if (!endOnStart) {
+        // Two rays with no ring pixel between them end the arc where it
+        // starts: the whole ring but one pixel.
+        bool any = false;
+        outlineRows(l, t, W, H, 1, t, b, [&](ll y, ll s, ll e, ll fs, ll fe) {
+            outlineRuns(s, e, fs, fe, [&](ll from, ll to) {
+                for (ll x = from; x <= to && !any; ++x) {
+                    int h = 0;
+                    any = inSweep(2 * x - cx2, cy2 - 2 * y, &h);
+                }
+            });
+        });
+        if (!any) {
+            endOnStart = true;
+            he = 2;
+        }
+    }
     outlineRows(l, t, W, H, 1, t, b, [&](ll y, ll s, ll e, ll fs, ll fe) {
         outlineRuns(s, e, fs, fe, [&](ll from, ll to) {
             const ll vy = cy2 - 2 * y;

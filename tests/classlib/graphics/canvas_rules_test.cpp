@@ -228,16 +228,17 @@ TEST_F(CanvasRules, TwoArcsBetweenTheSameRaysMakeTheWholeEllipse) {
             }
             // A thin arc leaves out its last pixel, as a line does: the two
             // arcs share nothing and miss one pixel each of the ring (the
-            // whole one misses one itself).
-            EXPECT_EQ(both.size(), one.size() + other.size());
-            PixelSet ring;
-            canvas.Pen()->SetMode(pmCopy);
+            // whole one misses one itself). Rays with no ring pixel between
+            // them draw the whole ring but one pixel.
             surface.clear();
             canvas.Ellipse(l, t, r, b);
-            ring = changed(canvas);
+            const PixelSet ring = changed(canvas);
             EXPECT_TRUE(std::includes(ring.begin(), ring.end(), both.begin(), both.end())) << pic();
-            EXPECT_LE(ring.size() - both.size(), 2u);
             EXPECT_LE(ring.size() - whole.size(), 1u);
+            if (one.size() + 1 >= whole.size() || other.size() + 1 >= whole.size())
+                continue;
+            EXPECT_EQ(both.size(), one.size() + other.size());
+            EXPECT_LE(ring.size() - both.size(), 2u);
         }
     }
 }
