@@ -1,6 +1,7 @@
 // Which pixels the primitives choose: the desktop's rules, not Qt's.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <random>
 
@@ -303,6 +304,53 @@ TEST_F(CanvasRules, WidePensDrawDashedStylesSolidWithRoundEnds) {
             const bool on = y == 10 ? x >= 4 && x <= 31 : (y == 9 || y == 11) && x >= 5 && x <= 30;
             EXPECT_EQ(canvas.Pixel(x, y), on ? clBlack : clWhite) << x << "," << y;
         }
+}
+
+// The desktop's own wide ellipse outlines (as recorded) lean: thicker
+// outwards at the top left than at the bottom right. Here they are a band
+// of the pen's width about the thin outline, the same on every side.
+TEST_F(CanvasRules, WideEllipseOutlinesAreSymmetricAndAsThickAsThePen) {
+    const TRect boxes[] = {{10, 10, 50, 40}, {12, 8, 45, 55}, {20, 20, 31, 27}, {5, 30, 58, 37}};
+    for (int width = 2; width <= 8; ++width) {
+        for (const TRect& box : boxes) {
+            SCOPED_TRACE(testing::Message() << "width " << width << " box " << box.Left << "," << box.Top << ","
+                                            << box.Right << "," << box.Bottom);
+            surface.clear();
+            canvas.Pen()->SetWidth(width);
+            canvas.Ellipse(box.Left, box.Top, box.Right, box.Bottom);
+            const PixelSet px = changed(canvas);
+            ASSERT_FALSE(px.empty());
+            int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
+            for (auto [x, y] : px) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+            // As wide as the box and the pen, centred on the box.
+            EXPECT_EQ(x1 - x0 + 1, box.Width() + width - 1) << pic();
+            EXPECT_EQ(y1 - y0 + 1, box.Height() + width - 1) << pic();
+            EXPECT_LE(std::abs((x0 + x1 + 1) - (box.Left + box.Right)), 1);
+            EXPECT_LE(std::abs((y0 + y1 + 1) - (box.Top + box.Bottom)), 1);
+            for (auto [x, y] : px) {
+                EXPECT_TRUE(px.count({x0 + x1 - x, y})) << x << "," << y << "\n" << pic();
+                EXPECT_TRUE(px.count({x, y0 + y1 - y})) << x << "," << y << "\n" << pic();
+            }
+            // Across the middle row and column the band is the pen's width
+            // (where the pen leaves a hole inside at all).
+            if (box.Width() < 4 * width || box.Height() < 4 * width)
+                continue;
+            const int my = (y0 + y1) / 2, mx = (x0 + x1) / 2;
+            int run = 0;
+            while (px.count({x0 + run, my}))
+                ++run;
+            EXPECT_EQ(run, width) << pic();
+            run = 0;
+            while (px.count({mx, y0 + run}))
+                ++run;
+            EXPECT_EQ(run, width) << pic();
+        }
+    }
 }
 
 TEST_F(CanvasRules, WideLineAndTwoPointPolylineAgree) {
