@@ -209,6 +209,158 @@ TEST_F(MoveTest, CopyAndDeleteTables) {
     EXPECT_EQ(api().deleteTable(db, "orders", "PARADOX"), status::NotFound);
 }
 
+TEST_F(MoveTest, IndexesAndLinksAreAddedToDesktopTables) {
+    createTable(dataFile("cust.db"), TableType::Paradox, {{"ID", FieldType::Long, 0}, {"NAME", FieldType::Alpha, 20}});
+    createTable(dataFile("ord.db"), TableType::Paradox, {{"NO", FieldType::Long, 0}, {"CUST", FieldType::Long, 0}});
+    DbHandle db = openData();
+    IndexDesc pk;
+    pk.primary = true;
+    pk.unique = true;
+    pk.keyFieldCount = 1;
+    pk.keyFields[0] = 1;
+    expectOk(api().addIndex(db, nullptr, "cust", "PARADOX", &pk, nullptr));
+    expectOk(api().addIndex(db, nullptr, "ord", "PARADOX", &pk, nullptr));
+    IndexDesc byName;
+    std::strcpy(byName.name, "BYNAME");
+    byName.keyFieldCount = 1;
+    byName.keyFields[0] = 2;
+    expectOk(api().addIndex(db, nullptr, "cust", "PARADOX", &byName, nullptr));
+    IndexDesc bad = byName;
+    bad.keyFields[0] = 7;
+    EXPECT_EQ(api().addIndex(db, nullptr, "cust", "PARADOX", &bad, nullptr), status::InvalidArgument);
+
+    TableCreateDesc change;
+    std::strcpy(change.tableName, "ord");
+    std::strcpy(change.tableType, "PARADOX");
+    LinkDesc link;
+    std::strcpy(link.name, "ORDCUST");
+    link.kind = LinkKind::Dependent;
+    std::strcpy(link.linkedTable, dataFile("cust.db").c_str());
+    link.keyFieldCount = 1;
+    link.thisKeys[0] = 2;
+    link.otherKeys[0] = 1;
+    change.links.push_back(link);
+    change.linkOps.push_back(CreateOp::Add);
+    expectOk(api().restructure(db, &change));
+
+    CursorHandle cur = nullptr;
+    expectOk(api().openTable(db, "cust", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, false, &cur));
+    CursorProps p;
+    expectOk(api().getCursorProps(cur, &p));
+    ASSERT_EQ(p.indexCount, 2);
+    IndexDesc got[2];
+    expectOk(api().getIndexDesc(cur, 1, &got[0]));
+    expectOk(api().getIndexDesc(cur, 2, &got[1]));
+    const IndexDesc& secondary = got[0].primary ? got[1] : got[0];
+    EXPECT_TRUE(got[0].primary || got[1].primary);
+    EXPECT_STREQ(secondary.name, "BYNAME");
+    EXPECT_EQ(secondary.keyFieldCount, 1);
+    EXPECT_EQ(secondary.keyFields[0], 2);
+    expectOk(api().closeCursor(&cur));
+
+    expectOk(api().openTable(db, "ord", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, false, &cur));
+    expectOk(api().getCursorProps(cur, &p));
+    ASSERT_EQ(p.linkCount, 1);
+    LinkDesc l;
+    expectOk(api().getLinkDesc(cur, 1, &l));
+    EXPECT_EQ(l.kind, LinkKind::Dependent);
+    EXPECT_NE(std::string(l.linkedTable).find("cust"), std::string::npos) << l.linkedTable;
+    EXPECT_EQ(l.keyFieldCount, 1);
+    EXPECT_EQ(l.thisKeys[0], 2);
+    EXPECT_EQ(l.otherKeys[0], 1);
+    expectOk(api().closeCursor(&cur));
+
+    change.links[0].thisKeys[0] = 9;
+    EXPECT_EQ(api().restructure(db, &change), status::InvalidArgument);
+    change.fields.push_back(FieldDesc{});
+    EXPECT_EQ(api().restructure(db, &change), status::UnsupportedFormat);
+}
+
+bool dbaseBuiltIn() {
+    for (const Driver* d : drivers())
+        if (d->name == "DBASE") return true;
+    return false;
+}
+
+// The target of a move made from the source's own description, translated
+// to another driver.
+void createTranslated(const EntryPoints& a, DbHandle db, CursorHandle src, const char* name, const char* driver) {
+    CursorProps p;
+    ASSERT_EQ(a.getCursorProps(src, &p), 0) << lastErrorMessage();
+    std::vector<FieldDesc> in(p.fieldCount), out(p.fieldCount);
+    ASSERT_EQ(a.getFieldDescs(src, in.data()), 0);
+    ASSERT_EQ(a.translateRecordStructure(p.tableType, p.fieldCount, in.data(), driver, nullptr, out.data(), true), 0)
+        << lastErrorMessage();
+    TableCreateDesc desc;
+    std::strcpy(desc.tableName, name);
+    std::strcpy(desc.tableType, driver);
+    desc.fields = out;
+    ASSERT_EQ(a.createTable(db, true, &desc), 0) << lastErrorMessage();
+}
+
+// Paradox -> dBASE -> Paradox: every row that fits arrives with its values;
+// on the way back the narrow keyed target sets the same rows aside as a
+// Paradox source would.
+TEST_F(MoveTest, ParadoxToDbaseAndBack) {
+    if (!dbaseBuiltIn()) GTEST_SKIP() << "no dBASE driver built in";
+    makeSource();
+    DbHandle db = openData();
+    CursorHandle src = nullptr, dst = nullptr;
+    expectOk(api().openTable(db, "orders", "PARADOX", nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &src));
+    createTranslated(api(), db, src, "orders", "DBASE");
+    expectOk(api().openTable(db, "orders", "DBASE", nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &dst));
+    BatchMoveResult res;
+    expectOk(api().batchMove(src, dst, nullptr, &res));
+    EXPECT_EQ(res.moved, 5u);
+    EXPECT_EQ(res.problems, 0u);
+    expectOk(api().closeCursor(&src));
+    expectOk(api().closeCursor(&dst));
+    const auto rows = readAll(dataFile("orders.dbf"));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0][1], Value(std::string("张三")));
+    EXPECT_EQ(rows[0][3], Value(Date{738579}));
+    EXPECT_EQ(rows[0][4], Value(std::string("first")));
+
+    TableCreateDesc desc = targetDesc("back");
+    expectOk(api().createTable(db, false, &desc));
+    expectOk(api().openTable(db, "orders.dbf", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &src));
+    expectOk(api().openTable(db, "back", "PARADOX", nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &dst));
+    expectOk(api().batchMove(src, dst, nullptr, &res));
+    EXPECT_EQ(res.moved, 2u);
+    EXPECT_EQ(res.problems, 2u);
+    EXPECT_EQ(res.keyViolations, 1u);
+    const auto back = readAll(dataFile("back.db"));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1][2], Value(4.25));
+}
+
+// A number with more decimals than the dBASE field keeps is set aside,
+// never rounded.
+TEST_F(MoveTest, NumbersAreNeverRoundedIntoDbase) {
+    if (!dbaseBuiltIn()) GTEST_SKIP() << "no dBASE driver built in";
+    createTable(dataFile("prices.db"), TableType::Paradox, {{"PRICE", FieldType::Number, 0}});
+    {
+        auto t = openTable(dataFile("prices.db"));
+        t->append({1.25});
+        t->append({1.123456});
+        t->append({1e30});
+        t->close();
+    }
+    DbHandle db = openData();
+    CursorHandle src = nullptr, dst = nullptr;
+    expectOk(api().openTable(db, "prices", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &src));
+    createTranslated(api(), db, src, "prices", "DBASE");
+    expectOk(api().openTable(db, "prices.dbf", nullptr, nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &dst));
+    BatchMoveResult res;
+    expectOk(api().batchMove(src, dst, nullptr, &res));
+    EXPECT_EQ(res.moved, 1u);
+    EXPECT_EQ(res.problems, 2u);
+    const auto problems = readAll(priv_ + "/problems.db");
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0][0], Value(std::string("1.123456")));
+    EXPECT_EQ(problems[1][0], Value(std::string("1e+30")));
+}
+
 // A test (or a later driver) can stand in for the engine: callers reach
 // whatever table is installed.
 TEST_F(ServicesTest, AFakeTableOfEntryPointsTakesTheEnginesPlace) {
