@@ -76,6 +76,13 @@ TEST_F(Pgsql, EveryTypeRoundTripsFromParadox) {
     db->dropTable("线路 表");
 }
 
+TEST_F(Pgsql, DbaseTypesRoundTrip) {
+    TempDir dir;
+    sqltest::makeDbaseSource(dir.file("src.dbf"));
+    sqltest::expectRoundTrip(*db, dir.file("src.dbf"), "dbase", 3);
+    db->dropTable("dbase");
+}
+
 TEST_F(Pgsql, RefusedRowsAreFoundInTheirBatchAndTheRestGoesIn) {
     db->execute("DROP TABLE IF EXISTS refusals; CREATE TABLE refusals (id INTEGER PRIMARY KEY, n INTEGER NOT NULL CHECK (n > 0), d DATE)");
     pgsql::setCopyBatchRows(16);

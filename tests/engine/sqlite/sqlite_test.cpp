@@ -43,6 +43,13 @@ TEST(Sqlite, EveryTypeRoundTripsFromParadox) {
     EXPECT_EQ(fields[13].size, 2);
 }
 
+TEST(Sqlite, DbaseTypesRoundTrip) {
+    TempDir dir;
+    sqltest::makeDbaseSource(dir.file("src.dbf"));
+    auto db = openFile(dir.file("target.sqlite"));
+    sqltest::expectRoundTrip(*db, dir.file("src.dbf"), "dbase", 3);
+}
+
 TEST(Sqlite, RefusedRowsRaiseWithTheServersMessageAndTheRestGoesIn) {
     TempDir dir;
     auto db = openFile(dir.file("t.sqlite"));

@@ -57,6 +57,25 @@ void makeParadoxSource(const std::string& path) {
     t->close();
 }
 
+void makeDbaseSource(const std::string& path) {
+    CreateOptions co;
+    co.codePage = 936;
+    std::vector<FieldDef> fields = {
+        {"name", FieldType::Alpha, 30, false, 0, 0},   {"amount", FieldType::Number, 14, false, 2, 0},
+        {"count", FieldType::Number, 10, false, 0, 0}, {"ratio", FieldType::Number, 20, false, 10, 518},
+        {"day", FieldType::Date, 0, false, 0, 0},      {"ok", FieldType::Logical, 0, false, 0, 0},
+        {"note", FieldType::Memo, 0, false, 0, 0},
+    };
+    createTable(path, TableType::DBase, fields, co);
+    auto t = openTable(path);
+    t->append({std::string("线路甲"), -9999999999.99, std::int64_t(-999999999), 0.0000000001, Date{1}, true,
+               std::string("备注\n\t多行\n第二行")});
+    t->append({std::string("B"), 0.01, std::int64_t(9999999999), -12345.6789, Date{3652059}, false, std::string(3000, 'x')});
+    t->append({std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{},
+               std::monostate{}});
+    t->close();
+}
+
 std::vector<Row> readAll(Database& db, const std::string& table) {
     auto s = db.readTable(table);
     std::vector<Row> out;
@@ -65,7 +84,7 @@ std::vector<Row> readAll(Database& db, const std::string& table) {
     return out;
 }
 
-void expectRoundTrip(Database& db, const std::string& pxPath, const std::string& table) {
+void expectRoundTrip(Database& db, const std::string& pxPath, const std::string& table, std::size_t rows) {
     auto src = streamTable(pxPath);
     std::vector<Row> expected;
     db.createTable(table, src->fields());
@@ -78,14 +97,20 @@ void expectRoundTrip(Database& db, const std::string& pxPath, const std::string&
         }
         w->close();
     }
-    ASSERT_EQ(expected.size(), extremeRows().size());
+    ASSERT_EQ(expected.size(), rows);
     auto got = readAll(db, table);
     ASSERT_EQ(got.size(), expected.size());
     const auto fields = db.tableFields(table);
-    ASSERT_EQ(fields.size(), everyType().size());
+    ASSERT_EQ(fields.size(), expected.front().size());
     for (std::size_t i = 0; i < got.size(); ++i)
-        for (std::size_t f = 0; f < fields.size(); ++f)
-            EXPECT_EQ(got[i][f], expected[i][f]) << "row " << i << " field " << fields[f].name;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            // A whole number the source gave as an integer reads back from a
+            // floating-point column as the same number.
+            if (auto* n = std::get_if<std::int64_t>(&expected[i][f]); n && std::holds_alternative<double>(got[i][f]))
+                EXPECT_EQ(std::get<double>(got[i][f]), static_cast<double>(*n)) << "row " << i << " field " << fields[f].name;
+            else
+                EXPECT_EQ(got[i][f], expected[i][f]) << "row " << i << " field " << fields[f].name;
+        }
 }
 
 }  // namespace sqltest

@@ -15,10 +15,15 @@ std::vector<engine::Row> extremeRows();
 // Creates the Paradox table (code page 936) at path with extremeRows().
 void makeParadoxSource(const std::string& path);
 
+// A dBASE table (code page 936) of the dBASE types with NULLs, Chinese
+// texts and extreme values, at path.
+void makeDbaseSource(const std::string& path);
+
 // Moves the table at pxPath into `table` of db (created from its fields)
 // and reads it back through readTable: the rows read must equal the rows
 // the Paradox table gives.
-void expectRoundTrip(engine::Database& db, const std::string& pxPath, const std::string& table);
+void expectRoundTrip(engine::Database& db, const std::string& pxPath, const std::string& table,
+                     std::size_t rows = 4);
 
 // Every row of a table through readTable.
 std::vector<engine::Row> readAll(engine::Database& db, const std::string& table);
