@@ -1010,43 +1010,36 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
     ll lastX = 0, lastY = 0;
     int lastH = 0;
     const ll visLo = std::max<ll>(ry0_, t), visHi = std::min<ll>(ry1_, b);
-    if (!endOnStart) {
-        // Two rays with no ring pixel between them end the arc where it
-        // starts: the whole ring but one pixel.
-        bool any = false;
+    auto collect = [&] {
         outlineRows(l, t, W, H, 1, t, b, [&](ll y, ll s, ll e, ll fs, ll fe) {
             outlineRuns(s, e, fs, fe, [&](ll from, ll to) {
-                for (ll x = from; x <= to && !any; ++x) {
+                const ll vy = cy2 - 2 * y;
+                for (ll x = from; x <= to; ++x) {
                     int h = 0;
-                    any = inSweep(2 * x - cx2, cy2 - 2 * y, &h);
+                    const ll vx = 2 * x - cx2;
+                    if (!inSweep(vx, vy, &h))
+                        continue;
+                    if (!haveLast || before(2 * lastX - cx2, cy2 - 2 * lastY, lastH, vx, vy, h)) {
+                        haveLast = true;
+                        lastX = x;
+                        lastY = y;
+                        lastH = h;
+                    }
+                    // Every pixel of a dashed arc counts for its pattern.
+                    if (dashed || (y >= visLo && y < visHi && x >= 0 && x < w_))
+                        px_.push_back({static_cast<int>(y), static_cast<int>(x), static_cast<double>(h)});
                 }
             });
         });
-        if (!any) {
-            endOnStart = true;
-            he = 2;
-        }
+    };
+    collect();
+    if (!haveLast && !endOnStart) {
+        // Two rays with no ring pixel between them end the arc where it
+        // starts: the whole ring but one pixel.
+        endOnStart = true;
+        he = 2;
+        collect();
     }
-    outlineRows(l, t, W, H, 1, t, b, [&](ll y, ll s, ll e, ll fs, ll fe) {
-        outlineRuns(s, e, fs, fe, [&](ll from, ll to) {
-            const ll vy = cy2 - 2 * y;
-            for (ll x = from; x <= to; ++x) {
-                int h = 0;
-                const ll vx = 2 * x - cx2;
-                if (!inSweep(vx, vy, &h))
-                    continue;
-                if (!haveLast || before(2 * lastX - cx2, cy2 - 2 * lastY, lastH, vx, vy, h)) {
-                    haveLast = true;
-                    lastX = x;
-                    lastY = y;
-                    lastH = h;
-                }
-                // Every pixel of a dashed arc counts for its pattern.
-                if (dashed || (y >= visLo && y < visHi && x >= 0 && x < w_))
-                    px_.push_back({static_cast<int>(y), static_cast<int>(x), static_cast<double>(h)});
-            }
-        });
-    });
     if (!haveLast)
         return;
     std::size_t kept = 0;
