@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "engine/config.h"
 #include "engine/database.h"
 #include "engine/error.h"
 #include "engine/pgsql/pgdb.h"
+#include "engine/services/services.h"
+#include "engine/session.h"
 #include "tests/engine/sqlite/sqltestutil.h"
 #include "tests/engine/testutil.h"
 
@@ -277,4 +280,63 @@ TEST_F(Pgsql, DialectTypesRunOnTheServerTheConfigurationNames) {
     EXPECT_TRUE(q->tableExists("ql"));
     q->dropTable("ql");
     sessionConfig().setValue("\\DRIVERS\\QUELMIRA\\INIT", "IMPLEMENTATION", "");
+}
+
+// The wizard's road: the engine's batch move from a Paradox table into a
+// server table opened by alias; refused rows land in the problems and
+// key-violation tables with the server's reason, the rest in the table.
+TEST_F(Pgsql, TheBatchMoveSetsRefusedRowsAsideWithTheServersReason) {
+    using namespace engine::services;
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("private"));
+    std::filesystem::create_directories(dir.file("src"));
+    setPrivateDirectory(dir.file("private"));
+    createTable(dir.file("src/orders.db"), TableType::Paradox, {{"ID", FieldType::Long, 0}, {"WHO", FieldType::Alpha, 20}});
+    {
+        auto t = openTable(dir.file("src/orders.db"));
+        for (auto& r : std::vector<Row>{{std::int64_t(1), std::string("甲")}, {std::int64_t(2), std::string("乙")},
+                                        {std::int64_t(2), std::string("dup")}, {std::int64_t(-1), std::string("neg")},
+                                        {std::int64_t(3), std::string("丙")}})
+            t->append(r);
+        t->close();
+    }
+    db->execute("DROP TABLE IF EXISTS orders_t; CREATE TABLE orders_t (id INTEGER PRIMARY KEY CHECK (id > 0), who VARCHAR(20))");
+    auto env = cluster();
+    for (const auto& [k, v] : params()) sessionConfig().setValue("\\DATABASES\\PGMOVE\\DB OPEN", k, v);
+    sessionConfig().setValue("\\DATABASES\\PGMOVE\\DB INFO", "TYPE", "PGSQL");
+
+    DbHandle src = nullptr, dst = nullptr;
+    ASSERT_EQ(api().openDatabase(dir.file("src").c_str(), nullptr, &src), 0) << lastErrorMessage();
+    ASSERT_EQ(api().openDatabase("PGMOVE", nullptr, &dst), 0) << lastErrorMessage();
+    CursorHandle from = nullptr, to = nullptr;
+    ASSERT_EQ(api().openTable(src, "orders", "PARADOX", nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &from), 0)
+        << lastErrorMessage();
+    ASSERT_EQ(api().openTable(dst, "orders_t", nullptr, nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &to), 0)
+        << lastErrorMessage();
+    BatchMoveOptions opts;
+    BatchMoveResult res;
+    ASSERT_EQ(api().batchMove(from, to, &opts, &res), 0) << lastErrorMessage();
+    EXPECT_EQ(res.moved, 3u);
+    EXPECT_EQ(res.problems, 1u);
+    EXPECT_EQ(res.keyViolations, 1u);
+    api().closeCursor(&from);
+    api().closeCursor(&to);
+    api().closeDatabase(&src);
+    api().closeDatabase(&dst);
+
+    EXPECT_EQ(sqltest::readAll(*db, "orders_t").size(), 3u);
+    auto sideRows = [&](const char* file) {
+        std::vector<Row> rows;
+        auto s = streamTable(dir.file(std::string("private/") + file));
+        Row r;
+        while (s->next(r)) rows.push_back(r);
+        return rows;
+    };
+    auto problems = sideRows("problems.db");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(std::get<std::string>(problems[0].back()).find("violates check constraint"), std::string::npos);
+    auto keyviol = sideRows("keyviol.db");
+    ASSERT_EQ(keyviol.size(), 1u);
+    EXPECT_NE(std::get<std::string>(keyviol[0].back()).find("duplicate key value"), std::string::npos);
+    EXPECT_EQ(keyviol[0][1], Value(std::string("dup")));
 }
