@@ -166,6 +166,11 @@ void ParadoxTable::decodeRecord(const std::uint8_t* rec, Entry& e, const std::ui
     decodeValues(rec, e.row, &e.memos, mb, mbSize, mbPath, recNo);
 }
 
+void ParadoxTable::decodeKey(Entry& e) const {
+    e.row.resize(cols_.size());
+    for (std::size_t k = 0; k < static_cast<std::size_t>(keyCount_); ++k) e.row[k] = decodeField(k, e.rec.data() + cols_[k].offset);
+}
+
 Value ParadoxTable::decodeField(std::size_t f, const std::uint8_t* p) const {
     const Col& c = cols_[f];
     switch (c.pxType) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/errors.h"
@@ -206,8 +207,8 @@ private:
 
 // Appends to an unkeyed table without secondary indexes in place: new
 // blocks go after the last one and are linked, and the header counted,
-// on close, so until then the file reads as it was. Other tables are
-// opened whole (a keyed table keeps its rows in key order).
+// on close, so until then the file reads as it was. Tables with secondary
+// indexes are opened whole.
 class PxAppender final : public RowWriter {
 public:
     PxAppender(const std::string& path, const OpenOptions& opts) : path_(path) {
@@ -395,11 +396,235 @@ private:
     bool closed_ = false;
 };
 
+// Appends to a keyed table (without secondary indexes) keeping key order
+// and bounded memory: the new rows are held, sorted, and merged with the
+// table's blocks into a new file on close; what is held besides them is
+// the first key of each block, to refuse a repeated key at once.
+class PxKeyedAppender final : public RowWriter {
+public:
+    PxKeyedAppender(std::unique_ptr<ParadoxTable> table) : table_(std::move(table)), path_(table_->path_) {
+        fd_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd_.get() < 0) fail(status::OpenFailed, path_, "cannot open: " + sysError(errno));
+        head_ = readHead(path_);
+        const Header h = parseHeader(head_, path_);
+        head_.resize(h.headerSize);
+        headerSize_ = h.headerSize;
+        blockSize_ = static_cast<std::size_t>(h.blockKb) * 1024;
+        perBlock_ = (blockSize_ - kBlockHeader) / table_->recordSize_;
+        numRecords_ = h.numRecords;
+        const std::size_t size = fileSize(fd_.get(), path_);
+        blocksInFile_ = size > headerSize_ ? (size - headerSize_) / blockSize_ : 0;
+        std::vector<bool> seen(blocksInFile_ + 1, false);
+        std::size_t b = h.numRecords ? h.firstBlock : 0, counted = 0;
+        std::vector<std::uint8_t> blk(blockSize_);
+        while (b != 0) {
+            if (b > blocksInFile_ || seen[b]) fail(status::Corrupt, path_, "damaged Paradox table: the block chain runs outside the file or loops");
+            seen[b] = true;
+            readAt(fd_.get(), blk.data(), blockSize_, headerSize_ + (b - 1) * blockSize_, path_);
+            const std::size_t count = table_->blockRecordCount(blk.data(), b, perBlock_);
+            if (count) {
+                Block info;
+                info.number = b;
+                info.first.rec.assign(blk.data() + kBlockHeader, blk.data() + kBlockHeader + table_->recordSize_);
+                table_->decodeKey(info.first);
+                chain_.push_back(std::move(info));
+            }
+            counted += count;
+            b = le16(blk.data());
+        }
+        if (counted != numRecords_)
+            fail(status::Corrupt, path_, "damaged Paradox table: the header counts " + std::to_string(numRecords_) + " records but the blocks hold " +
+                                             std::to_string(counted));
+        for (const auto& c : table_->cols_)
+            if (isBlobType(c.pxType)) {
+                mbPath_ = io::siblingPath(path_, ".mb");
+                if (io::fileExists(mbPath_)) {
+                    Fd mfd(::open(mbPath_.c_str(), O_RDONLY | O_CLOEXEC));
+                    if (mfd.get() < 0) fail(status::OpenFailed, mbPath_, "cannot open: " + sysError(errno));
+                    mb_.base = fileSize(mfd.get(), mbPath_);
+                }
+                break;
+            }
+    }
+
+    ~PxKeyedAppender() override {
+        try {
+            close();
+        } catch (...) {
+            // A destructor cannot report; callers that care call close().
+        }
+    }
+
+    const std::vector<FieldDef>& fields() const override { return table_->fields(); }
+
+    void append(const Row& row) override {
+        if (closed_) fail(status::NotOpen, path_, "the table is closed");
+        Row r = row;
+        table_->applyDefaults(r);
+        ParadoxTable::Entry e = table_->prepare(std::move(r), nullptr);
+        // Among the new rows, then in the one block where the key would lie.
+        auto at = std::lower_bound(pending_.begin(), pending_.end(), e,
+                                   [&](const ParadoxTable::Entry& a, const ParadoxTable::Entry& b) { return table_->compareKeys(a, b) < 0; });
+        if (at != pending_.end() && table_->compareKeys(*at, e) == 0) fail(status::KeyViolation, path_, "a row with this key already exists");
+        checkExisting(e);
+        for (std::size_t f = 0; f < e.row.size(); ++f)
+            if (table_->fields_[f].type == FieldType::AutoInc)
+                if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0)
+                    table_->autoInc_ = std::max(table_->autoInc_, static_cast<std::uint32_t>(*n));
+        pending_.insert(at, std::move(e));
+    }
+
+    void close() override {
+        if (closed_) return;
+        closed_ = true;
+        if (pending_.empty()) return;
+        merge();
+    }
+
+private:
+    struct Block {
+        std::size_t number = 0;
+        ParadoxTable::Entry first;  // its first record, key fields decoded
+    };
+
+    void checkExisting(const ParadoxTable::Entry& e) {
+        auto it = std::upper_bound(chain_.begin(), chain_.end(), e,
+                                   [&](const ParadoxTable::Entry& x, const Block& b) { return table_->compareKeys(x, b.first) < 0; });
+        if (it == chain_.begin()) return;
+        --it;
+        std::vector<std::uint8_t> blk(blockSize_);
+        readAt(fd_.get(), blk.data(), blockSize_, headerSize_ + (it->number - 1) * blockSize_, path_);
+        const std::size_t count = table_->blockRecordCount(blk.data(), it->number, perBlock_);
+        ParadoxTable::Entry x;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t* rec = blk.data() + kBlockHeader + k * table_->recordSize_;
+            x.rec.assign(rec, rec + table_->recordSize_);
+            table_->decodeKey(x);
+            if (table_->compareKeys(x, e) == 0) fail(status::KeyViolation, path_, "a row with this key already exists");
+        }
+    }
+
+    // Writes the merged table beside the old one, then renames it (and its
+    // primary index) into place; new memo data goes after the end of the
+    // memo file first, where the old table does not see it.
+    void merge() {
+        const std::size_t total = numRecords_ + pending_.size();
+        table_->chooseBlockSize(total);
+        const std::size_t outBlockSize = static_cast<std::size_t>(table_->blockKb_) * 1024;
+        const std::size_t recSize = table_->recordSize_;
+        const std::size_t outPer = (outBlockSize - kBlockHeader) / recSize;
+        const std::size_t nBlocks = (total + outPer - 1) / outPer;
+        std::size_t keyLen = 0;
+        std::vector<FieldInfo> keyInfos;
+        for (int k = 0; k < table_->keyCount_; ++k) {
+            keyInfos.push_back(table_->keyInfo(static_cast<std::size_t>(k)));
+            keyLen += table_->cols_[static_cast<std::size_t>(k)].length;
+        }
+        const std::string tmp = path_ + ".append.tmp";
+        Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (out.get() < 0) fail(status::WriteFailed, path_, "cannot create a temporary file beside it: " + sysError(errno));
+        struct Remove {
+            std::string path;
+            bool keep = false;
+            ~Remove() {
+                if (!keep) ::unlink(path.c_str());
+            }
+        } cleanup{tmp};
+        std::vector<std::vector<std::uint8_t>> firstKeys;
+        std::vector<std::uint16_t> counts;
+        std::vector<std::uint8_t> ob(outBlockSize, 0);
+        std::size_t outCount = 0, outNumber = 0;
+        auto emit = [&](const std::uint8_t* rec) {
+            if (outCount == 0) {
+                std::fill(ob.begin(), ob.end(), 0);
+                ++outNumber;
+                firstKeys.emplace_back(rec, rec + keyLen);
+            }
+            std::memcpy(ob.data() + kBlockHeader + outCount * recSize, rec, recSize);
+            ++outCount;
+            if (outCount == outPer) flushOut(out.get(), ob, outNumber, outCount, nBlocks, outBlockSize, counts);
+        };
+        // Old records in chain order (they are in key order) merged with the new ones.
+        std::size_t p = 0;
+        std::vector<std::uint8_t> newRec(recSize);
+        bool needMb = false;
+        auto emitPending = [&]() {
+            table_->writeRecord(pending_[p], newRec.data(), mb_, needMb);
+            emit(newRec.data());
+            ++p;
+        };
+        std::vector<std::uint8_t> blk(blockSize_);
+        ParadoxTable::Entry x;
+        for (const Block& b : chain_) {
+            readAt(fd_.get(), blk.data(), blockSize_, headerSize_ + (b.number - 1) * blockSize_, path_);
+            const std::size_t count = table_->blockRecordCount(blk.data(), b.number, perBlock_);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint8_t* rec = blk.data() + kBlockHeader + k * recSize;
+                x.rec.assign(rec, rec + recSize);
+                table_->decodeKey(x);
+                while (p < pending_.size() && table_->compareKeys(pending_[p], x) < 0) emitPending();
+                emit(rec);
+            }
+        }
+        while (p < pending_.size()) emitPending();
+        if (outCount) flushOut(out.get(), ob, outNumber, outCount, nBlocks, outBlockSize, counts);
+        // Header: the old one with the new counts and block size.
+        std::uint8_t* h = head_.data();
+        h[0x05] = table_->blockKb_;
+        put32(h + 0x06, static_cast<std::uint32_t>(total));
+        put16(h + 0x0A, static_cast<std::uint32_t>(nBlocks));
+        put16(h + 0x0C, static_cast<std::uint32_t>(nBlocks));
+        put16(h + 0x0E, 1);
+        put16(h + 0x10, static_cast<std::uint32_t>(nBlocks));
+        put16(h + 0x3A, static_cast<std::uint32_t>(nBlocks));
+        put32(h + 0x49, table_->autoInc_);
+        writeAt(out.get(), head_.data(), head_.size(), 0, tmp);
+        if (::fsync(out.get()) != 0) fail(status::WriteFailed, tmp, "cannot sync: " + sysError(errno));
+        if (!mb_.bytes.empty()) {
+            Fd mfd(::open(mbPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            if (mfd.get() < 0) fail(status::WriteFailed, mbPath_, "cannot open for writing: " + sysError(errno));
+            writeAt(mfd.get(), mb_.bytes.data(), mb_.bytes.size(), mb_.base, mbPath_);
+            if (::fsync(mfd.get()) != 0) fail(status::WriteFailed, mbPath_, "cannot sync: " + sysError(errno));
+        }
+        io::FileGroupWriter px;
+        px.writeFile(table_->siblingWithExt(".px"),
+                     table_->buildTree(ftPrimaryIndex, keyInfos, firstKeys, counts, fileNameOf(io::siblingPath(path_, ".px"))));
+        io::renameFile(tmp, path_);
+        cleanup.keep = true;
+        px.commit();
+    }
+
+    void flushOut(int fd, std::vector<std::uint8_t>& ob, std::size_t number, std::size_t& count, std::size_t nBlocks,
+                  std::size_t outBlockSize, std::vector<std::uint16_t>& counts) {
+        put16(ob.data(), number < nBlocks ? static_cast<std::uint32_t>(number + 1) : 0);
+        put16(ob.data() + 2, static_cast<std::uint32_t>(number - 1));
+        put16(ob.data() + 4, static_cast<std::uint32_t>((count - 1) * table_->recordSize_));
+        writeAt(fd, ob.data(), outBlockSize, headerSize_ + (number - 1) * outBlockSize, path_ + ".append.tmp");
+        counts.push_back(static_cast<std::uint16_t>(count));
+        count = 0;
+    }
+
+    std::unique_ptr<ParadoxTable> table_;
+    std::string path_;
+    Fd fd_;
+    std::vector<std::uint8_t> head_;
+    std::size_t headerSize_ = 0, blockSize_ = 0, perBlock_ = 0, numRecords_ = 0, blocksInFile_ = 0;
+    std::vector<Block> chain_;
+    std::vector<ParadoxTable::Entry> pending_;
+    MbImage mb_;
+    std::string mbPath_;
+    bool closed_ = false;
+};
+
 std::unique_ptr<RowStream> openStream(const std::string& path, const OpenOptions& opts) {
     return std::make_unique<PxStream>(path, opts);
 }
 
 std::unique_ptr<RowWriter> openAppender(const std::string& path, const OpenOptions& opts) {
+    if (!opts.readOnly) {
+        auto t = std::make_unique<ParadoxTable>(path, opts, ParadoxTable::HeaderOnly{});
+        if (t->keyCount_ > 0 && t->secondary_.empty() && !t->cryptKey_) return std::make_unique<PxKeyedAppender>(std::move(t));
+    }
     return std::make_unique<PxAppender>(path, opts);
 }
 

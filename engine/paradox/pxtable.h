@@ -87,6 +87,8 @@ public:
 private:
     friend class PxStream;
     friend class PxAppender;
+    friend class PxKeyedAppender;
+    friend std::unique_ptr<RowWriter> openAppender(const std::string& path, const OpenOptions& opts);
 
     struct Col {
         std::uint8_t pxType = 0;
@@ -131,6 +133,8 @@ private:
     void decodeValues(const std::uint8_t* rec, Row& out, std::vector<std::string>* memos, const std::uint8_t* mb,
                       std::size_t mbSize, const std::string& mbPath, std::size_t recNo) const;
     Value decodeField(std::size_t f, const std::uint8_t* p) const;
+    // The key fields of e.rec into e.row (the rest left empty).
+    void decodeKey(Entry& e) const;
     // Records in a data block; Corrupt when its count is impossible.
     std::size_t blockRecordCount(const std::uint8_t* b, std::size_t block, std::size_t perBlock) const;
     void readVal();

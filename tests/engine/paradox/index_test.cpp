@@ -6,6 +6,7 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include <cstring>
 #include <filesystem>
 
 #include "engine/table.h"
@@ -181,4 +182,26 @@ TEST(ParadoxIndex, LargeBlocksAndTheirIndexesReadByPxlib) {
     int type = 0;
     EXPECT_EQ(pxlibRecords(dir.file("wide.px"), &type).size(), 3000u / ((32 * 1024 - 6) / 30) + 1);
     EXPECT_EQ(type, 1);
+}
+
+TEST(ParadoxIndex, KeyedAppendsLeaveAPrimaryIndexPxlibReads) {
+    TempDir dir;
+    const std::string path = dir.file("ka.db");
+    createTable(path, TableType::Paradox, people(), keyed());
+    {
+        auto t = openTable(path);
+        fill(*t, 2000);
+    }
+    {
+        auto w = appendToTable(path);
+        for (int i = 0; i < 4000; ++i)
+            w->append({static_cast<std::int64_t>(5000 + i), Value("n" + std::to_string(i)), Value("c"), Value()});
+    }
+    const auto recs = pxlibRecords(path);
+    ASSERT_EQ(recs.size(), 6000u);
+    for (std::size_t i = 1; i < recs.size(); ++i) ASSERT_LT(std::memcmp(recs[i - 1].data(), recs[i].data(), 4), 0) << i;
+    int type = 0;
+    const auto px = pxlibRecords(dir.file("ka.px"), &type);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(px.size(), (6000u + 135) / 136);  // one entry per data block of 136 records
 }

@@ -175,6 +175,34 @@ TEST(ParadoxStream, KeyedTablesKeepKeyOrderWhenAppendedTo) {
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], Value(static_cast<std::int64_t>(i)));
 }
 
+TEST(ParadoxStream, KeyedAppendsMergeWithMemosAndRefuseRepeats) {
+    TempDir dir;
+    const std::string path = dir.file("km.db");
+    CreateOptions co;
+    co.keyFieldCount = 1;
+    createTable(path, TableType::Paradox, {{"k", FieldType::Long, 0, false}, {"note", FieldType::Memo, 10, false}}, co);
+    auto note = [](int i) { return Value(std::string(static_cast<std::size_t>(20 + i % 400), static_cast<char>('a' + i % 26))); };
+    {
+        auto t = openTable(path);
+        for (int i = 0; i < 3000; i += 2) t->append({static_cast<std::int64_t>(i), note(i)});
+    }
+    {
+        auto w = appendToTable(path);
+        for (int i = 2999; i > 0; i -= 2) w->append({static_cast<std::int64_t>(i), note(i)});
+        EXPECT_THROW(w->append({std::int64_t(2999), note(1)}), EngineError) << "repeats a new row";
+        EXPECT_THROW(w->append({std::int64_t(1000), note(1)}), EngineError) << "repeats an old row";
+        EXPECT_THROW(w->append({std::int64_t(0), note(1)}), EngineError) << "repeats the first row";
+        EXPECT_EQ(readAll(path).size(), 1500u) << "unchanged until close";
+        w->append({std::int64_t(5000), Value()});
+        w->close();
+    }
+    const auto rows = readAll(path);
+    ASSERT_EQ(rows.size(), 3001u);
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(rows[static_cast<std::size_t>(i)], (Row{static_cast<std::int64_t>(i), note(i)})) << i;
+    EXPECT_EQ(rows[3000][0], Value(std::int64_t(5000)));
+    EXPECT_FALSE(std::filesystem::exists(path + ".append.tmp"));
+}
+
 TEST(ParadoxStream, ReadOnlyRefusesAppends) {
     TempDir dir;
     const std::string path = dir.file("ro.db");
