@@ -7,8 +7,10 @@
 // colour (the gaps of a thin dashed pen and the cell behind text are painted
 // with it); under any other brush it is transparent, so hatches and dash
 // gaps leave the surface alone. FillRect copies the brush and ignores the
-// pen mode. Every primitive touches each pixel once, so a figure drawn twice
-// in an inverting mode (not, xor, not-xor) leaves the surface as it was.
+// pen mode. The pixels are the desktop's: a thin path is drawn a segment at
+// a time, a wide pen has round ends and joins, a filled figure is filled
+// first and outlined over it; a figure drawn twice in an inverting mode
+// (not, xor, not-xor) leaves the surface as it was.
 #include <QImage>
 #include <QString>
 #include <cstdint>

@@ -420,28 +420,14 @@ void Raster::brushSpan(const BrushSpec& brush, int y, int x0, int x1) {
     });
 }
 
-void Raster::pushStamp(const PenSpec& pen, int x, int y, int kind) {
-    if (pen.width <= 1) {
-        runs_.push_back({y, x, x + 1, kind});
-        return;
-    }
-    const int a = (pen.width - 1) / 2, b = pen.width / 2;
-    for (int dy = -a; dy <= b; ++dy)
-        runs_.push_back({y + dy, x - a, x + b + 1, 0});
-}
-
 void Raster::segmentPixels(const PenSpec& pen, int x0, int y0, int x1, int y1, ll* dashPos) {
-    const bool dashed = pen.dash && pen.width <= 1;
+    // A thin pen's pixels as runs of one pixel: pen colour, or a dash gap.
     const ll start = *dashPos;
-    walkLine(x0, y0, x1, y1, w_, ry0_, ry1_, pen.width, [&](ll i, int x, int y) {
-        if (dashed) {
-            if (pen.dash[(start + i) % pen.dashLength])
-                pushStamp(pen, x, y, 0);
-            else if (pen.gapsOpaque)
-                pushStamp(pen, x, y, 1);
-        } else {
-            pushStamp(pen, x, y, 0);
-        }
+    walkLine(x0, y0, x1, y1, w_, ry0_, ry1_, 1, [&](ll i, int x, int y) {
+        if (!pen.dash || pen.dash[(start + i) % pen.dashLength])
+            runs_.push_back({y, x, x + 1, 0});
+        else if (pen.gapsOpaque)
+            runs_.push_back({y, x, x + 1, 1});
     });
     *dashPos = start + std::max(std::llabs(ll{x1} - x0), std::llabs(ll{y1} - y0));
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Internal rasteriser of the canvas: GDI pixel rules, raster operations
-// applied per pixel, every pixel of one primitive touched exactly once.
+// Internal rasteriser of the canvas: the desktop's pixel rules, raster
+// operations applied per pixel. A primitive touches each pixel once, but
+// where the desktop itself touches some twice: a thin path's segments where
+// they cross, and a filled figure's outline over its inside in the modes
+// that combine with what lies below.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -90,7 +93,7 @@ public:
 
     struct Px {
         int y, x;
-        double angle;
+        double angle;   // sort key: an angle, or an arc's half turn (0 or 1)
     };
 
 private:
@@ -104,7 +107,6 @@ private:
     // Rows [lo, hi) of a polygon as the fill samples them: f(y, x0, x1).
     template <class F>
     void scanPolygon(const TPoint* pts, std::size_t n, F&& f);
-    void pushStamp(const PenSpec& pen, int x, int y, int kind);
     // Row y's pixels [x0, x1), clipped and noted, a stretch of storage at a
     // time: f(pixels, first x, count).
     template <class F>
