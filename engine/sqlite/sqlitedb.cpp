@@ -182,6 +182,7 @@ class SqliteWriter : public RowWriter {
 public:
     SqliteWriter(sqlite3* db, const std::string& table, std::vector<FieldDef> fields)
         : db_(db), table_(table), fields_(std::move(fields)), stmt_(db, insertText(table, fields_), table) {
+        texts_.reserve(fields_.size());
         if (sqlite3_get_autocommit(db_)) {
             exec("BEGIN");
             ownTransaction_ = true;
@@ -203,10 +204,10 @@ public:
                  "a row of " + std::to_string(r.size()) + " values for " + std::to_string(fields_.size()) + " fields");
         sqlite3_stmt* s = stmt_.get();
         sqlite3_reset(s);
-        // Texts made here live until the step is done.
-        std::vector<std::string> texts;
-        texts.reserve(fields_.size());
-        for (std::size_t i = 0; i < r.size(); ++i) bind(s, static_cast<int>(i) + 1, fields_[i], r[i], texts);
+        // Texts made here live until the step is done; the room for one per
+        // field is kept, so binding never moves them.
+        texts_.clear();
+        for (std::size_t i = 0; i < r.size(); ++i) bind(s, static_cast<int>(i) + 1, fields_[i], r[i], texts_);
         const int rc = sqlite3_step(s);
         if (rc != SQLITE_DONE) {
             std::string m = sqlite3_errmsg(db_);
@@ -298,6 +299,7 @@ private:
     std::string table_;
     std::vector<FieldDef> fields_;
     Stmt stmt_;
+    std::vector<std::string> texts_;
     bool ownTransaction_ = false;
     bool closed_ = false;
 };

@@ -106,6 +106,22 @@ std::string fractionText(std::int64_t micros) {
 
 std::string yearMonthDay(std::int64_t days, bool bcSuffix) {
     Civil c = civilFromDays(days);
+    if (c.year >= 1 && c.year <= 9999) {
+        // The common case without printf: batch moves write one per row.
+        char buf[10];
+        auto y = static_cast<int>(c.year);
+        buf[0] = static_cast<char>('0' + y / 1000);
+        buf[1] = static_cast<char>('0' + y / 100 % 10);
+        buf[2] = static_cast<char>('0' + y / 10 % 10);
+        buf[3] = static_cast<char>('0' + y % 10);
+        buf[4] = '-';
+        buf[5] = static_cast<char>('0' + c.month / 10);
+        buf[6] = static_cast<char>('0' + c.month % 10);
+        buf[7] = '-';
+        buf[8] = static_cast<char>('0' + c.day / 10);
+        buf[9] = static_cast<char>('0' + c.day % 10);
+        return std::string(buf, 10);
+    }
     char buf[48];
     if (c.year <= 0 && bcSuffix)
         std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d BC", static_cast<long long>(1 - c.year), c.month, c.day);
