@@ -112,17 +112,14 @@ public:
         const Resolved r = existing(name);
         return streamTable(r.path, r.type, readOnly())->fields();
     }
-    std::vector<IndexDef> tableIndexes(const std::string& name) override {
+    std::vector<IndexDef> tableIndexes(const std::string& name) override { return describeTable(name).indexes; }
+    std::vector<ValCheck> tableValChecks(const std::string& name) override { return describeTable(name).valChecks; }
+    std::vector<RefLink> tableLinks(const std::string& name) override { return describeTable(name).links; }
+    TableDescription describeTable(const std::string& name) override {
         const Resolved r = existing(name);
-        return openTable(r.path, r.type, readOnly())->indexes();
-    }
-    std::vector<ValCheck> tableValChecks(const std::string& name) override {
-        const Resolved r = existing(name);
-        return openTable(r.path, r.type, readOnly())->valChecks();
-    }
-    std::vector<RefLink> tableLinks(const std::string& name) override {
-        const Resolved r = existing(name);
-        return openTable(r.path, r.type, readOnly())->links();
+        const Driver& d = driverFor(r.path, r.type);
+        auto t = d.describe ? d.describe(r.path, readOnly()) : d.open(r.path, readOnly());
+        return {t->indexes(), t->valChecks(), t->links()};
     }
     std::string tableDriver(const std::string& name) override { return driverFor(resolve(name).path, resolve(name).type).name; }
     std::string tablePath(const std::string& name) override { return resolve(name).path; }
@@ -271,6 +268,9 @@ std::map<std::string, TypeEntry>& registry() {
 
 }  // namespace
 
+Database::TableDescription Database::describeTable(const std::string& name) {
+    return {tableIndexes(name), tableValChecks(name), tableLinks(name)};
+}
 std::vector<ValCheck> Database::tableValChecks(const std::string&) { return {}; }
 std::vector<RefLink> Database::tableLinks(const std::string&) { return {}; }
 std::string Database::tableDriver(const std::string&) { return driverName(); }

@@ -58,6 +58,14 @@ public:
     // database keeps them), the table driver a table belongs to ("PARADOX",
     // "DBASE"; a server database its own name), and a desktop table's file
     // ("" for servers).
+    // Indexes, value checks and links of a table at once (one read of a
+    // desktop table's header).
+    struct TableDescription {
+        std::vector<IndexDef> indexes;
+        std::vector<ValCheck> valChecks;
+        std::vector<RefLink> links;
+    };
+    virtual TableDescription describeTable(const std::string& name);
     virtual std::vector<ValCheck> tableValChecks(const std::string& name);
     virtual std::vector<RefLink> tableLinks(const std::string& name);
     virtual std::string tableDriver(const std::string& name);

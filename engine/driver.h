@@ -38,6 +38,9 @@ struct Driver {
     // open() (the whole table in memory).
     std::function<std::unique_ptr<RowStream>(const std::string&, const OpenOptions&)> stream;
     std::function<std::unique_ptr<RowWriter>(const std::string&, const OpenOptions&)> appender;
+    // Opens a table for its description only (fields, key, indexes, value
+    // checks, links), its rows left on disk; when absent, open() serves.
+    std::function<std::unique_ptr<Table>(const std::string&, const OpenOptions&)> describe;
     std::vector<FieldTypeInfo> fieldTypes;
     std::vector<int> levels;      // table levels that can be created; the last is the default
 };

@@ -69,18 +69,13 @@ void requireText(const char* s, const char* what) {
 
 }  // namespace detail
 
-const std::vector<IndexDef>& CursorObject::indexes() {
-    if (!indexes_) indexes_ = db->db->tableIndexes(name);
-    return *indexes_;
+const Database::TableDescription& CursorObject::description() {
+    if (!description_) description_ = db->db->describeTable(name);
+    return *description_;
 }
-const std::vector<ValCheck>& CursorObject::valChecks() {
-    if (!checks_) checks_ = db->db->tableValChecks(name);
-    return *checks_;
-}
-const std::vector<RefLink>& CursorObject::links() {
-    if (!links_) links_ = db->db->tableLinks(name);
-    return *links_;
-}
+const std::vector<IndexDef>& CursorObject::indexes() { return description().indexes; }
+const std::vector<ValCheck>& CursorObject::valChecks() { return description().valChecks; }
+const std::vector<RefLink>& CursorObject::links() { return description().links; }
 
 namespace {
 

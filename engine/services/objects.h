@@ -34,9 +34,8 @@ struct CursorObject {
     const std::vector<RefLink>& links();
 
 private:
-    std::optional<std::vector<IndexDef>> indexes_;
-    std::optional<std::vector<ValCheck>> checks_;
-    std::optional<std::vector<RefLink>> links_;
+    const Database::TableDescription& description();
+    std::optional<Database::TableDescription> description_;
 };
 
 struct ListObject {

@@ -300,6 +300,23 @@ bool asDouble(const Value& v, double& out, std::string& why) {
     return false;
 }
 
+// Quick answer for the common case: d is k / 10^decimals for a whole k
+// that a double holds exactly (then its text with that many decimals reads
+// back as d), and that text fits `width` characters.
+bool fitsWidth(double d, int width, int decimals) {
+    if (decimals < 0 || decimals > 15) return false;
+    static const double p10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double r = d * p10[decimals];
+    if (!(std::fabs(r) < 9e15) || r != std::nearbyint(r)) return false;
+    const auto k = static_cast<std::int64_t>(r);
+    if (static_cast<double>(k) / p10[decimals] != d) return false;
+    int digits = 1;
+    for (std::uint64_t a = static_cast<std::uint64_t>(k < 0 ? -k : k); a >= 10; a /= 10) ++digits;
+    digits = std::max(digits, decimals + 1);
+    const int len = (k < 0 ? 1 : 0) + digits + (decimals ? 1 : 0);
+    return len <= width;
+}
+
 }  // namespace
 
 DateFormat currentDateFormat() {
@@ -513,6 +530,10 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
     case FieldType::Money: {
         double d = 0;
         if (!asDouble(v, d, why)) return false;
+        if (f.size > 0 && fitsWidth(d, f.size, f.decimals)) {
+            out = d;
+            return true;
+        }
         if (f.size > 0) {
             // A number of fixed width and decimals (dBASE): it must be
             // written exactly in that room.

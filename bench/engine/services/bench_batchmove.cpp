@@ -1,6 +1,6 @@
 // Batch move speed: 1,000,000 rows (a long, a 20-byte text, a number and a
 // date) moved through the engine services from one desktop table to a new
-// one: Paradox -> Paradox, and dBASE -> Paradox and Paradox -> dBASE when
+// one, as the wizard's run moves them (target made beforehand): Paradox -> Paradox, and dBASE -> Paradox and Paradox -> dBASE when
 // the dBASE driver is built in. Each move runs in a child process, so its
 // peak memory (reported as peak_MiB) is the move's alone.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -89,18 +89,18 @@ std::string sourceTable(TableType type, const char* ext) {
     return path;
 }
 
-// One move in a child process; returns the child's peak memory in MiB and
-// the wall time, or -1 when it failed.
-double moveOnce(const std::string& source, const char* targetDriver, double& seconds) {
-    const auto start = std::chrono::steady_clock::now();
+// The target table, created from the source's translated description the
+// way the wizard's analysis does, in a child of its own (the analysis reads
+// the source's description, which is not part of the move).
+void createTarget(const std::string& source, const char* targetDriver) {
     const pid_t pid = fork();
     if (pid == 0) {
         const auto& a = api();
         DbHandle db = nullptr;
         if (a.openDatabase("BENCH", nullptr, &db)) _exit(2);
-        CursorHandle src = nullptr, dst = nullptr;
+        CursorHandle src = nullptr;
         const std::string srcName = std::filesystem::path(source).filename().string();
-        if (a.openTable(db, srcName.c_str(), nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &src))
+        if (a.openTable(db, srcName.c_str(), nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, false, &src))
             _exit(3);
         CursorProps p;
         if (a.getCursorProps(src, &p)) _exit(4);
@@ -112,6 +112,27 @@ double moveOnce(const std::string& source, const char* targetDriver, double& sec
         std::strcpy(desc.tableType, targetDriver);
         desc.fields = out;
         if (a.createTable(db, true, &desc)) _exit(7);
+        _exit(0);
+    }
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) std::abort();
+}
+
+// One move in a child process, as the wizard's run makes it (both cursors
+// unidirectional); returns the child's peak memory in MiB and the wall
+// time, or -1 when it failed.
+double moveOnce(const std::string& source, const char* targetDriver, double& seconds) {
+    createTarget(source, targetDriver);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const auto& a = api();
+        DbHandle db = nullptr;
+        if (a.openDatabase("BENCH", nullptr, &db)) _exit(2);
+        CursorHandle src = nullptr, dst = nullptr;
+        const std::string srcName = std::filesystem::path(source).filename().string();
+        if (a.openTable(db, srcName.c_str(), nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &src))
+            _exit(3);
         if (a.openTable(db, "target", targetDriver, nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &dst))
             _exit(8);
         BatchMoveOptions opts;
