@@ -215,9 +215,9 @@ std::atomic<unsigned> g_cursorCounter{0};
 // begun here and committed when the stream goes.
 class PgStream : public RowStream {
 public:
-    PgStream(PGconn* conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids,
+    PgStream(std::shared_ptr<PGconn> conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids,
              std::size_t hint)
-        : conn_(conn), table_(table), fields_(std::move(fields)), oids_(std::move(oids)), hint_(hint),
+        : keep_(std::move(conn)), conn_(keep_.get()), table_(table), fields_(std::move(fields)), oids_(std::move(oids)), hint_(hint),
           cursor_("corvane_cursor_" + std::to_string(++g_cursorCounter)) {
         if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
             run(conn_, "BEGIN", table_);
@@ -266,6 +266,7 @@ public:
     }
 
 private:
+    std::shared_ptr<PGconn> keep_;  // the connection lives as long as its readers and writers
     PGconn* conn_;
     std::string table_;
     std::vector<FieldDef> fields_;
@@ -328,8 +329,8 @@ void appendHex(std::string& out, const std::vector<std::uint8_t>& data) {
 // refused row never aborts the caller's transaction.
 class PgWriter : public RowWriter {
 public:
-    PgWriter(PGconn* conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids)
-        : conn_(conn), table_(table), fields_(std::move(fields)) {
+    PgWriter(std::shared_ptr<PGconn> conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids)
+        : keep_(std::move(conn)), conn_(keep_.get()), table_(table), fields_(std::move(fields)) {
         for (auto oid : oids) kinds_.push_back(kindOf(oid));
         copyText_ = "COPY " + quoteIdent(table_) + " (";
         for (std::size_t i = 0; i < fields_.size(); ++i) copyText_ += (i ? "," : "") + quoteIdent(fields_[i].name);
@@ -505,6 +506,7 @@ private:
         throw RowsRefused(status::ServerError, table_ + ": " + message, std::move(refused));
     }
 
+    std::shared_ptr<PGconn> keep_;
     PGconn* conn_;
     std::string table_;
     std::vector<FieldDef> fields_;
@@ -521,10 +523,9 @@ private:
 
 class PgDatabase : public Database {
 public:
-    explicit PgDatabase(PGconn* conn, std::string name) : conn_(conn), name_(std::move(name)) {
+    explicit PgDatabase(PGconn* conn, std::string name) : keep_(conn, PQfinish), conn_(conn), name_(std::move(name)) {
         PQsetNoticeProcessor(conn_, noNotices, nullptr);
     }
-    ~PgDatabase() override { PQfinish(conn_); }
 
     std::string driverName() const override { return "PGSQL"; }
     DriverCategory category() const override { return DriverCategory::SqlServer; }
@@ -596,14 +597,14 @@ public:
         auto fields = columns(t, oids);
         auto r = runParams(conn_, "SELECT greatest(reltuples, 0)::bigint FROM pg_catalog.pg_class WHERE oid = $1::oid", {t.oid}, t.name);
         std::size_t hint = PQntuples(r.get()) ? std::strtoull(PQgetvalue(r.get(), 0, 0), nullptr, 10) : 0;
-        return std::make_unique<PgStream>(conn_, t.name, std::move(fields), std::move(oids), hint);
+        return std::make_unique<PgStream>(keep_, t.name, std::move(fields), std::move(oids), hint);
     }
 
     std::unique_ptr<RowWriter> appendTo(const std::string& name) override {
         const Table t = existing(name);
         std::vector<unsigned> oids;
         auto fields = columns(t, oids);
-        return std::make_unique<PgWriter>(conn_, t.name, std::move(fields), std::move(oids));
+        return std::make_unique<PgWriter>(keep_, t.name, std::move(fields), std::move(oids));
     }
 
     void createTable(const std::string& name, const std::vector<FieldDef>& fields, const CreateOptions& opts) override {
@@ -745,6 +746,7 @@ private:
         run(conn_, own ? "COMMIT" : "RELEASE SAVEPOINT corvane_step", where);
     }
 
+    std::shared_ptr<PGconn> keep_;
     PGconn* conn_;
     std::string name_;
 };

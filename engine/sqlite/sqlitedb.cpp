@@ -143,13 +143,23 @@ Value readValue(sqlite3_stmt* s, int i, const FieldDef& f) {
     }
 }
 
-class SqliteDatabase;
+// The connection lives as long as its database, readers and writers;
+// whatever transaction is still open when the last goes is rolled back.
+struct Connection {
+    sqlite3* db = nullptr;
+    ~Connection() {
+        if (!db) return;
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+    }
+};
+using ConnectionPtr = std::shared_ptr<Connection>;
 
 class SqliteStream : public RowStream {
 public:
-    SqliteStream(sqlite3* db, const std::string& table, std::vector<FieldDef> fields, std::size_t hint)
-        : db_(db), table_(table), fields_(std::move(fields)), hint_(hint),
-          stmt_(db, "SELECT * FROM " + quoteIdent(table), table) {}
+    SqliteStream(ConnectionPtr conn, const std::string& table, std::vector<FieldDef> fields, std::size_t hint)
+        : keep_(std::move(conn)), db_(keep_->db), table_(table), fields_(std::move(fields)), hint_(hint),
+          stmt_(db_, "SELECT * FROM " + quoteIdent(table), table) {}
     const std::vector<FieldDef>& fields() const override { return fields_; }
     std::size_t rowCountHint() const override { return hint_; }
     int codePage() const override { return 65001; }
@@ -167,6 +177,7 @@ public:
     }
 
 private:
+    ConnectionPtr keep_;
     sqlite3* db_;
     std::string table_;
     std::vector<FieldDef> fields_;
@@ -180,8 +191,8 @@ private:
 // append(); SQLite undoes only that statement, so the writer goes on.
 class SqliteWriter : public RowWriter {
 public:
-    SqliteWriter(sqlite3* db, const std::string& table, std::vector<FieldDef> fields)
-        : db_(db), table_(table), fields_(std::move(fields)), stmt_(db, insertText(table, fields_), table) {
+    SqliteWriter(ConnectionPtr conn, const std::string& table, std::vector<FieldDef> fields)
+        : keep_(std::move(conn)), db_(keep_->db), table_(table), fields_(std::move(fields)), stmt_(db_, insertText(table, fields_), table) {
         texts_.reserve(fields_.size());
         if (sqlite3_get_autocommit(db_)) {
             exec("BEGIN");
@@ -295,6 +306,7 @@ private:
             v);
     }
 
+    ConnectionPtr keep_;
     sqlite3* db_;
     std::string table_;
     std::vector<FieldDef> fields_;
@@ -308,27 +320,13 @@ class SqliteDatabase : public Database {
 public:
     SqliteDatabase(const std::string& path, bool readOnly) : path_(path) {
         const int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            std::string m = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            db_ = nullptr;
-            fail(status::OpenFailed, path, m);
-        }
+        const int rc = sqlite3_open_v2(path.c_str(), &conn_->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        db_ = conn_->db;
+        if (rc != SQLITE_OK) fail(status::OpenFailed, path, db_ ? sqlite3_errmsg(db_) : "out of memory");
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, 5000);
         // A file that is not a database is found at the first read.
-        try {
-            tableNames();
-        } catch (...) {
-            sqlite3_close(db_);
-            db_ = nullptr;
-            throw;
-        }
-    }
-    ~SqliteDatabase() override {
-        if (!db_) return;
-        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(db_);
+        tableNames();
     }
 
     std::string driverName() const override { return "SQLITE"; }
@@ -406,12 +404,12 @@ public:
             Stmt c(db_, "SELECT count(*) FROM " + quoteIdent(t), t);
             if (sqlite3_step(c.get()) == SQLITE_ROW) hint = static_cast<std::size_t>(sqlite3_column_int64(c.get(), 0));
         }
-        return std::make_unique<SqliteStream>(db_, t, std::move(fields), hint);
+        return std::make_unique<SqliteStream>(conn_, t, std::move(fields), hint);
     }
 
     std::unique_ptr<RowWriter> appendTo(const std::string& name) override {
         const std::string t = existing(name);
-        return std::make_unique<SqliteWriter>(db_, t, tableFields(t));
+        return std::make_unique<SqliteWriter>(conn_, t, tableFields(t));
     }
 
     void createTable(const std::string& name, const std::vector<FieldDef>& fields, const CreateOptions& opts) override {
@@ -491,6 +489,7 @@ private:
     }
 
     std::string path_;
+    ConnectionPtr conn_ = std::make_shared<Connection>();
     sqlite3* db_ = nullptr;
 };
 

@@ -184,6 +184,19 @@ TEST_F(Pgsql, ReadingStreamsThroughACursorWhileWritingOnTheSameConnection) {
     EXPECT_EQ(rows[6999][1], Value(std::string("row 7000")));
 }
 
+TEST_F(Pgsql, ReadersAndWritersOutliveTheirDatabase) {
+    db->execute("DROP TABLE IF EXISTS oa, ob; CREATE TABLE oa (n INTEGER); CREATE TABLE ob (n INTEGER); INSERT INTO oa VALUES (1), (2)");
+    auto in = db->readTable("oa");
+    auto out = db->appendTo("ob");
+    db.reset();
+    Row r;
+    while (in->next(r)) out->append(r);
+    out->close();
+    in.reset();
+    out.reset();
+    EXPECT_EQ(sqltest::readAll(*openPg(), "ob").size(), 2u);
+}
+
 TEST_F(Pgsql, NamesFoldedByTheServerAreFoundAndIndexesAdded) {
     db->execute("DROP TABLE IF EXISTS mixedcase; CREATE TABLE MixedCase (Id INTEGER NOT NULL, Name VARCHAR(20))");
     EXPECT_TRUE(db->tableExists("MixedCase"));

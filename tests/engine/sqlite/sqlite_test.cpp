@@ -137,6 +137,21 @@ TEST(Sqlite, SqlErrorsCarryTheServersMessageAndTransactionsHold) {
     EXPECT_EQ(sqltest::readAll(*db, "t").size(), 1u);
 }
 
+TEST(Sqlite, ReadersAndWritersOutliveTheirDatabase) {
+    TempDir dir;
+    auto db = openFile(dir.file("t.sqlite"));
+    db->execute("CREATE TABLE a (n INTEGER); CREATE TABLE b (n INTEGER); INSERT INTO a VALUES (1), (2)");
+    auto in = db->readTable("a");
+    auto out = db->appendTo("b");
+    db.reset();
+    Row r;
+    while (in->next(r)) out->append(r);
+    out->close();
+    in.reset();
+    out.reset();
+    EXPECT_EQ(sqltest::readAll(*openFile(dir.file("t.sqlite")), "b").size(), 2u);
+}
+
 TEST(Sqlite, BadFilesFailClearly) {
     TempDir dir;
     {
