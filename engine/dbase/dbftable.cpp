@@ -219,7 +219,7 @@ void DbaseTable::load() {
 
     const std::size_t rs = header_.recordSize;
     constexpr std::size_t kChunk = 1 << 20;
-    const std::size_t perChunk = std::max<std::size_t>(1, kChunk / rs);
+    const std::size_t perChunk = std::clamp<std::size_t>(kChunk / rs, 1, std::max<std::size_t>(header_.recordCount, 1));
     std::vector<std::uint8_t> buf(perChunk * rs);
     entries_.reserve(header_.recordCount);
     std::size_t done = 0;
@@ -568,7 +568,8 @@ public:
                 [d](std::uint64_t off, std::uint8_t* dst, std::size_t n) { return d->readAt(off, dst, n); }, d->size(),
                 dbtPath(path));
         }
-        perChunk_ = std::max<std::size_t>(1, (std::size_t{1} << 18) / header_.recordSize);
+        perChunk_ = std::clamp<std::size_t>((std::size_t{1} << 18) / header_.recordSize, 1,
+                                            std::max<std::size_t>(header_.recordCount, 1));
         buf_.resize(perChunk_ * header_.recordSize);
     }
 
@@ -738,7 +739,7 @@ private:
         keys_.assign(tags_.size(), {});
         unique_.assign(tags_.size(), {});
         const std::size_t rs = header_.recordSize;
-        const std::size_t per = std::max<std::size_t>(1, (std::size_t{1} << 18) / rs);
+        const std::size_t per = std::clamp<std::size_t>((std::size_t{1} << 18) / rs, 1, std::max<std::size_t>(count_, 1));
         std::vector<std::uint8_t> buf(per * rs);
         for (std::size_t done = 0; done < count_;) {
             const std::size_t n = std::min<std::size_t>(per, count_ - done);

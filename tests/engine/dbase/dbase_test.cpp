@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <fstream>
 #include <filesystem>
 
 #include "engine/config.h"
@@ -533,6 +534,57 @@ TEST(DbaseStreams, StreamAndAppenderAgreeWithTheWholeTable) {
     EXPECT_EQ(order(dir.file("t.mdx"), "QTY"), (std::vector<std::uint32_t>{2, 3, 4, 1}));
     auto t = openTable(p);
     EXPECT_EQ(t->rowCount(), rows.size());
+}
+
+// Resident memory of this process in bytes.
+std::size_t residentBytes() {
+    std::ifstream in("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    in >> pages >> resident;
+    return resident * 4096;
+}
+
+TEST(DbaseStreams, StreamingMemoryStaysFlatWhateverTheTableSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kRows = 20000;  // the sanitizer keeps freed memory: only the rows are checked
+#else
+    constexpr int kRows = 300000;
+#endif
+    TempDir dir;
+    const std::string p = dir.file("big.dbf");
+    createTable(p, TableType::DBase,
+                {{"NAME", FieldType::Alpha, 40}, num("N", 10, 0), {"DUE", FieldType::Date}, {"NOTE", FieldType::Memo}},
+                level(5));
+    {
+        auto w = appendToTable(p);
+        for (int i = 0; i < kRows; ++i)
+            w->append({std::string("行") + std::to_string(i), std::int64_t(i), ymd(2000, 1, 1 + i % 28),
+                       i % 10 ? Value() : Value(std::string(600, 'm'))});
+        w->close();
+    }
+    ASSERT_GT(std::filesystem::file_size(p), std::uintmax_t(kRows) * 60);
+    auto s = streamTable(p);
+    EXPECT_EQ(s->rowCountHint(), std::size_t(kRows));
+    const std::size_t before = residentBytes();
+    std::size_t peak = before;
+    Row r;
+    std::int64_t n = 0;
+    while (s->next(r)) {
+        ASSERT_EQ(r[1], Value(n)) << "row " << n;
+        if (n % 997 == 0) {
+            ASSERT_EQ(r[0], Value(std::string("行") + std::to_string(n)));
+            if (n % 10 == 0) {
+                ASSERT_EQ(r[3], Value(std::string(600, 'm')));
+            }
+        }
+        if (n % 10000 == 0) peak = std::max(peak, residentBytes());
+        ++n;
+    }
+    EXPECT_EQ(n, kRows);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The file is about 20 MB; the stream holds one block of records.
+    EXPECT_LT(peak - before, std::size_t(8) << 20) << "memory grew while streaming";
+#endif
 }
 
 // Overwrites bytes of a file at an offset.
