@@ -100,6 +100,9 @@ Status createTableImpl(DbHandle db, bool overwrite, const TableCreateDesc* desc)
         }
         std::vector<FieldDef> fields;
         for (const auto& f : desc->fields) fields.push_back(fieldFromDesc(f, driver));
+        // Required is part of a field where the driver keeps no checks.
+        for (const auto& c : desc->valChecks)
+            if (c.required && c.fieldNum >= 1 && c.fieldNum <= fields.size()) fields[c.fieldNum - 1].required = true;
         CreateOptions opts;
         // A primary index over the leading fields is the table's key.
         const IndexDesc* primary = nullptr;
@@ -131,7 +134,13 @@ Status createTableImpl(DbHandle db, bool overwrite, const TableCreateDesc* desc)
                 const std::string path = d.db->tablePath(name);
                 if (path.empty()) fail(status::UnsupportedFormat, name, "this database keeps no value checks");
                 auto t = openTable(path);
-                t->setValChecks(checks);
+                try {
+                    t->setValChecks(checks);
+                } catch (const EngineError& e) {
+                    // A table type without value checks (dBASE) keeps what
+                    // its fields can: Required, set above.
+                    if (e.code() != status::UnsupportedFormat) throw;
+                }
                 t->close();
             }
             for (const auto& l : desc->links) d.db->addLink(name, linkFromDesc(l, fields, name, *d.db));

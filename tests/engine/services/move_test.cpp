@@ -276,6 +276,51 @@ TEST_F(MoveTest, IndexesAndLinksAreAddedToDesktopTables) {
     EXPECT_EQ(api().restructure(db, &change), status::UnsupportedFormat);
 }
 
+bool dbaseBuiltIn();
+
+TEST_F(MoveTest, ValueChecksAreCreatedWithTheTable) {
+    DbHandle db = openData();
+    TableCreateDesc desc = targetDesc("checked");
+    ValCheckDesc c;
+    c.fieldNum = 3;
+    c.required = true;
+    c.hasMinimum = true;
+    c.minimum = 0.0;
+    c.hasDefault = true;
+    c.defaultValue = 1.5;
+    desc.valChecks.push_back(c);
+    expectOk(api().createTable(db, false, &desc));
+    CursorHandle cur = nullptr;
+    expectOk(api().openTable(db, "checked", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, false, &cur));
+    CursorProps p;
+    expectOk(api().getCursorProps(cur, &p));
+    ASSERT_EQ(p.valCheckCount, 1);
+    ValCheckDesc got;
+    expectOk(api().getValCheckDesc(cur, 1, &got));
+    EXPECT_EQ(got.fieldNum, 3);
+    EXPECT_TRUE(got.required);
+    EXPECT_TRUE(got.hasMinimum);
+    EXPECT_EQ(got.minimum, Value(0.0));
+    EXPECT_FALSE(got.hasMaximum);
+    EXPECT_EQ(got.defaultValue, Value(1.5));
+    expectOk(api().closeCursor(&cur));
+
+    // A table type without value checks is still created, keeping Required.
+    if (dbaseBuiltIn()) {
+        std::strcpy(desc.tableType, "DBASE");
+        desc.indexes.clear();
+        CursorHandle src = nullptr;
+        expectOk(api().openTable(db, "checked", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, false, &src));
+        std::vector<FieldDesc> in(5), out(5);
+        expectOk(api().getFieldDescs(src, in.data()));
+        expectOk(api().translateRecordStructure("PARADOX", 5, in.data(), "DBASE", nullptr, out.data(), true));
+        expectOk(api().closeCursor(&src));
+        desc.fields = out;
+        expectOk(api().createTable(db, false, &desc));
+        EXPECT_TRUE(std::filesystem::exists(dataFile("checked.dbf")));
+    }
+}
+
 bool dbaseBuiltIn() {
     for (const Driver* d : drivers())
         if (d->name == "DBASE") return true;
