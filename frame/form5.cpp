@@ -130,6 +130,9 @@ void TForm5::ListBox1DblClick() {
     if (Table1->Locate(QStringLiteral("lxname"), FlatEdit1->text(), cl::loCaseInsensitive)) {
         main_.Placing = true;
         main_.LibraryInsert = true;
+        // The insert reads the arming window's name, also when a newer
+        // library window is open.
+        Form5 = this;
     }
 }
 

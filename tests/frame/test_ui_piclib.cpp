@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -343,6 +344,33 @@ TEST_F(PictureLibraryEndToEnd, StoringWithoutADocumentOrSelectionIsRefused) {
     EXPECT_EQ(Store(lib, QStringLiteral("无")), nullptr);
     EXPECT_EQ(Entries(lib), QStringList{piclib::kNone});
     EXPECT_TRUE(StoredRows(QStringLiteral("无")).empty());
+}
+
+TEST_F(PictureLibraryEndToEnd, AnOlderWindowArmsItsOwnPicture) {
+    Ctrl(Qt::Key_N);
+    Draw("SpeedButton2", {100, 100}, {180, 150});
+    TForm5* first = OpenLibrary();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Store(first, QStringLiteral("甲")), nullptr);
+    TForm5* second = OpenLibrary();
+    ASSERT_NE(second, nullptr);
+    ClickEntry(second, piclib::kNone);
+
+    DoubleClickEntry(first, QStringLiteral("甲"));
+    ASSERT_TRUE(form->LibraryInsert);
+    ClickSurface({400, 300});
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ((std::array{rows[1].x1, rows[1].y1, rows[1].x2, rows[1].y2}), (std::array{400, 300, 480, 350}));
+}
+
+TEST_F(PictureLibraryEndToEnd, MissingTableIsReportedAndNoWindowOpens) {
+    ASSERT_TRUE(QFile::remove(env.programFolder() + QStringLiteral("txgl.db")));
+    env.script().expectMessage(cl::IDOK);
+    Ctrl(Qt::Key_T);
+    EXPECT_TRUE(form->findChildren<TForm5*>().isEmpty());
+    ASSERT_EQ(env.script().asked().size(), 1u);
+    EXPECT_FALSE(env.script().asked()[0].text.isEmpty());
 }
 
 }  // namespace
