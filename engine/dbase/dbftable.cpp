@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "engine/codepage.h"
+#include "engine/config.h"
 #include "engine/errors.h"
 #include "engine/fileio.h"
 #include "engine/session.h"
@@ -175,7 +176,13 @@ DbaseTable::DbaseTable(const std::string& path, const OpenOptions& opts) : path_
 
 DbaseTable::DbaseTable(const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts)
     : path_(path) {
-    const int level = opts.version == 0 ? 5 : opts.version;
+    int level = opts.version;
+    if (level == 0) {
+        // The driver's setting, else the newest level.
+        level = 5;
+        if (auto v = sessionConfig().value("\\DRIVERS\\DBASE\\TABLE CREATE", "LEVEL"); v && (*v == "3" || *v == "4" || *v == "5"))
+            level = (*v)[0] - '0';
+    }
     if (level < 3 || level > 5)
         fail(status::InvalidArgument, path, "dBASE tables are created at level 3, 4 or 5, not " + std::to_string(level));
     codePage_ = opts.codePage ? opts.codePage : defaultCodePage();

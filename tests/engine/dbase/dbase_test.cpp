@@ -194,6 +194,18 @@ TEST(DbaseCreate, BadDescriptionsAreRefused) {
     }
 }
 
+TEST(DbaseCreate, TheDefaultLevelComesFromTheDriverSetting) {
+    TempDir dir;
+    auto& cfg = sessionConfig();
+    const auto saved = cfg.value("\\DRIVERS\\DBASE\\TABLE CREATE", "LEVEL");
+    cfg.setValue("\\DRIVERS\\DBASE\\TABLE CREATE", "LEVEL", "3");
+    createTable(dir.file("a.dbf"), TableType::DBase, {{"NOTE", FieldType::Memo}});
+    cfg.setValue("\\DRIVERS\\DBASE\\TABLE CREATE", "LEVEL", saved.value_or("5"));
+    createTable(dir.file("b.dbf"), TableType::DBase, {{"NOTE", FieldType::Memo}});
+    EXPECT_EQ(enginetest::readBytes(dir.file("a.dbf"))[0], 0x83);
+    EXPECT_EQ(enginetest::readBytes(dir.file("b.dbf"))[0], 0x8B);
+}
+
 TEST(DbaseDriver, DescribesItsFieldTypesAndLevels) {
     const Driver& d = driverFor("x.dbf", TableType::Default);
     EXPECT_EQ(d.name, "DBASE");
@@ -372,6 +384,26 @@ TEST(DbaseIndex, TagsAreCreatedListedAndKeptInKeyOrder) {
     EXPECT_EQ(bytes[32 + 32 + 31], 1);  // QTY
     EXPECT_EQ(bytes[32 + 96 + 31], 1);  // DUE
     EXPECT_EQ(bytes[32 + 64 + 31], 0);  // PRICE: only in an expression
+}
+
+TEST(DbaseIndex, TheWizardsKeyOfSeveralFieldsIsTakenAsWritten) {
+    TempDir dir;
+    const std::string p = dir.file("t.dbf");
+    createTable(p, TableType::DBase, {{"NAME", FieldType::Alpha, 8}, num("AMOUNT", 10, 2), {"DUE", FieldType::Date}}, level(5));
+    auto t = openTable(p);
+    t->append({std::string("b"), 1.5, ymd(2020, 1, 2)});
+    t->append({std::string("b"), 1.5, ymd(2020, 1, 1)});
+    t->append({std::string("a"), 99.0, ymd(2021, 1, 1)});
+    IndexDef d;
+    d.name = "KEY3";
+    d.fields = {"NAME"};
+    d.expression = "NAME+str(AMOUNT,10,2)+dtos(DUE)";
+    t->addIndex(d);
+    t->close();
+    const auto idx = openTable(p)->indexes();
+    ASSERT_EQ(idx.size(), 1u);
+    EXPECT_EQ(idx[0].expression, "NAME+str(AMOUNT,10,2)+dtos(DUE)");
+    EXPECT_EQ(order(dir.file("t.mdx"), "KEY3"), (std::vector<std::uint32_t>{3, 2, 1}));
 }
 
 TEST(DbaseIndex, ChangesKeepTheIndexUpToDateAndUniqueKeysRefuseDuplicates) {
