@@ -67,6 +67,10 @@ ConfigTree ConfigTree::defaults() {
     t.setValue("\\DRIVERS\\DBASE\\INIT", "LANGDRIVER", "936");
     t.setValue("\\DRIVERS\\DBASE\\INIT", "TYPE", "FILE");
     t.setValue("\\DRIVERS\\DBASE\\TABLE CREATE", "LEVEL", "5");
+    t.setValue("\\DRIVERS\\SQLITE\\INIT", "TYPE", "SERVER");
+    t.setValue("\\DRIVERS\\SQLITE\\INIT", "LANGDRIVER", "UTF-8");
+    t.setValue("\\DRIVERS\\PGSQL\\INIT", "TYPE", "SERVER");
+    t.setValue("\\DRIVERS\\PGSQL\\INIT", "LANGDRIVER", "UTF-8");
     return t;
 }
 
@@ -246,7 +250,9 @@ void saveSessionConfig() { sessionConfig().save(configPath()); }
 
 void reloadSessionConfig() {
     (void)sessionConfig();
-    sessionTree() = ConfigTree::load(configPath());
+    ConfigTree fresh = ConfigTree::load(configPath());
+    std::lock_guard lock(sessionConfigMutex());
+    sessionTree() = std::move(fresh);
 }
 
 std::string defaultConfigText(const std::string& exampleDir) {
@@ -271,6 +277,9 @@ std::string defaultConfigText(const std::string& exampleDir) {
     t += "\n[\\DRIVERS\\PARADOX\\TABLE CREATE]\nLEVEL=7\nBLOCK SIZE=4096\n";
     t += "\n[\\DRIVERS\\DBASE\\INIT]\nLANGDRIVER=936\nTYPE=FILE\n";
     t += "\n[\\DRIVERS\\DBASE\\TABLE CREATE]\nLEVEL=5\n";
+    t += "\n# The SQL server drivers; their texts travel as UTF-8.\n";
+    t += "[\\DRIVERS\\SQLITE\\INIT]\nTYPE=SERVER\nLANGDRIVER=UTF-8\n";
+    t += "\n[\\DRIVERS\\PGSQL\\INIT]\nTYPE=SERVER\nLANGDRIVER=UTF-8\n";
     t += "\n# Aliases. A folder of Paradox and dBASE tables:\n";
     t += "[\\DATABASES\\EXAMPLE\\DB INFO]\nTYPE=STANDARD\nPATH=" + exampleDir + "\n";
     t += "\n[\\DATABASES\\EXAMPLE\\DB OPEN]\nDEFAULT DRIVER=PARADOX\n";

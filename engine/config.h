@@ -67,7 +67,8 @@ std::string configPath();
 // sessionConfigMutex().
 ConfigTree& sessionConfig();
 std::mutex& sessionConfigMutex();
-// Writes the session's tree back to configPath().
+// Writes the session's tree back to configPath() (the caller holds
+// sessionConfigMutex() when other threads may change the tree).
 void saveSessionConfig();
 // Reads configPath() again (after another program changed it).
 void reloadSessionConfig();

@@ -52,4 +52,24 @@ TEST(Config, BadLinesNameTheFileAndLine) {
     }
 }
 
+TEST(Config, AliasesAreTheChildrenOfDatabases) {
+    ConfigTree t = ConfigTree::defaults();
+    t.setValue("\\DATABASES\\WORK\\DB INFO", "TYPE", "STANDARD");
+    t.setValue("\\DATABASES\\WORK\\DB INFO", "PATH", "/srv/work");
+    t.setValue("\\DATABASES\\WORK\\DB OPEN", "USER NAME", "clerk");
+    t.setValue("\\DATABASES\\WORK\\DB OPEN", "PATH", "/elsewhere");
+    t.setValue("\\DATABASES\\SHOP\\DB INFO", "TYPE", "SQLITE");
+    EXPECT_EQ(aliasNames(t), (std::vector<std::string>{"WORK", "SHOP"}));
+    const auto p = aliasParams(t, "work");
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->at("PATH"), "/srv/work") << "DB INFO wins over DB OPEN";
+    EXPECT_EQ(p->at("USER NAME"), "clerk");
+    EXPECT_FALSE(aliasParams(t, "nosuch").has_value());
+    EXPECT_FALSE(aliasParams(t, "WORK\\DB INFO").has_value()) << "an alias name is one node";
+    t.removeNode("\\DATABASES\\WORK");
+    EXPECT_EQ(aliasNames(t), std::vector<std::string>{"SHOP"});
+    EXPECT_FALSE(t.hasNode("\\DATABASES\\WORK\\DB OPEN"));
+    EXPECT_TRUE(t.hasNode("\\DATABASES\\SHOP\\DB INFO"));
+}
+
 }  // namespace
