@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "frame/docfiles.h"
 #include "frame/palette.h"
 #include "frame/programfolder.h"
 
@@ -121,18 +122,22 @@ void TForm1::FormCreate() {
 
     // A missing or damaged supplied table is reported and the window still
     // comes up; the commands that need the table then report it again.
-    cl::Guard([this] {
-        Table5.Close();
-        Table5.SetTableName(ProgramFile(QStringLiteral("zt.db")));
-        Table5.SetCachedUpdates(true);
-        Table5.Open();
-    });
-    cl::Guard([this] {
-        Table4.Close();
-        Table4.SetTableName(ProgramFile(QStringLiteral("mc.db")));
-        Table4.SetCachedUpdates(true);
-        Table4.Open();
-    });
+    auto openCached = [](cl::TTable& t, const QString& file, const QString& what) {
+        cl::Guard([&] {
+            t.Close();
+            t.SetTableName(ProgramFile(file));
+            t.SetCachedUpdates(true);
+            try {
+                t.Open();
+            } catch (const cl::EDBEngineError& e) {
+                throw cl::EDBEngineError(e.ErrorCode(), docfiles::FileErrorText(QStringLiteral("打开"), t.TableName(),
+                                                                                 what + QStringLiteral("无法打开"),
+                                                                                 e.Message()));
+            }
+        });
+    };
+    openCached(Table5, QStringLiteral("zt.db"), QStringLiteral("剪贴板表"));
+    openCached(Table4, QStringLiteral("mc.db"), QStringLiteral("打开文档表"));
 }
 
 void TForm1::Connect(QAction* action, void (TForm1::*handler)()) {

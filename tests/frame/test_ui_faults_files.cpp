@@ -474,3 +474,18 @@ TEST_F(FileFaults, ClosingADocumentKeepsTheElementMenuToTheRights) {
 }
 
 }  // namespace
+
+namespace {
+
+// The supplied tables beside the program: named in the same one sentence.
+TEST(SuppliedTableFaults, AMissingTableIsNamedInOneChineseSentence) {
+    mwtest::Environment env;
+    const QString zt = env.programFolder() + QStringLiteral("zt.db");
+    QFile::remove(zt);
+    env.script().expectMessage(cl::IDOK, QStringLiteral("不能打开文件“%1”：剪贴板表无法打开。").arg(zt));
+    TForm1 form;
+    EXPECT_FALSE(form.Table5.Active());
+    EXPECT_TRUE(form.Table4.Active());
+}
+
+}  // namespace
