@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "engine/errors.h"
 #include "engine/sqlite/sqlshared.h"
@@ -16,8 +17,9 @@ namespace {
 
 using sql::quoteIdent;
 
-std::atomic<std::size_t> g_batchRows{5000};
+std::atomic<std::size_t> g_batchRows{20000};
 constexpr std::size_t kBatchBytes = 8u << 20;
+constexpr std::size_t kChunkBytes = 256u << 10;
 
 // Type oids of the built-in types the driver converts itself.
 enum Oid : unsigned {
@@ -206,6 +208,29 @@ Value readValue(const char* p, int len, unsigned oid, const FieldDef& f) {
     return std::string(s);
 }
 
+// A server connection shared by a database and its readers and writers.
+// A writer keeps its COPY open between rows (so the server parses while the
+// next rows are made) and names here how to end it: any other use of the
+// connection ends it first.
+struct PgConnection {
+    PGconn* conn = nullptr;
+    std::function<void()> endCopy;
+    explicit PgConnection(PGconn* c) : conn(c) {}
+    ~PgConnection() { PQfinish(conn); }
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+    // The connection, free for a statement.
+    PGconn* ready() {
+        if (endCopy) {
+            auto end = std::move(endCopy);
+            endCopy = nullptr;
+            end();
+        }
+        return conn;
+    }
+};
+using ConnPtr = std::shared_ptr<PgConnection>;
+
 // ---------------------------------------------------------------- reading
 
 std::atomic<unsigned> g_cursorCounter{0};
@@ -215,9 +240,9 @@ std::atomic<unsigned> g_cursorCounter{0};
 // begun here and committed when the stream goes.
 class PgStream : public RowStream {
 public:
-    PgStream(std::shared_ptr<PGconn> conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids,
+    PgStream(ConnPtr conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids,
              std::size_t hint)
-        : keep_(std::move(conn)), conn_(keep_.get()), table_(table), fields_(std::move(fields)), oids_(std::move(oids)), hint_(hint),
+        : keep_(std::move(conn)), conn_(keep_->ready()), table_(table), fields_(std::move(fields)), oids_(std::move(oids)), hint_(hint),
           cursor_("corvane_cursor_" + std::to_string(++g_cursorCounter)) {
         if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
             run(conn_, "BEGIN", table_);
@@ -231,6 +256,11 @@ public:
         }
     }
     ~PgStream() override {
+        try {
+            keep_->ready();
+        } catch (...) {
+            // A writer's refused rows are reported by the writer itself.
+        }
         if (PQstatus(conn_) != CONNECTION_OK) return;
         if (PQtransactionStatus(conn_) == PQTRANS_INTRANS) Result(PQexec(conn_, ("CLOSE " + cursor_).c_str()));
         if (ownTransaction_) {
@@ -246,7 +276,7 @@ public:
     bool next(Row& r) override {
         if (pos_ >= count_) {
             if (done_) return false;
-            batch_ = run(conn_, "FETCH FORWARD 2000 FROM " + cursor_, table_, PGRES_TUPLES_OK);
+            batch_ = run(keep_->ready(), "FETCH FORWARD 2000 FROM " + cursor_, table_, PGRES_TUPLES_OK);
             count_ = PQntuples(batch_.get());
             pos_ = 0;
             if (count_ < 2000) done_ = true;
@@ -266,7 +296,7 @@ public:
     }
 
 private:
-    std::shared_ptr<PGconn> keep_;  // the connection lives as long as its readers and writers
+    ConnPtr keep_;  // the connection lives as long as its readers and writers
     PGconn* conn_;
     std::string table_;
     std::vector<FieldDef> fields_;
@@ -303,6 +333,8 @@ void appendEscaped(std::string& out, std::string_view s) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
+        // Every character that needs an escape but the backslash is below 0x20.
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '\\') continue;
         const char* esc = c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nullptr;
         if (!esc) continue;
         out.append(s.substr(start, i - start));
@@ -329,8 +361,8 @@ void appendHex(std::string& out, const std::vector<std::uint8_t>& data) {
 // refused row never aborts the caller's transaction.
 class PgWriter : public RowWriter {
 public:
-    PgWriter(std::shared_ptr<PGconn> conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids)
-        : keep_(std::move(conn)), conn_(keep_.get()), table_(table), fields_(std::move(fields)) {
+    PgWriter(ConnPtr conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids)
+        : keep_(std::move(conn)), conn_(keep_->conn), table_(table), fields_(std::move(fields)) {
         for (auto oid : oids) kinds_.push_back(kindOf(oid));
         copyText_ = "COPY " + quoteIdent(table_) + " (";
         for (std::size_t i = 0; i < fields_.size(); ++i) copyText_ += (i ? "," : "") + quoteIdent(fields_[i].name);
@@ -340,8 +372,15 @@ public:
     ~PgWriter() override {
         try {
             close();
-        } catch (const EngineError&) {
+        } catch (...) {
             // Closing from a destructor has nobody to tell; close() reports.
+        }
+        if (streaming_) {
+            keep_->endCopy = nullptr;
+            PQputCopyEnd(conn_, "the writer was abandoned");
+            while (Result more{PQgetResult(conn_)}) {
+            }
+            if (savepoint_) Result(PQexec(conn_, "ROLLBACK TO SAVEPOINT corvane_copy; RELEASE SAVEPOINT corvane_copy"));
         }
     }
     const std::vector<FieldDef>& fields() const override { return fields_; }
@@ -363,8 +402,22 @@ public:
         }
         text_.push_back('\n');
         lineEnds_.push_back(text_.size());
-        rows_.push_back(r);
-        if (rows_.size() >= g_batchRows.load() || text_.size() >= kBatchBytes) flush();
+        // The batch's rows are kept in place from batch to batch, so their
+        // texts reuse their room.
+        if (count_ < rows_.size())
+            rows_[count_] = r;
+        else
+            rows_.push_back(r);
+        ++count_;
+        if (count_ == 1 && !streaming_) startStream();
+        if (streaming_ && text_.size() - sent_ >= kChunkBytes) {
+            streamOk_ = sendBytes(sent_, text_.size()) && streamOk_;
+            sent_ = text_.size();
+        }
+        if (count_ >= g_batchRows.load() || text_.size() >= kBatchBytes)
+            flush();
+        else
+            throwRefused();  // rows of a batch another statement on the connection ended
     }
 
     void close() override {
@@ -416,47 +469,55 @@ private:
         Status code = status::ServerError;
     };
 
-    // Sends lines [a, b) in one COPY; the failure when the server refuses.
-    std::optional<CopyFailure> copyRange(std::size_t a, std::size_t b) {
-        const auto tx = PQtransactionStatus(conn_);
+    // Opens a COPY, in a savepoint when the connection is in a transaction.
+    std::optional<CopyFailure> openCopy(bool& savepoint) {
+        PGconn* c = keep_->ready();
+        savepoint = false;
+        const auto tx = PQtransactionStatus(c);
         if (tx == PQTRANS_INERROR)
             return CopyFailure{"the transaction was aborted by an earlier error; roll it back first", 0, false};
-        const bool savepoint = tx == PQTRANS_INTRANS;
-        if (savepoint) {
-            Result s(PQexec(conn_, "SAVEPOINT corvane_copy"));
-            if (PQresultStatus(s.get()) != PGRES_COMMAND_OK) return CopyFailure{errorText(s.get(), conn_), 0, false};
+        if (tx == PQTRANS_INTRANS) {
+            Result sp(PQexec(c, "SAVEPOINT corvane_copy"));
+            if (PQresultStatus(sp.get()) != PGRES_COMMAND_OK) return CopyFailure{errorText(sp.get(), c), 0, false};
+            savepoint = true;
         }
-        std::optional<CopyFailure> failure;
-        Result start(PQexec(conn_, copyText_.c_str()));
+        Result start(PQexec(c, copyText_.c_str()));
         if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
-            failure = CopyFailure{errorText(start.get(), conn_), 0, false};
-        } else {
-            const char* data = text_.data() + lineEnds_[a];
-            std::size_t left = lineEnds_[b] - lineEnds_[a];
-            bool sent = true;
-            while (left > 0 && sent) {
-                const std::size_t n = std::min<std::size_t>(left, 1u << 20);
-                sent = PQputCopyData(conn_, data, static_cast<int>(n)) == 1;
-                data += n;
-                left -= n;
+            CopyFailure f{errorText(start.get(), c), 0, false};
+            if (savepoint) Result(PQexec(c, "ROLLBACK TO SAVEPOINT corvane_copy; RELEASE SAVEPOINT corvane_copy"));
+            savepoint = false;
+            return f;
+        }
+        return std::nullopt;
+    }
+
+    // Sends bytes [from, to) of the batch into the open COPY.
+    bool sendBytes(std::size_t from, std::size_t to) {
+        while (from < to) {
+            const std::size_t n = std::min<std::size_t>(to - from, 1u << 20);
+            if (PQputCopyData(conn_, text_.data() + from, static_cast<int>(n)) != 1) return false;
+            from += n;
+        }
+        return true;
+    }
+
+    // Ends the open COPY; the failure when the server refused it.
+    std::optional<CopyFailure> closeCopy(bool savepoint, bool sentOk) {
+        std::optional<CopyFailure> failure;
+        if (!sentOk || PQputCopyEnd(conn_, nullptr) != 1) failure = CopyFailure{trimmed(PQerrorMessage(conn_)), 0, false};
+        Result end(PQgetResult(conn_));
+        if (!failure && (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK)) {
+            CopyFailure f{errorText(end.get(), conn_), 0, false};
+            const char* state = end ? PQresultErrorField(end.get(), PG_DIAG_SQLSTATE) : nullptr;
+            if (const char* ctx = end ? PQresultErrorField(end.get(), PG_DIAG_CONTEXT) : nullptr) {
+                if (const char* l = std::strstr(ctx, ", line ")) f.line = std::atol(l + 7);
             }
-            if (!sent || PQputCopyEnd(conn_, nullptr) != 1) {
-                failure = CopyFailure{trimmed(PQerrorMessage(conn_)), 0, false};
-            }
-            Result end(PQgetResult(conn_));
-            if (!failure && (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK)) {
-                CopyFailure f{errorText(end.get(), conn_), 0, false};
-                const char* state = end ? PQresultErrorField(end.get(), PG_DIAG_SQLSTATE) : nullptr;
-                if (const char* ctx = end ? PQresultErrorField(end.get(), PG_DIAG_CONTEXT) : nullptr) {
-                    if (const char* l = std::strstr(ctx, ", line ")) f.line = std::atol(l + 7);
-                }
-                // Data exceptions (22) and integrity violations (23) belong to rows.
-                f.rowLevel = f.line > 0 || (state && (std::strncmp(state, "22", 2) == 0 || std::strncmp(state, "23", 2) == 0));
-                if (state && std::strcmp(state, "23505") == 0) f.code = status::KeyViolation;
-                failure = f;
-            }
-            while (Result more{PQgetResult(conn_)}) {
-            }
+            // Data exceptions (22) and integrity violations (23) belong to rows.
+            f.rowLevel = f.line > 0 || (state && (std::strncmp(state, "22", 2) == 0 || std::strncmp(state, "23", 2) == 0));
+            if (state && std::strcmp(state, "23505") == 0) f.code = status::KeyViolation;
+            failure = f;
+        }
+        while (Result more{PQgetResult(conn_)}) {
         }
         if (savepoint) {
             Result(PQexec(conn_, failure ? "ROLLBACK TO SAVEPOINT corvane_copy" : "RELEASE SAVEPOINT corvane_copy"));
@@ -466,12 +527,34 @@ private:
         return failure;
     }
 
-    void refuse(std::size_t i, const CopyFailure& f) { refused_.push_back({std::move(rows_[i]), f.message, f.code}); }
+    // Sends lines [a, b) in one COPY; the failure when the server refuses.
+    std::optional<CopyFailure> copyRange(std::size_t a, std::size_t b) {
+        bool savepoint = false;
+        if (auto f = openCopy(savepoint)) return f;
+        const bool sent = sendBytes(lineEnds_[a], lineEnds_[b]);
+        return closeCopy(savepoint, sent);
+    }
+
+    // A batch's first row opens its COPY; later rows stream into it.
+    void startStream() {
+        if (openCopy(savepoint_)) return;  // the batch is sent whole at its end, which reports why
+        streaming_ = true;
+        streamOk_ = true;
+        sent_ = 0;
+        keep_->endCopy = [this] { settleBatch(); };
+    }
+
+    void refuse(std::size_t i, const CopyFailure& f) { refused_.push_back({rows_[i], f.message, f.code}); }
 
     void process(std::size_t a, std::size_t b) {
         if (a >= b) return;
-        auto failure = copyRange(a, b);
-        if (!failure) return;
+        if (auto failure = copyRange(a, b)) recover(*failure, a, b);
+    }
+
+    // Lines [a, b) were refused as one COPY: send again what the server
+    // takes, and set aside what it does not with its reason.
+    void recover(const CopyFailure& f, std::size_t a, std::size_t b) {
+        const CopyFailure* failure = &f;
         if (!failure->rowLevel) {
             for (std::size_t i = a; i < b; ++i) refuse(i, *failure);
             return;
@@ -493,11 +576,29 @@ private:
         process(mid, b);
     }
 
-    void flush() {
-        if (!rows_.empty()) process(0, rows_.size());
-        rows_.clear();
+    // Ends the batch: the server has taken its rows or refused them.
+    void settleBatch() {
+        if (streaming_) {
+            streaming_ = false;
+            keep_->endCopy = nullptr;
+            const bool sent = streamOk_ && sendBytes(sent_, text_.size());
+            if (auto failure = closeCopy(savepoint_, sent)) recover(*failure, 0, count_);
+        } else if (count_ > 0) {
+            process(0, count_);
+        }
+        savepoint_ = false;
+        count_ = 0;
         text_.clear();
         lineEnds_.assign(1, 0);
+        sent_ = 0;
+    }
+
+    void flush() {
+        settleBatch();
+        throwRefused();
+    }
+
+    void throwRefused() {
         if (refused_.empty()) return;
         std::vector<RowsRefused::Refused> refused;
         refused.swap(refused_);
@@ -506,15 +607,20 @@ private:
         throw RowsRefused(status::ServerError, table_ + ": " + message, std::move(refused));
     }
 
-    std::shared_ptr<PGconn> keep_;
+    ConnPtr keep_;
     PGconn* conn_;
     std::string table_;
     std::vector<FieldDef> fields_;
     std::vector<Kind> kinds_;
+    bool streaming_ = false;   // the batch's COPY is open
+    bool savepoint_ = false;   // ... inside a savepoint
+    bool streamOk_ = true;     // every chunk of it was sent
+    std::size_t sent_ = 0;     // bytes of the batch sent so far
     std::string copyText_;
     std::string text_;                   // the batch as COPY lines
     std::vector<std::size_t> lineEnds_;  // offsets: line i is [lineEnds_[i], lineEnds_[i+1])
     std::vector<Row> rows_;              // the batch's rows, for reporting refused ones
+    std::size_t count_ = 0;              // ... how many of rows_ are this batch's
     std::vector<RowsRefused::Refused> refused_;
     bool closed_ = false;
 };
@@ -523,7 +629,8 @@ private:
 
 class PgDatabase : public Database {
 public:
-    explicit PgDatabase(PGconn* conn, std::string name) : keep_(conn, PQfinish), conn_(conn), name_(std::move(name)) {
+    explicit PgDatabase(PGconn* conn, std::string name)
+        : keep_(std::make_shared<PgConnection>(conn)), conn_(conn), name_(std::move(name)) {
         PQsetNoticeProcessor(conn_, noNotices, nullptr);
     }
 
@@ -535,7 +642,7 @@ public:
     }
 
     std::vector<std::string> tableNames() override {
-        auto r = run(conn_,
+        auto r = run(c(),
                      "SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                      "WHERE c.relkind IN ('r', 'p') AND n.nspname NOT IN ('pg_catalog', 'information_schema') "
                      "AND n.nspname NOT LIKE 'pg\\_toast%' AND pg_catalog.pg_table_is_visible(c.oid) ORDER BY 1",
@@ -554,7 +661,7 @@ public:
 
     std::vector<IndexDef> tableIndexes(const std::string& name) override {
         const Table t = existing(name);
-        auto r = runParams(conn_,
+        auto r = runParams(c(),
                            "SELECT i.relname, x.indisunique, x.indisprimary, "
                            "(SELECT string_agg(pg_catalog.pg_get_indexdef(x.indexrelid, k, true), E'\\x1f' ORDER BY k) "
                            "   FROM generate_series(1, x.indnkeyatts) k), "
@@ -595,7 +702,7 @@ public:
         const Table t = existing(name);
         std::vector<unsigned> oids;
         auto fields = columns(t, oids);
-        auto r = runParams(conn_, "SELECT greatest(reltuples, 0)::bigint FROM pg_catalog.pg_class WHERE oid = $1::oid", {t.oid}, t.name);
+        auto r = runParams(c(), "SELECT greatest(reltuples, 0)::bigint FROM pg_catalog.pg_class WHERE oid = $1::oid", {t.oid}, t.name);
         std::size_t hint = PQntuples(r.get()) ? std::strtoull(PQgetvalue(r.get(), 0, 0), nullptr, 10) : 0;
         return std::make_unique<PgStream>(keep_, t.name, std::move(fields), std::move(oids), hint);
     }
@@ -625,14 +732,14 @@ public:
         text += ")";
         // Replacing a table is one step: the old one stays when the new one fails.
         inSavepoint(name, [&] {
-            run(conn_, "DROP TABLE IF EXISTS " + quoteIdent(name), name);
-            run(conn_, text, name);
+            run(c(), "DROP TABLE IF EXISTS " + quoteIdent(name), name);
+            run(c(), text, name);
         });
     }
 
     void dropTable(const std::string& name) override {
         const Table t = existing(name);
-        run(conn_, "DROP TABLE " + quoteIdent(t.name), t.name);
+        run(c(), "DROP TABLE " + quoteIdent(t.name), t.name);
     }
 
     void addIndex(const std::string& table, const IndexDef& index) override {
@@ -661,11 +768,11 @@ public:
             text = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " + quoteIdent(name) + " ON " +
                    quoteIdent(t.name) + " (" + cols + ")";
         }
-        run(conn_, text, t.name);
+        run(c(), text, t.name);
     }
 
     void execute(const std::string& text) override {
-        Result r(PQexec(conn_, text.c_str()));
+        Result r(PQexec(c(), text.c_str()));
         const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT) {
             // COPY needs its data stream; the batch move is the way in.
@@ -684,15 +791,15 @@ public:
         const char* text = level == Isolation::DirtyRead        ? "BEGIN ISOLATION LEVEL READ UNCOMMITTED"
                            : level == Isolation::RepeatableRead ? "BEGIN ISOLATION LEVEL REPEATABLE READ"
                                                                 : "BEGIN ISOLATION LEVEL READ COMMITTED";
-        run(conn_, text, name_);
+        run(c(), text, name_);
     }
     void commit() override {
-        auto r = run(conn_, "COMMIT", name_);
+        auto r = run(c(), "COMMIT", name_);
         // The server answers a COMMIT of a failed transaction with a rollback.
         if (std::string(PQcmdStatus(r.get())) == "ROLLBACK")
             sql::serverFail(name_, "the transaction was rolled back because a statement in it failed");
     }
-    void rollback() override { run(conn_, "ROLLBACK", name_); }
+    void rollback() override { run(c(), "ROLLBACK", name_); }
 
 private:
     struct Table {
@@ -703,7 +810,7 @@ private:
     // letter case (names written unquoted into SQL text are folded to lower
     // case by the server).
     Table resolve(const std::string& name) {
-        auto r = runParams(conn_,
+        auto r = runParams(c(),
                            "SELECT c.oid::text, c.relname FROM pg_catalog.pg_class c "
                            "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid) "
                            "AND lower(c.relname) = lower($1) ORDER BY (c.relname = $1) DESC, (c.relname = lower($1)) DESC LIMIT 1",
@@ -718,7 +825,7 @@ private:
     }
 
     std::vector<FieldDef> columns(const Table& t, std::vector<unsigned>& oids) {
-        auto r = runParams(conn_,
+        auto r = runParams(c(),
                            "SELECT a.attname, a.atttypid::int8, a.atttypmod, a.attnotnull FROM pg_catalog.pg_attribute a "
                            "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
                            {t.oid}, t.name);
@@ -735,18 +842,21 @@ private:
 
     template <class F>
     void inSavepoint(const std::string& where, F&& body) {
-        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-        run(conn_, own ? "BEGIN" : "SAVEPOINT corvane_step", where);
+        const bool own = PQtransactionStatus(c()) == PQTRANS_IDLE;
+        run(c(), own ? "BEGIN" : "SAVEPOINT corvane_step", where);
         try {
             body();
         } catch (...) {
-            Result(PQexec(conn_, own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT corvane_step; RELEASE SAVEPOINT corvane_step"));
+            Result(PQexec(c(), own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT corvane_step; RELEASE SAVEPOINT corvane_step"));
             throw;
         }
-        run(conn_, own ? "COMMIT" : "RELEASE SAVEPOINT corvane_step", where);
+        run(c(), own ? "COMMIT" : "RELEASE SAVEPOINT corvane_step", where);
     }
 
-    std::shared_ptr<PGconn> keep_;
+    // The connection, free for a statement (a writer's open COPY ended).
+    PGconn* c() { return keep_->ready(); }
+
+    ConnPtr keep_;
     PGconn* conn_;
     std::string name_;
 };
