@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <algorithm>
 #include <exception>
 
 #include "classlib/ui/dialogs.h"
@@ -150,6 +151,11 @@ void TGMovPan::Area::add(int ax0, int ay0, int ax1, int ay1) {
 }
 
 void TGMovPan::surfaceChanged(int x0, int y0, int x1, int y1) {
+    // Figures report their bounds unclipped, and an element may reach to the
+    // ends of the integer range: only the part on the surface was written.
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, surface_->width()), y1 = std::min(y1, surface_->height());
+    if (x0 >= x1 || y0 >= y1) return;
     if (inPaint_) {
         paintDirty_.add(x0, y0, x1, y1);
         return;

@@ -135,7 +135,14 @@ engine::Timestamp fromQDateTime(const QDateTime& dt) {
 std::int64_t readInteger(const engine::Value& v, const engine::FieldDef& f) {
     if (engine::isNull(v)) return 0;
     if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
-    if (const auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(std::nearbyint(*d));
+    if (const auto* d = std::get_if<double>(&v)) {
+        // A number beyond the 64-bit range (or not a number at all) has no
+        // integer value: converting it would be undefined.
+        const double r = std::nearbyint(*d);
+        if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
+            badValue(f, QString::number(*d, 'g', 17) + QStringLiteral(" (as integer)"));
+        return static_cast<std::int64_t>(r);
+    }
     if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
     if (const auto* s = std::get_if<std::string>(&v)) {
         const QString t = QString::fromStdString(*s).trimmed();

@@ -63,6 +63,10 @@ void TForm2::GMovPan1MouseDown(diagram::TGMovPan*, diagram::TMouseButton button,
         c.Pen()->SetStyle(cl::psSolid);
         c.Pen()->SetMode(cl::pmCopy);
     }
+    // A band whose release never came (a second button went down during it,
+    // and releases of a gesture that is not the left button's do nothing) is
+    // over: left set, it would block every later placement and selection.
+    RubberBand = false;
     c.Brush()->SetColor(cl::clYellow);
     c.Pen()->SetColor(cl::clRed);
     DownX = PressX = LastX = x;
@@ -84,6 +88,10 @@ void TForm2::GMovPan1MouseDown(diagram::TGMovPan*, diagram::TMouseButton button,
             ViewSelectAt(x, y);
         }
     } else {
+        // The placement deselects everything when it is released; a
+        // selection left in this window (the kind was armed while another
+        // window was active) must not keep the element from being added.
+        HasSelection = false;
         SnapPressPoint();
     }
 }

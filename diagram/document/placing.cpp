@@ -2,6 +2,8 @@
 // ghost while dragging (free, or constrained with Shift), the commit on
 // release, the join question, and inserting a library picture as a group.
 #include <QAction>
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -18,7 +20,7 @@ const QString kJoinQuestion = QStringLiteral("是否连接结点");
 const QString kJoinCaption = QStringLiteral("Ostrivel");
 
 // Nearer than 5 pixels: squared distance below 25.
-constexpr int kSnapReach = 25;
+constexpr long long kSnapReach = 25;
 // A drag shorter than this on both axes places nothing.
 constexpr int kMinDrag = 5;
 
@@ -48,8 +50,12 @@ std::optional<cl::TPoint> TForm2::NearestLineEnd(int x, int y) {
     cl::TField& fy1 = t.FieldByName(QStringLiteral("y1"));
     cl::TField& fx2 = t.FieldByName(QStringLiteral("x2"));
     cl::TField& fy2 = t.FieldByName(QStringLiteral("y2"));
+    // Differences in 64 bits, held to 2^30 so that the squares add up
+    // without overflow: an end that far away is out of reach either way.
     auto dist = [&](int px, int py) {
-        const long long dx = px - x, dy = py - y;
+        constexpr long long kFar = 1LL << 30;
+        const long long dx = std::min(std::llabs(static_cast<long long>(px) - x), kFar);
+        const long long dy = std::min(std::llabs(static_cast<long long>(py) - y), kFar);
         return dx * dx + dy * dy;
     };
     std::optional<cl::TPoint> best;
@@ -155,9 +161,12 @@ void TForm2::SnapLineEnd(int x, int y) {
 void TForm2::CommitPlacement(int x, int y) {
     EraseGhost(PlacementGhost);
     if (host_->CurrentKind() == diagram::ekLine) SnapLineEnd(x, y);
-    const bool tooShort = -kMinDrag < LastX - DownX && LastX - DownX < kMinDrag && -kMinDrag < LastY - DownY &&
-                          LastY - DownY < kMinDrag;
-    if (!tooShort) {
+    // LastX/LastY may be a line end snapped to anywhere: 64-bit differences.
+    const long long dx = static_cast<long long>(LastX) - DownX, dy = static_cast<long long>(LastY) - DownY;
+    const bool tooShort = -kMinDrag < dx && dx < kMinDrag && -kMinDrag < dy && dy < kMinDrag;
+    // Without a kind that draws there is nothing to place: an element that
+    // nobody could see or select is never stored.
+    if (!tooShort && diagram::KindDraws(host_->CurrentKind())) {
         cl::TCanvas& c = ActiveCanvas();
         c.Brush()->SetStyle(cl::bsClear);
         c.Pen()->SetStyle(cl::psSolid);
@@ -176,7 +185,7 @@ void TForm2::AddElement(int x1, int y1, int x2, int y2) {
     if (HasSelection) return;
     cl::TTable& t = host_->ElementTable();
     cl::TCanvas& c = ActiveCanvas();
-    ++LastDqh;
+    const int dqh = TakeElementNumber();
     OpenUndoStep(this);
     GetBrushStyleCode();
     GetPenStyleCode();
@@ -201,19 +210,22 @@ void TForm2::AddElement(int x1, int y1, int x2, int y2) {
     e.xz = diagram::ssSelected;
     e.key = diagram::kKeyMc;
     e.lj = diagram::kNoLink;
-    e.dqh = LastDqh;
+    e.dqh = dqh;
 
     if (kind == diagram::ekLine) {
         // Each end moves onto a pixel already drawn nearby (the surface shows
-        // the document without the new line). Outside the surface nothing is drawn.
-        auto drawn = [&c](int px, int py) {
-            const cl::TColor p = c.Pixel(px, py);
+        // the document without the new line). Outside the surface nothing is
+        // drawn; positions are formed in 64 bits, as an end snapped to a line
+        // end from a file may lie at the very end of the integer range.
+        auto drawn = [&c](long long px, long long py) {
+            if (px < 0 || py < 0 || px > INT_MAX || py > INT_MAX) return false;
+            const cl::TColor p = c.Pixel(static_cast<int>(px), static_cast<int>(py));
             return p != -1 && p != cl::clWhite;
         };
         auto snapAlong = [&](int& moving, auto pixelAt) {
             for (int d = -5; d <= 5; ++d) {
-                if (pixelAt(moving + d)) {
-                    moving += d;
+                if (pixelAt(static_cast<long long>(moving) + d)) {
+                    moving += d;   // a drawn pixel lies on the surface: no overflow
                     return;
                 }
             }
@@ -221,19 +233,19 @@ void TForm2::AddElement(int x1, int y1, int x2, int y2) {
         auto snapSquare = [&](int& px, int& py) {
             for (int dx = -3; dx <= 3; ++dx)
                 for (int dy = -3; dy <= 3; ++dy)
-                    if (drawn(px + dx, py + dy)) {
+                    if (drawn(static_cast<long long>(px) + dx, static_cast<long long>(py) + dy)) {
                         px += dx, py += dy;
                         return;
                     }
         };
         if (e.y1 == e.y2) {
             const int row = e.y1;
-            snapAlong(e.x1, [&](int px) { return drawn(px, row); });
-            snapAlong(e.x2, [&](int px) { return drawn(px, row); });
+            snapAlong(e.x1, [&](long long px) { return drawn(px, row); });
+            snapAlong(e.x2, [&](long long px) { return drawn(px, row); });
         } else if (e.x1 == e.x2) {
             const int col = e.x1;
-            snapAlong(e.y1, [&](int py) { return drawn(col, py); });
-            snapAlong(e.y2, [&](int py) { return drawn(col, py); });
+            snapAlong(e.y1, [&](long long py) { return drawn(col, py); });
+            snapAlong(e.y2, [&](long long py) { return drawn(col, py); });
         } else {
             snapSquare(e.x1, e.y1);
             snapSquare(e.x2, e.y2);
@@ -252,6 +264,49 @@ void TForm2::AddElement(int x1, int y1, int x2, int y2) {
 
     Modified = true;
     retu->setEnabled(true);
+}
+
+namespace {
+
+// The number after `last`, or, once `last` is at the top of the range, the
+// smallest positive value of `field` that no element of `t` holds.
+int TakeNumber(int& last, bool& fromGap, cl::TTable& t, const QString& field) {
+    if (last >= 0 && last < INT_MAX) {
+        ++last;
+        // Counting on from the largest number is safe; on from a gap, the
+        // next number may be in use.
+        if (!fromGap) return last;
+        t.SetFiltered(false);
+        if (!t.Active() || t.RecordCount() == 0 || !t.Locate(field, last)) return last;
+    }
+    std::vector<int> used;
+    t.SetFiltered(false);
+    if (t.Active() && t.RecordCount() > 0) {
+        cl::TField& f = t.FieldByName(field);
+        for (t.First(); !t.Eof(); t.Next())
+            if (const int v = f.AsInteger(); v > 0) used.push_back(v);
+    }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    int next = 1;
+    for (int v : used) {
+        if (v != next) break;
+        if (next == INT_MAX) throw cl::EDatabaseError(QStringLiteral("图中元件编号已用完，不能再添加元件"));
+        ++next;
+    }
+    last = next;
+    fromGap = true;
+    return next;
+}
+
+}  // namespace
+
+int TForm2::TakeElementNumber() {
+    return TakeNumber(LastDqh, dqhFromGap_, host_->ElementTable(), QStringLiteral("dqh"));
+}
+
+int TForm2::TakeGroupNumber() {
+    return TakeNumber(LastGroup, groupFromGap_, host_->ElementTable(), QStringLiteral("bing"));
 }
 
 void TForm2::InsertFromLibrary(int x, int y) {
@@ -300,16 +355,15 @@ void TForm2::InsertLibraryPicture(int x, int y, int x2, int y2) {
     }
     if (rows.empty()) return;
 
-    ++LastGroup;
+    const int group = TakeGroupNumber();
     OpenUndoStep(ActiveWindow());
     cl::TTable& t = host_->ElementTable();
     cl::TTable& undo = host_->UndoTable();
     t.SetFiltered(false);
     for (diagram::ElementRecord& e : rows) {
         host_->SetCurrentKind(e.lx);
-        ++LastDqh;
-        e.dqh = LastDqh;
-        e.bing = LastGroup;
+        e.dqh = TakeElementNumber();
+        e.bing = group;
         t.Append();
         diagram::WriteElementRecord(t, e);
         t.Post();

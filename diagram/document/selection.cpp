@@ -14,18 +14,27 @@
 
 namespace diagram {
 
+namespace {
+// Cross products of differences that may each span the whole 32-bit range
+// (values from a file) need more than 64 bits.
+__extension__ typedef __int128 Wide;
+}  // namespace
+
 bool HitsElement(int lx, int x1, int y1, int x2, int y2, int x, int y) {
     const int xmin = std::min(x1, x2), xmax = std::max(x1, x2);
     const int ymin = std::min(y1, y2), ymax = std::max(y1, y2);
     if (lx == ekLine) {
         if (x1 == x2 || y1 == y2) {
-            return (x1 - 3 < x && x < x1 + 3 && ymin < y && y < ymax) ||
-                   (y1 - 3 < y && y < y1 + 3 && xmin < x && x < xmax);
+            // Within 2 pixels, in 64 bits: a line at the end of the range
+            // must not overflow.
+            const std::int64_t px = x, py = y;
+            return (std::int64_t{x1} - 3 < px && px < std::int64_t{x1} + 3 && ymin < y && y < ymax) ||
+                   (std::int64_t{y1} - 3 < py && py < std::int64_t{y1} + 3 && xmin < x && x < xmax);
         }
-        // Cross products in 64 bits: equal to the 32-bit values for every
-        // coordinate a drawing holds, without overflow for any other.
-        const std::int64_t a = std::int64_t(y - y1) * (x2 - x1);
-        const std::int64_t b = std::int64_t(x - x1) * (y2 - y1);
+        // Equal to the 32-bit values for every coordinate a drawing holds,
+        // without overflow for any other.
+        const Wide a = Wide{std::int64_t{y} - y1} * (std::int64_t{x2} - x1);
+        const Wide b = Wide{std::int64_t{x} - x1} * (std::int64_t{y2} - y1);
         return std::max(a, b) < std::min(a, b) + 1000 && xmin < x && x < xmax && ymin < y && y < ymax;
     }
     return xmin <= x && x <= xmax && ymin <= y && y <= ymax;

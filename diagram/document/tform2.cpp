@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "classlib/data/ttable.h"
 #include "classlib/graphics/color.h"
@@ -43,56 +45,63 @@ struct RowFields {
     cl::TField &xz, &x1, &y1, &x2, &y2, &lx, &bing;
 };
 
-int Mid(int a, int b) { return (a + b) / 2; }   // truncates toward zero, as the handles need
+// Handle arithmetic in 64 bits: a box at the ends of the integer range (a
+// file may hold any value) must not overflow. A handle edge beyond the range
+// is held at its end, which lies far off the surface either way.
+using I64 = std::int64_t;
+int Fit(I64 v) { return static_cast<int>(std::clamp<I64>(v, INT_MIN, INT_MAX)); }
+HandleRect Rect(I64 l, I64 t, I64 r, I64 b) { return {Fit(l), Fit(t), Fit(r), Fit(b)}; }
+I64 Mid(I64 a, I64 b) { return (a + b) / 2; }   // truncates toward zero, as the handles need
+HandleRect Corner(I64 x, I64 y) { return Rect(x - 5, y - 5, x + 5, y + 5); }
 
 }  // namespace
 
 std::array<HandleRect, 8> BoxHandles(const SelectionBox& b) {
-    const int midX = Mid(b.MinX, b.MaxX), midY = Mid(b.MinY, b.MaxY);
+    const I64 minX = b.MinX, minY = b.MinY, maxX = b.MaxX, maxY = b.MaxY;
+    const I64 midX = Mid(minX, maxX), midY = Mid(minY, maxY);
     return {{
-        {b.MinX - 5, b.MinY - 5, b.MinX + 1, b.MinY + 1},   // top left
-        {b.MinX - 5, b.MaxY - 1, b.MinX + 1, b.MaxY + 5},   // bottom left
-        {b.MaxX - 1, b.MinY - 5, b.MaxX + 5, b.MinY + 1},   // top right
-        {b.MaxX - 1, b.MaxY - 1, b.MaxX + 5, b.MaxY + 5},   // bottom right
-        {midX - 3, b.MinY - 6, midX + 3, b.MinY},           // top middle
-        {midX - 3, b.MaxY, midX + 3, b.MaxY + 6},           // bottom middle
-        {b.MinX - 6, midY - 3, b.MinX, midY + 3},           // left middle
-        {b.MaxX, midY - 3, b.MaxX + 6, midY + 3},           // right middle
+        Rect(minX - 5, minY - 5, minX + 1, minY + 1),   // top left
+        Rect(minX - 5, maxY - 1, minX + 1, maxY + 5),   // bottom left
+        Rect(maxX - 1, minY - 5, maxX + 5, minY + 1),   // top right
+        Rect(maxX - 1, maxY - 1, maxX + 5, maxY + 5),   // bottom right
+        Rect(midX - 3, minY - 6, midX + 3, minY),       // top middle
+        Rect(midX - 3, maxY, midX + 3, maxY + 6),       // bottom middle
+        Rect(minX - 6, midY - 3, minX, midY + 3),       // left middle
+        Rect(maxX, midY - 3, maxX + 6, midY + 3),       // right middle
     }};
 }
 
 std::array<HandleRect, 2> LineHandles(const SelectionBox& b, int x1, int y1, int x2, int y2) {
+    const I64 minX = b.MinX, minY = b.MinY, maxX = b.MaxX, maxY = b.MaxY;
     const bool falling = (x1 < x2 && y1 < y2) || (x1 > x2 && y1 > y2);
-    if (falling) return {{{b.MinX - 5, b.MinY - 5, b.MinX, b.MinY}, {b.MaxX, b.MaxY, b.MaxX + 5, b.MaxY + 5}}};
-    return {{{b.MinX - 5, b.MaxY, b.MinX, b.MaxY + 5}, {b.MaxX, b.MinY - 5, b.MaxX + 5, b.MinY}}};
+    if (falling) return {{Rect(minX - 5, minY - 5, minX, minY), Rect(maxX, maxY, maxX + 5, maxY + 5)}};
+    return {{Rect(minX - 5, maxY, minX, maxY + 5), Rect(maxX, minY - 5, maxX + 5, minY)}};
 }
 
-namespace {
-HandleRect Corner(int x, int y) { return {x - 5, y - 5, x + 5, y + 5}; }
-}  // namespace
-
 std::array<HandleRect, 8> SingleEraseAreas(const SelectionBox& b) {
-    const int midX = Mid(b.MinX, b.MaxX), midY = Mid(b.MinY, b.MaxY);
+    const I64 minX = b.MinX, minY = b.MinY, maxX = b.MaxX, maxY = b.MaxY;
+    const I64 midX = Mid(minX, maxX), midY = Mid(minY, maxY);
     return {{
-        Corner(b.MinX, b.MinY), Corner(b.MinX, b.MaxY), Corner(b.MaxX, b.MinY), Corner(b.MaxX, b.MaxY),
-        {midX - 3, b.MinY - 6, midX + 3, b.MinY},
-        {midX - 3, b.MaxY, midX + 3, b.MaxY + 6},
-        {b.MinX - 6, midY - 3, b.MinX, midY + 3},
-        {b.MaxX, midY - 3, b.MaxX + 6, midY + 3},
+        Corner(minX, minY), Corner(minX, maxY), Corner(maxX, minY), Corner(maxX, maxY),
+        Rect(midX - 3, minY - 6, midX + 3, minY),
+        Rect(midX - 3, maxY, midX + 3, maxY + 6),
+        Rect(minX - 6, midY - 3, minX, midY + 3),
+        Rect(maxX, midY - 3, maxX + 6, midY + 3),
     }};
 }
 
 std::array<HandleRect, 8> GroupEraseAreas(const SelectionBox& b) {
-    const int midX = Mid(b.MinX, b.MaxX), midY = Mid(b.MinY, b.MaxY);
+    const I64 minX = b.MinX, minY = b.MinY, maxX = b.MaxX, maxY = b.MaxY;
+    const I64 midX = Mid(minX, maxX), midY = Mid(minY, maxY);
     return {{
-        Corner(b.MinX, b.MinY),
-        {midX - 5, b.MinY - 6, midX + 5, b.MinY},
-        Corner(b.MaxX, b.MinY),
-        {midX - 5, b.MaxY, midX + 5, b.MaxY + 6},
-        Corner(b.MinX, b.MaxY),
-        {b.MinX - 6, midY - 5, b.MinX, midY + 5},
-        {b.MaxX, midY - 5, b.MaxX + 6, midY + 5},
-        Corner(b.MaxX, b.MaxY),
+        Corner(minX, minY),
+        Rect(midX - 5, minY - 6, midX + 5, minY),
+        Corner(maxX, minY),
+        Rect(midX - 5, maxY, midX + 5, maxY + 6),
+        Corner(minX, maxY),
+        Rect(minX - 6, midY - 5, minX, midY + 5),
+        Rect(maxX, midY - 5, maxX + 6, midY + 5),
+        Corner(maxX, maxY),
     }};
 }
 
@@ -182,16 +191,31 @@ void TForm2::DrawElementOutline(int x1, int y1, int x2, int y2) {
 void TForm2::RepaintDocument() {
     TForm2* w = ActiveWindow();
     cl::TCanvas& c = *w->GMovPan1->Canvas();
-    cl::CanvasBatch batch(c);
-    c.Brush()->SetStyle(cl::bsSolid);
-    c.Brush()->SetColor(w->GMovPan1->Color());
-    c.FillRect({0, 0, w->GMovPan1->Width(), w->GMovPan1->Height()});
-    RedrawAll();
-    host_->SetCurrentKind(0);
+    {
+        cl::CanvasBatch batch(c);
+        c.Brush()->SetStyle(cl::bsSolid);
+        c.Brush()->SetColor(w->GMovPan1->Color());
+        c.FillRect({0, 0, w->GMovPan1->Width(), w->GMovPan1->Height()});
+        // The fill has wiped any drag feedback: a drag that goes on draws its
+        // ghost or band afresh instead of inverting one that is gone.
+        w->PlacementGhost.renderer = Ghost::None;
+        w->BandGhost.renderer = Ghost::None;
+        RedrawAll();
+    }
+    // An armed kind stays armed: a repaint between arming and the release
+    // (a binding, undo, redo, refresh) must not leave a placement of kind 0.
+    if (!host_->Placing()) host_->SetCurrentKind(0);
 }
 
 void TForm2::RedrawAll() {
     cl::TCanvas& c = ActiveCanvas();
+    // Each element sets the kind to draw it; the kind armed before is back
+    // afterwards.
+    struct KeepKind {
+        diagram::DocumentHost& host;
+        const int kind = host.CurrentKind();
+        ~KeepKind() { host.SetCurrentKind(kind); }
+    } keepKind{*host_};
     // Collected and drawn together, spread over the cores.
     cl::CanvasBatch batch(c);
     cl::TTable& t = host_->ElementTable();

@@ -157,6 +157,13 @@ public:
     void AddElement(int x1, int y1, int x2, int y2);
     void InsertFromLibrary(int x, int y);
     void InsertLibraryPicture(int x, int y, int x2, int y2);
+    // The next element number (LastDqh) and group number (LastGroup), given
+    // out and recorded. Counting goes on from the last; once it has reached
+    // the top of the integer range (a file may hold such a number) the
+    // smallest positive number no element of the active document carries is
+    // taken instead. Throws cl::EDatabaseError when none is left.
+    int TakeElementNumber();
+    int TakeGroupNumber();
 
     // Selection.
     void SelectAt(int x, int y);
@@ -209,6 +216,8 @@ private:
 
     diagram::DocumentHost* host_;
     bool shown_ = false;
+    // A number was taken from a gap: the next one counted on may be in use.
+    bool dqhFromGap_ = false, groupFromGap_ = false;
 };
 
 // The document window created last (not necessarily the active one).

@@ -193,6 +193,8 @@ void TForm2::UndoLastStep() {
     ConsumeStep(host_->UndoTable(), step,
                 [&](const diagram::JournalRecord& r) { UndoRow(elements, redo, r, redoStep); });
     RepaintDocument();
+    // The document differs from what was saved: closing must ask.
+    Modified = true;
     N1->setEnabled(true);
     host_->SetUndoStep(step - 1);
     if (step - 1 == 0) retu->setEnabled(false);
@@ -212,6 +214,7 @@ void TForm2::RedoNextStep() {
         undo.SetFiltered(false);
         ConsumeStep(host_->RedoTable(), RedoStep,
                     [&](const diagram::JournalRecord& r) { RedoRow(elements, undo, r, step); });
+        Modified = true;   // as for undo: the change is unsaved again
     }
     RepaintDocument();
     --RedoStep;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <climits>
+#include <vector>
 
 #include "canvas_test_dialogs.h"
 #include "canvas_test_host.h"
@@ -44,7 +46,41 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{3, 0, 0, 100, 100, 100, 100, false}, HitCase{3, 0, 0, 100, 100, 0, 0, false},
         // Every other kind: the box, edges included, whatever the figure.
         HitCase{1, 10, 10, 110, 60, 12, 12, true}, HitCase{2, 10, 10, 110, 60, 110, 60, true},
-        HitCase{2, 10, 10, 110, 60, 111, 60, false}, HitCase{65, 10, 10, 20, 20, 15, 15, true}));
+        HitCase{2, 10, 10, 110, 60, 111, 60, false}, HitCase{65, 10, 10, 20, 20, 15, 15, true},
+        // Coordinates at the ends of the integer range: no overflow, the
+        // same answers as for small ones.
+        HitCase{3, INT_MIN, 50, INT_MAX, 50, 200, 51, true}, HitCase{3, INT_MIN, 50, INT_MIN + 10, 50, 200, 51, false},
+        HitCase{3, INT_MAX - 10, 50, INT_MAX, 50, 200, 51, false},
+        HitCase{3, 50, INT_MIN, 50, INT_MAX, 51, 200, true}, HitCase{3, 50, INT_MIN, 50, INT_MIN + 10, 51, 200, false},
+        HitCase{3, 50, INT_MAX - 10, 50, INT_MAX, 51, 200, false},
+        HitCase{3, INT_MIN, INT_MIN, INT_MAX, INT_MAX, 200, 200, true},
+        HitCase{3, INT_MIN, INT_MAX, INT_MAX, INT_MIN, 200, 200, false},
+        HitCase{3, INT_MIN, INT_MIN, 600, 450, 650, 480, false},
+        HitCase{3, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MIN, INT_MAX, false},
+        HitCase{2, INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, true}));
+
+// Handles of boxes at the ends of the range stay off the surface instead of
+// wrapping around onto it.
+TEST(Handles, ABoxAtTheEndsOfTheRangeKeepsItsHandlesOffTheSurface) {
+    const SelectionBox boxes[] = {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+                                  {INT_MIN, INT_MIN, INT_MIN, INT_MIN}, {INT_MIN, 10, 100, 60}};
+    for (const SelectionBox& b : boxes) {
+        std::vector<HandleRect> all;
+        for (const auto& set : {BoxHandles(b), SingleEraseAreas(b), GroupEraseAreas(b)})
+            all.insert(all.end(), set.begin(), set.end());
+        for (const HandleRect& r : LineHandles(b, b.MinX, b.MinY, b.MaxX, b.MaxY)) all.push_back(r);
+        for (const HandleRect& r : all) {
+            EXPECT_LE(r.Left, r.Right);
+            EXPECT_LE(r.Top, r.Bottom);
+        }
+    }
+    // The left edge at the bottom of the range: the top-left handle is held
+    // there, the right ones are where they always are.
+    const auto h = BoxHandles({INT_MIN, 10, 100, 60});
+    EXPECT_EQ(h[0], (HandleRect{INT_MIN, 5, INT_MIN + 1, 11}));
+    EXPECT_EQ(h[3], (HandleRect{99, 59, 105, 65}));
+    EXPECT_EQ(h[4].Left, (INT_MIN / 2 + 50) - 3);
+}
 
 ElementRecord Row(int dqh, int x1, int y1, int x2, int y2) { return TestElement(dqh, diagram::ekRectangle, x1, y1, x2, y2); }
 

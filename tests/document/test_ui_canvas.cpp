@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <climits>
 #include <QMenu>
 
 #include "canvas_test_dialogs.h"
@@ -579,17 +580,45 @@ TEST(Library, ANameNoPictureHasChangesNothing) {
     EXPECT_FALSE(host.placing);
 }
 
-TEST(Placing, AWindowThatStillHasASelectionAddsNothingAndOpensNoStep) {
+TEST(Placing, AWindowThatStillHasASelectionPlacesTheArmedKind) {
     ScriptedDialogsScope dialogs;
     CanvasHost host;
     host.Arm(diagram::ekRectangle);
     host.window->HasSelection = true;   // armed while another window was active
     host.Drag({100, 100}, {200, 200});
-    EXPECT_TRUE(host.Elements().empty());
-    EXPECT_EQ(host.undoStep, 0);
-    EXPECT_EQ(host.window->LastDqh, 0);
-    EXPECT_FALSE(host.window->Modified);
-    EXPECT_FALSE(host.window->retu->isEnabled());
+    const auto rows = host.Elements();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].lx, diagram::ekRectangle);
+    EXPECT_EQ(rows[0].dqh, 1);
+    EXPECT_EQ(host.undoStep, 1);
+    EXPECT_TRUE(host.window->Modified);
+    EXPECT_TRUE(host.window->retu->isEnabled());
+}
+
+TEST(Library, NumbersAtTheTopOfTheRangeGoOnFromFreeOnes) {
+    ScriptedDialogsScope dialogs;
+    CanvasHost host;
+    AddPicture(host.pictures, QStringLiteral("p"), 2, 0, 0, 10, 10);
+    AddPicture(host.pictures, QStringLiteral("p"), 1, 20, 0, 30, 10);
+    host.AddElements({TestElement(INT_MAX, diagram::ekRectangle, 500, 500, 540, 540, INT_MAX),
+                      TestElement(1, diagram::ekRectangle, 600, 500, 640, 540, 1),
+                      TestElement(3, diagram::ekRectangle, 700, 500, 740, 540)});
+    host.window->LastGroup = INT_MAX;
+    host.ArmPicture(QStringLiteral("p"));
+    host.Click({200, 150});
+
+    const auto rows = host.Elements();
+    ASSERT_EQ(rows.size(), 5u);
+    // The smallest numbers no element carries.
+    EXPECT_EQ(rows[3].dqh, 2);
+    EXPECT_EQ(rows[4].dqh, 4);
+    EXPECT_EQ(rows[3].bing, 2);
+    EXPECT_EQ(rows[4].bing, 2);
+    host.window->CountSelection();
+    EXPECT_EQ(host.window->SelectedCount, 1);
+    // Undo takes exactly the inserted elements away.
+    host.window->UndoLastStep();
+    EXPECT_EQ(host.Elements().size(), 3u);
 }
 
 }  // namespace
