@@ -73,7 +73,8 @@ int timeTextWidth(const TimeFormat& f);
 std::string valueToText(const Value& v);
 // Text to a value of type t; false when the text does not read as one.
 bool textToValue(std::string_view text, FieldType t, Value& out);
-// A value for field f (type and size in the table's code page); false with
+// A value for field f (type and size in bytes of the table's code page, or
+// in characters when codePage is -1, as servers count); false with
 // the reason when it cannot be stored there without loss.
 bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, std::string& why);
 

@@ -352,7 +352,7 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
         const std::vector<FieldDef> srcFields = in->fields();
         const std::vector<FieldDef> dstFields = out.fields();
         const std::size_t common = std::min(srcFields.size(), dstFields.size());
-        const int cp = dst.codePage;
+        const int cp = dst.db->db->category() == DriverCategory::SqlServer ? -1 : dst.codePage;
 
         SideTable problems(opts.problemTable, srcFields);
         SideTable keyviol(opts.keyViolTable, srcFields);

@@ -495,7 +495,11 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
         if (f.type == FieldType::Alpha && f.size > 0) {
             std::size_t bytes = text.size();
             const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-            if (codePage > 0 && !ascii) {
+            if (codePage < 0) {
+                // A server's text field holds characters, whatever their bytes.
+                bytes = static_cast<std::size_t>(
+                    std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+            } else if (codePage > 0 && !ascii) {
                 try {
                     bytes = fromUtf8(codePage, text).size();
                 } catch (const EngineError& e) {
@@ -504,7 +508,8 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
                 }
             }
             if (bytes > static_cast<std::size_t>(f.size)) {
-                why = "the text \"" + text + "\" needs " + std::to_string(bytes) + " bytes; the field holds " +
+                const char* unit = codePage < 0 ? " characters" : " bytes";
+                why = "the text \"" + text + "\" needs " + std::to_string(bytes) + unit + "; the field holds " +
                       std::to_string(f.size);
                 return false;
             }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/database.h"
 #include "engine/driver.h"
 #include "engine/session.h"
 #include "engine/config.h"
@@ -404,6 +405,58 @@ TEST_F(MoveTest, NumbersAreNeverRoundedIntoDbase) {
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_EQ(problems[0][0], Value(std::string("1.123456")));
     EXPECT_EQ(problems[1][0], Value(std::string("1e+30")));
+}
+
+// A desktop table moved into an SQL server's database (SQLite here):
+// structure translated, table created, every row arrives.
+TEST_F(MoveTest, ParadoxIntoAnSqliteDatabase) {
+    const auto types = databaseTypes();
+    if (std::find(types.begin(), types.end(), "SQLITE") == types.end()) GTEST_SKIP() << "no SQLite driver built in";
+    makeSource();
+    const std::string file = dir_.file("lite.sqlite");
+    const std::string text = "[\\DATABASES\\DATA\\DB INFO]\nTYPE=STANDARD\nPATH=" + dataDir() +
+                             "\n[\\DATABASES\\LITE\\DB INFO]\nTYPE=SQLITE\nPATH=" + file + "\n";
+    enginetest::writeBytes(configFile(), std::vector<std::uint8_t>(text.begin(), text.end()));
+    reloadSessionConfig();
+    DbHandle data = openData();
+    DbHandle lite = nullptr;
+    expectOk(api().openDatabase("LITE", nullptr, &lite));
+    open_.push_back(lite);
+    DriverDesc d;
+    expectOk(api().getDriverDesc("SQLITE", &d));
+    EXPECT_EQ(d.category, DriverCategoryCode::SqlServer);
+
+    CursorHandle src = nullptr, dst = nullptr;
+    expectOk(api().openTable(data, "orders", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &src));
+    CursorProps p;
+    expectOk(api().getCursorProps(src, &p));
+    std::vector<FieldDesc> in(p.fieldCount), out(p.fieldCount);
+    expectOk(api().getFieldDescs(src, in.data()));
+    expectOk(api().translateRecordStructure("PARADOX", p.fieldCount, in.data(), "SQLITE", nullptr, out.data(), true));
+    TableCreateDesc desc;
+    std::strcpy(desc.tableName, "orders");
+    std::strcpy(desc.tableType, "SQLITE");
+    desc.fields = out;
+    expectOk(api().createTable(lite, false, &desc));
+    expectOk(api().openTable(lite, "orders", nullptr, nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &dst));
+    BatchMoveResult res;
+    expectOk(api().batchMove(src, dst, nullptr, &res));
+    EXPECT_EQ(res.moved, 5u);
+    EXPECT_EQ(res.problems, 0u);
+    if (res.problems) {
+        for (const auto& row : readAll(priv_ + "/problems.db")) ADD_FAILURE() << detail::valueToText(row.back());
+    }
+    expectOk(api().closeCursor(&src));
+    expectOk(api().closeCursor(&dst));
+
+    auto db = engine::openDatabase("SQLITE", {{"PATH", file}});
+    auto rows = db->readTable("orders");
+    Row r;
+    std::vector<Row> all;
+    while (rows->next(r)) all.push_back(r);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0][1], Value(std::string("张三")));
+    EXPECT_EQ(all[0][3], Value(Date{738579}));
 }
 
 // A test (or a later driver) can stand in for the engine: callers reach
