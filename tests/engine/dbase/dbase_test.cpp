@@ -627,6 +627,45 @@ void patch(const std::string& path, std::size_t at, std::vector<std::uint8_t> by
     enginetest::writeBytes(path, b);
 }
 
+TEST(DbaseIndex, ATagThisDriverCannotEvaluateKeepsTheTableFromChanging) {
+    TempDir dir;
+    const std::string p = dir.file("t.dbf");
+    createTable(p, TableType::DBase, {{"NAME", FieldType::Alpha, 8}}, level(5));
+    {
+        auto t = openTable(p);
+        t->append({std::string("a")});
+        IndexDef d;
+        d.name = "SOUND";
+        d.fields = {"NAME"};
+        t->addIndex(d);
+        t->close();
+    }
+    // As another program might have written it: a function unknown here.
+    const std::string mdx = dir.file("t.mdx");
+    const std::uint32_t page = dbase::get32(enginetest::readBytes(mdx).data() + 544);
+    const std::string expr = "SOUNDEX(NAME)";
+    std::vector<std::uint8_t> bytes(expr.begin(), expr.end());
+    bytes.push_back(0);
+    patch(mdx, page * 512 + 24, bytes);
+
+    auto t = openTable(p);
+    ASSERT_EQ(t->indexes().size(), 1u);
+    EXPECT_EQ(t->indexes()[0].expression, "SOUNDEX(NAME)");
+    EXPECT_EQ(t->row(0)[0], Value(std::string("a")));
+    try {
+        t->append({std::string("b")});
+        ADD_FAILURE() << "appended past an index it cannot keep";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), status::UnsupportedFormat);
+        EXPECT_NE(std::string(e.what()).find("SOUND"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(appendToTable(p), EngineError);
+    t->dropIndex("SOUND");
+    t->append({std::string("b")});
+    t->close();
+    EXPECT_EQ(openTable(p)->rowCount(), 2u);
+}
+
 TEST(DbaseDamage, DamagedFilesGiveAClearErrorNotACrash) {
     struct Case {
         const char* what;
