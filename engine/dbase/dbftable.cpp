@@ -433,6 +433,7 @@ void DbaseTable::addIndex(const IndexDef& index) {
             expr += (expr.empty() ? "" : "+") + part;
         }
     }
+    if (expr.size() >= 220) bad(status::InvalidArgument, "the key expression is longer than 219 characters");
     std::shared_ptr<const KeyExpr> compiled;
     try {
         compiled = KeyExpr::compile(expr, header_.cols, codePage_);

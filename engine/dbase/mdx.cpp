@@ -105,6 +105,7 @@ private:
 
     double literalNumber(const KeyExpr::Node& n) {
         if (n.kind != KeyExpr::Node::Num) error("a width or position must be a number");
+        if (!(n.num >= 0 && n.num <= 1000)) error("a width or position must be 0 to 1000");
         return n.num;
     }
 
@@ -312,8 +313,10 @@ Val eval(const KeyExpr::Node& n, const std::vector<Column>& cols, const std::uin
         } else if (n.kind == KeyExpr::Node::Add) {
             v.n = (a.t == 'D' && a.n == 0) ? 0 : a.n + b.n;
         } else {
-            v.n = a.n - b.n;
+            v.n = (a.t == 'D' && b.t == 'N' && a.n == 0) ? 0 : a.n - b.n;
         }
+        // A date pushed out of the calendar keys as an empty date.
+        if (v.t == 'D' && !(v.n >= 1 && v.n <= 3652059)) v.n = 0;
         return v;
     }
     case KeyExpr::Node::Call: break;
