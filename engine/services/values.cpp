@@ -300,6 +300,20 @@ bool asDouble(const Value& v, double& out, std::string& why) {
     return false;
 }
 
+bool validUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        if (c == 0) return false;  // a zero byte ends a text field
+        i += n;
+    }
+    return true;
+}
+
 // Quick answer for the common case: d is k / 10^decimals for a whole k
 // that a double holds exactly (then its text with that many decimals reads
 // back as d), and that text fits `width` characters.
@@ -483,14 +497,21 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
         out = std::monostate{};
         return true;
     }
+    const bool binaryTarget = f.type == FieldType::Bytes || f.type == FieldType::Blob || f.type == FieldType::OLE ||
+                              f.type == FieldType::Graphic;
+    if (auto* b = std::get_if<Bytes>(&v); b && !binaryTarget) {
+        // Bytes that spell UTF-8 text are read as that text; other bytes are no value of a non-binary field.
+        std::string text(b->data.begin(), b->data.end());
+        if (!validUtf8(text)) {
+            why = "binary data is not a value of this field";
+            return false;
+        }
+        return convertValue(Value(std::move(text)), f, codePage, out, why);
+    }
     switch (f.type) {
     case FieldType::Alpha:
     case FieldType::Memo:
     case FieldType::FmtMemo: {
-        if (std::holds_alternative<Bytes>(v)) {
-            why = "binary data is not text";
-            return false;
-        }
         std::string text = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : valueToText(v);
         if (f.type == FieldType::Alpha && f.size > 0) {
             std::size_t bytes = text.size();
@@ -601,6 +622,10 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
         }
         if (auto* i = std::get_if<std::int64_t>(&v); i && (*i == 0 || *i == 1)) {
             out = *i == 1;
+            return true;
+        }
+        if (auto* d = std::get_if<double>(&v); d && (*d == 0.0 || *d == 1.0)) {
+            out = *d == 1.0;
             return true;
         }
         if (auto* s = std::get_if<std::string>(&v); s && textToValue(*s, FieldType::Logical, out)) return true;

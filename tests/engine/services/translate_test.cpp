@@ -238,6 +238,70 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"bytes too many", Bytes{{1, 2, 3}}, FieldType::Bytes, 2, 0, false, {}},
         ValueCase{"empty stays empty", Value{}, FieldType::Short, 0, 0, true, Value{}}));
 
+// Every pair of a source type (with typical values) and a target type the
+// fields page offers: a value either arrives and comes back as it was, or
+// is refused with a reason; nothing changes on the way.
+TEST_F(ServicesTest, EveryTypePairKeepsOrRefusesTheValue) {
+    struct Sample {
+        FieldDef field;
+        std::vector<Value> values;
+    };
+    const double ts = kFeb28 * 86400000.0 + 47109000;
+    const std::vector<Sample> sources = {
+        {{"A", FieldType::Alpha, 20}, {std::string("12"), std::string("abc"), std::string("2023-02-28"), std::string("T"), std::string("名字")}},
+        {{"S", FieldType::Short, 0}, {std::int64_t{12}, std::int64_t{-7}, std::int64_t{1}}},
+        {{"L", FieldType::Long, 0}, {std::int64_t{40000}}},
+        {{"I", FieldType::AutoInc, 0}, {std::int64_t{5}}},
+        {{"N", FieldType::Number, 0}, {1.5, 12.0, 0.1}},
+        {{"M", FieldType::Money, 0}, {3.25}},
+        {{"B", FieldType::BCD, 2}, {std::string("12.34"), std::string("-0.5")}},
+        {{"D", FieldType::Date, 0}, {Date{kFeb28}}},
+        {{"T", FieldType::Time, 0}, {Time{47109000}}},
+        {{"TS", FieldType::Timestamp, 0}, {Timestamp{ts}, Timestamp{kFeb28 * 86400000.0}}},
+        {{"G", FieldType::Logical, 0}, {true, false}},
+        {{"MO", FieldType::Memo, 10}, {std::string("a memo longer than twenty bytes")}},
+        {{"Y", FieldType::Bytes, 4}, {Bytes{{1, 2, 3}}, Bytes{{'o', 'k'}}}},
+        {{"BL", FieldType::Blob, 10}, {Bytes{{0xFF, 0, 7}}}},
+    };
+    std::vector<FieldDef> targets;
+    for (const auto& info : paradoxDriver().fieldTypes) {
+        if (!info.creatable) continue;
+        FieldDef f{info.name, info.type, 0};
+        if (info.type == FieldType::Alpha) f.size = 20;
+        if (info.type == FieldType::Bytes) f.size = 4;
+        if (info.type == FieldType::BCD) f.size = 2;
+        if (info.type == FieldType::Memo || info.type == FieldType::Blob) f.size = 10;
+        targets.push_back(f);
+    }
+    int arrived = 0, refused = 0;
+    for (const auto& src : sources) {
+        for (const auto& v : src.values) {
+            for (const auto& dst : targets) {
+                Value there, back, again;
+                std::string why;
+                const std::string what = detail::valueToText(v) + " " + src.field.name + " -> " + dst.name;
+                if (!detail::convertValue(v, dst, 936, there, why)) {
+                    EXPECT_FALSE(why.empty()) << what;
+                    ++refused;
+                    continue;
+                }
+                ++arrived;
+                ASSERT_TRUE(detail::convertValue(there, src.field, 936, back, why)) << what << ": back: " << why;
+                if (src.field.type == FieldType::Alpha && dst.type != FieldType::Alpha && dst.type != FieldType::Memo) {
+                    // A text read as a value comes back in that value's spelling
+                    // ("T" as "True"), which reads as the same value again.
+                    ASSERT_TRUE(detail::convertValue(back, dst, 936, again, why)) << what;
+                    EXPECT_EQ(again, there) << what;
+                } else {
+                    EXPECT_EQ(back, v) << what;
+                }
+            }
+        }
+    }
+    EXPECT_GT(arrived, 100);
+    EXPECT_GT(refused, 100);
+}
+
 TEST_F(ServicesTest, DateAndTimeFormatsComeFromTheConfiguration) {
     DateFormat d;
     TimeFormat t;
