@@ -400,8 +400,9 @@ FieldDesc translateField(const FieldDesc& in, std::string_view srcDriver, std::s
     for (FieldType t : order) {
         const FieldTypeInfo* info = infoByType(types, t, creatableOnly);
         if (!info) continue;
-        // A text or byte type of the target must hold the source size, so nothing is cut.
-        if (sizedType(t) && t == src.type && !fitsSize(*info, src.size)) continue;
+        // A text or byte field of the target must hold the source size, so
+        // nothing is cut (a memo's size is only its part kept in the record).
+        if ((t == FieldType::Alpha || t == FieldType::Bytes) && t == src.type && !fitsSize(*info, src.size)) continue;
         chosen = info;
         dst.type = t;
         break;
@@ -424,7 +425,7 @@ FieldDesc translateField(const FieldDesc& in, std::string_view srcDriver, std::s
             case FieldType::Long:
             case FieldType::AutoInc: dst.size = 11, dst.decimals = 0; break;
             case FieldType::Money: dst.size = 20, dst.decimals = 2; break;
-            case FieldType::BCD: dst.size = 20, dst.decimals = std::min(src.size, 18); break;
+            case FieldType::BCD: dst.size = 20, dst.decimals = std::min(src.size, 10); break;
             default: dst.size = 20, dst.decimals = 4; break;
             }
         }
@@ -439,6 +440,9 @@ FieldDesc translateField(const FieldDesc& in, std::string_view srcDriver, std::s
         dst.size = 0;
         dst.decimals = 0;
     }
+    const bool memoLike = sizedType(dst.type) && dst.type != FieldType::Alpha && dst.type != FieldType::Bytes;
+    if (memoLike && chosen->maxSize > 0 && dst.size < chosen->minSize)
+        dst.size = std::clamp(10, chosen->minSize, chosen->maxSize);  // the usual part of a memo kept in the record
     if (sizedType(dst.type) && chosen->maxSize > 0 && !fitsSize(*chosen, dst.size))
         dst.size = std::clamp(dst.size, chosen->minSize, chosen->maxSize);
     dst.physical = chosen->physical;

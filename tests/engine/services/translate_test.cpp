@@ -121,6 +121,62 @@ INSTANTIATE_TEST_SUITE_P(Types, ParadoxToNarrow,
                                            NarrowCase{"MEMO", 10, "TEXT", 0, 0}, NarrowCase{"BINARY", 10, "TEXT", 0, 0},
                                            NarrowCase{"BYTES", 16, "TEXT", 0, 0}));
 
+struct DriverPairCase {
+    const char* from;
+    const char* type;
+    int size, decimals;
+    const char* to;
+    const char* expected;
+    int units1, units2;
+};
+
+class DesktopTranslation : public ServicesTest, public ::testing::WithParamInterface<DriverPairCase> {};
+
+// Paradox and dBASE fields translate into each other's nearest type.
+TEST_P(DesktopTranslation, NearestType) {
+    const DriverPairCase c = GetParam();
+    if (!driverRegistered("DBASE")) GTEST_SKIP() << "no dBASE driver yet";
+    FieldDef f;
+    f.name = "X";
+    for (const auto& t : detail::fieldTypesOf(c.from))
+        if (t.name == c.type) f.type = t.type, f.physical = t.physical;
+    f.size = c.size;
+    f.decimals = c.decimals;
+    const FieldDesc in = detail::describeField(f, c.from, 1);
+    FieldDesc out;
+    expectOk(api().translateRecordStructure(c.from, 1, &in, c.to, nullptr, &out, true));
+    FieldTypeDesc t;
+    expectOk(api().getFieldTypeDesc(c.to, nullptr, c.expected, &t));
+    EXPECT_EQ(out.type, t.physical) << c.from << " " << c.type << " -> " << c.expected;
+    EXPECT_EQ(out.units1, c.units1) << c.type;
+    EXPECT_EQ(out.units2, c.units2) << c.type;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, DesktopTranslation,
+    ::testing::Values(DriverPairCase{"PARADOX", "ALPHA", 20, 0, "DBASE", "CHARACTER", 20, 0},
+                      DriverPairCase{"PARADOX", "ALPHA", 255, 0, "DBASE", "MEMO", 0, 0},
+                      DriverPairCase{"PARADOX", "NUMBER", 0, 0, "DBASE", "NUMERIC", 20, 4},
+                      DriverPairCase{"PARADOX", "MONEY", 0, 0, "DBASE", "NUMERIC", 20, 2},
+                      DriverPairCase{"PARADOX", "SHORT", 0, 0, "DBASE", "NUMERIC", 6, 0},
+                      DriverPairCase{"PARADOX", "LONG", 0, 0, "DBASE", "NUMERIC", 11, 0},
+                      DriverPairCase{"PARADOX", "AUTOINC", 0, 0, "DBASE", "NUMERIC", 11, 0},
+                      DriverPairCase{"PARADOX", "BCD", 2, 0, "DBASE", "NUMERIC", 20, 2},
+                      DriverPairCase{"PARADOX", "DATE", 0, 0, "DBASE", "DATE", 0, 0},
+                      DriverPairCase{"PARADOX", "TIME", 0, 0, "DBASE", "CHARACTER", 8, 0},
+                      DriverPairCase{"PARADOX", "TIMESTAMP", 0, 0, "DBASE", "CHARACTER", 30, 0},
+                      DriverPairCase{"PARADOX", "LOGICAL", 0, 0, "DBASE", "LOGICAL", 0, 0},
+                      DriverPairCase{"PARADOX", "MEMO", 20, 0, "DBASE", "MEMO", 0, 0},
+                      DriverPairCase{"PARADOX", "BINARY", 20, 0, "DBASE", "MEMO", 0, 0},
+                      DriverPairCase{"PARADOX", "BYTES", 16, 0, "DBASE", "MEMO", 0, 0},
+                      DriverPairCase{"DBASE", "CHARACTER", 254, 0, "PARADOX", "ALPHA", 254, 0},
+                      DriverPairCase{"DBASE", "NUMERIC", 5, 1, "PARADOX", "NUMBER", 0, 0},
+                      DriverPairCase{"DBASE", "FLOAT", 20, 4, "PARADOX", "NUMBER", 0, 0},
+                      DriverPairCase{"DBASE", "DATE", 0, 0, "PARADOX", "DATE", 0, 0},
+                      DriverPairCase{"DBASE", "LOGICAL", 0, 0, "PARADOX", "LOGICAL", 0, 0},
+                      DriverPairCase{"DBASE", "MEMO", 0, 0, "PARADOX", "MEMO", 10, 0},
+                      DriverPairCase{"DBASE", "NUMERIC", 5, 1, "DBASE", "NUMERIC", 5, 1}));
+
 TEST_F(ServicesTest, RecordTranslationGivesNamesTheTargetAccepts) {
     registerNarrowDriver();
     FieldDef a{"订单 号", FieldType::Alpha, 10}, b{"x", FieldType::Long, 0};
