@@ -330,8 +330,12 @@ Val eval(const KeyExpr::Node& n, const std::vector<Column>& cols, const std::uin
     else if (f == "STR") {
         const int w = n.args.size() > 1 ? static_cast<int>(n.args[1].num) : 10;
         const int d = n.args.size() > 2 ? static_cast<int>(n.args[2].num) : 0;
+        // Halves round away from zero, as dBASE's STR does (printf rounds to even).
+        const double scale = std::pow(10.0, d);
+        double x = std::round(a.n * scale) / scale;
+        if (!std::isfinite(x)) x = a.n;
         char buf[400];
-        std::snprintf(buf, sizeof buf, "%*.*f", w, d, a.n);
+        std::snprintf(buf, sizeof buf, "%*.*f", w, d, x);
         v.s = buf;
         if (v.s.size() > static_cast<std::size_t>(w)) v.s.assign(static_cast<std::size_t>(w), '*');
     } else if (f == "DTOS") {

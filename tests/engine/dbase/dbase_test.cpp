@@ -9,6 +9,7 @@
 #include <fstream>
 #include <filesystem>
 
+#include "engine/codepage.h"
 #include "engine/config.h"
 #include "engine/dbase/dbfformat.h"
 #include "engine/dbase/dbftable.h"
@@ -404,6 +405,50 @@ TEST(DbaseIndex, TheWizardsKeyOfSeveralFieldsIsTakenAsWritten) {
     ASSERT_EQ(idx.size(), 1u);
     EXPECT_EQ(idx[0].expression, "NAME+str(AMOUNT,10,2)+dtos(DUE)");
     EXPECT_EQ(order(dir.file("t.mdx"), "KEY3"), (std::vector<std::uint32_t>{3, 2, 1}));
+}
+
+TEST(DbaseIndex, KeyExpressionsGiveTheKeysDbaseWouldBuild) {
+    const std::vector<FieldDef> defs = {{"NAME", FieldType::Alpha, 6}, num("AMT", 8, 2), {"DUE", FieldType::Date}};
+    const auto cols = dbase::columnsFor(defs, 5, 936, "t.dbf");
+    std::vector<std::uint8_t> rec(1 + 6 + 8 + 8, ' ');
+    std::string memo;
+    const Row row = {std::string("乤ab"), -12.5, ymd(2024, 3, 9)};  // 乤 is 81h 61h in GBK
+    for (std::size_t i = 0; i < row.size(); ++i)
+        dbase::encodeField(cols[i], row[i], 936, OverlongText::Refuse, rec.data() + 1, memo, "t.dbf");
+    struct Case {
+        const char* expr;
+        std::string key;
+    };
+    const std::string gbk = fromUtf8(936, "乤");
+    const std::vector<Case> cases = {
+        {"NAME", gbk + "ab  "},
+        {"UPPER(NAME)", gbk + "AB  "},  // the trail byte 61h stays
+        {"LOWER('AbC')", "abc"},
+        {"TRIM(NAME)+'|'", gbk + "ab|" + "  "},
+        {"NAME-'|'", gbk + "ab|  "},
+        {"LEFT(NAME,3)", gbk + "a"},
+        {"RIGHT(NAME,3)", "b  "},
+        {"SUBSTR(NAME,3,2)", "ab"},
+        {"STR(AMT,8,1)", "   -12.5"},
+        {"STR(AMT)", "       -13"},  // whole numbers by default; a half rounds away from zero
+        {"STR(AMT,2)", "**"},
+        {"DTOS(DUE)", "20240309"},
+        {"DTOS(DUE+1)", "20240310"},
+        {"LTRIM(STR(AMT,6))+NAME", "-12" + gbk + "ab     "},
+    };
+    for (const auto& c : cases) {
+        auto e = dbase::KeyExpr::compile(c.expr, cols, 936);
+        ASSERT_EQ(e->type(), 'C') << c.expr;
+        std::string want = c.key;
+        want.resize(e->keyLength(), ' ');
+        EXPECT_EQ(e->key(rec.data() + 1), want) << c.expr;
+    }
+    auto n = dbase::KeyExpr::compile("AMT", cols, 936);
+    EXPECT_EQ(n->type(), 'N');
+    EXPECT_EQ(dbase::KeyExpr::keyNumber('N', reinterpret_cast<const std::uint8_t*>(n->key(rec.data() + 1).data())), -12.5);
+    auto d = dbase::KeyExpr::compile("DUE", cols, 936);
+    EXPECT_EQ(d->type(), 'D');
+    EXPECT_EQ(dbase::KeyExpr::keyNumber('D', reinterpret_cast<const std::uint8_t*>(d->key(rec.data() + 1).data())), 2460379.0);
 }
 
 TEST(DbaseIndex, ChangesKeepTheIndexUpToDateAndUniqueKeysRefuseDuplicates) {
