@@ -407,6 +407,44 @@ TEST_F(MoveTest, NumbersAreNeverRoundedIntoDbase) {
     EXPECT_EQ(problems[1][0], Value(std::string("1e+30")));
 }
 
+// dBASE indexes are tags: a field key and an expression key are added by
+// tag name and read back with their expressions.
+TEST_F(MoveTest, DbaseTagsAreAddedAndDescribed) {
+    if (!dbaseBuiltIn()) GTEST_SKIP() << "no dBASE driver built in";
+    createTable(dataFile("cities.dbf"), TableType::DBase, {{"NAME", FieldType::Alpha, 20}, {"CITY", FieldType::Alpha, 20}});
+    DbHandle db = openData();
+    IndexDesc byCity;
+    std::strcpy(byCity.tagName, "BYCITY");
+    byCity.keyFieldCount = 1;
+    byCity.keyFields[0] = 2;
+    expectOk(api().addIndex(db, nullptr, "cities", "DBASE", &byCity, nullptr));
+    IndexDesc expr;
+    std::strcpy(expr.tagName, "NAMECITY");
+    expr.expression = true;
+    expr.keyFieldCount = 1;
+    std::strcpy(expr.keyExpression, "UPPER(NAME)+CITY");
+    expectOk(api().addIndex(db, nullptr, "cities.dbf", nullptr, &expr, nullptr));
+
+    CursorHandle cur = nullptr;
+    expectOk(api().openTable(db, "cities", "DBASE", nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, false, &cur));
+    CursorProps p;
+    expectOk(api().getCursorProps(cur, &p));
+    EXPECT_STREQ(p.tableType, "DBASE");
+    ASSERT_EQ(p.indexCount, 2);
+    IndexDesc got[2];
+    expectOk(api().getIndexDesc(cur, 1, &got[0]));
+    expectOk(api().getIndexDesc(cur, 2, &got[1]));
+    const IndexDesc& a = std::strcmp(got[0].tagName, "BYCITY") == 0 ? got[0] : got[1];
+    const IndexDesc& b = &a == &got[0] ? got[1] : got[0];
+    EXPECT_STREQ(a.tagName, "BYCITY");
+    EXPECT_FALSE(a.expression);
+    EXPECT_EQ(a.keyFields[0], 2);
+    EXPECT_STREQ(b.tagName, "NAMECITY");
+    EXPECT_TRUE(b.expression);
+    EXPECT_STREQ(b.keyExpression, "UPPER(NAME)+CITY");
+    expectOk(api().closeCursor(&cur));
+}
+
 // A desktop table moved into an SQL server's database (SQLite here):
 // structure translated, table created, every row arrives.
 TEST_F(MoveTest, ParadoxIntoAnSqliteDatabase) {
