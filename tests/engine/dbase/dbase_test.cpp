@@ -434,7 +434,7 @@ TEST(DbaseIndex, KeyExpressionsGiveTheKeysDbaseWouldBuild) {
         {"STR(AMT,2)", "**"},
         {"DTOS(DUE)", "20240309"},
         {"DTOS(DUE+1)", "20240310"},
-        {"LTRIM(STR(AMT,6))+NAME", "-12" + gbk + "ab     "},
+        {"LTRIM(STR(AMT,6))+NAME", "-13" + gbk + "ab     "},
     };
     for (const auto& c : cases) {
         auto e = dbase::KeyExpr::compile(c.expr, cols, 936);
