@@ -202,7 +202,15 @@ DbaseTable::DbaseTable(const std::string& path, const std::vector<FieldDef>& fie
     dirty_ = true;
 }
 
-DbaseTable::~DbaseTable() = default;
+DbaseTable::~DbaseTable() {
+    if (open_ && dirty_ && !opts_.readOnly && cannotMaintain_.empty()) {
+        try {
+            flush();
+        } catch (...) {
+            // A destructor cannot report; callers that care call close().
+        }
+    }
+}
 
 void DbaseTable::load() {
     File f(path_, O_RDONLY);
