@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/pgsql/pgdb.h"
 #include "engine/sqlite/sqlshared.h"
 #include "engine/table.h"
 
@@ -117,6 +118,8 @@ RunResult run(const std::vector<std::string>& argv) {
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // For a pipeline the shell's figure covers the largest of what it waited for.
     r.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -147,6 +150,7 @@ bool moveMain(int argc, char** argv, int& exitCode) {
             params[kv.substr(0, eq)] = kv.substr(eq + 1);
         }
         const std::string source = argv[i + 1], table = argv[i + 2];
+        if (const char* b = std::getenv("CORVANE_COPY_BATCH_ROWS")) engine::pgsql::setCopyBatchRows(std::strtoull(b, nullptr, 10));
         auto db = engine::openDatabase(type, params);
         auto in = engine::streamTable(source);
         db->createTable(table, in->fields());
@@ -165,9 +169,9 @@ void record(const std::string& name, const RunResult& r) { results()[name] = r; 
 
 void printSummary(const std::vector<std::pair<std::string, std::string>>& ratios) {
     const double n = static_cast<double>(rowCount());
-    std::printf("\n%-28s %10s %12s %10s\n", "run", "seconds", "rows/s", "peak MiB");
+    std::printf("\n%-28s %10s %12s %10s %12s\n", "run", "seconds", "rows/s", "peak MiB", "client CPU s");
     for (const auto& [name, r] : results())
-        std::printf("%-28s %10.2f %12.0f %10.1f%s\n", name.c_str(), r.seconds, n / r.seconds, r.peakMiB,
+        std::printf("%-28s %10.2f %12.0f %10.1f %12.2f%s\n", name.c_str(), r.seconds, n / r.seconds, r.peakMiB, r.cpuSeconds,
                     r.exitCode == 0 ? "" : "  (failed)");
     std::printf("\n");
     for (const auto& [a, b] : ratios) {

@@ -25,6 +25,7 @@ std::vector<engine::FieldDef> sourceFields();
 struct RunResult {
     double seconds = 0;
     double peakMiB = 0;
+    double cpuSeconds = 0;  // user + system time of the process and what it waited for
     int exitCode = -1;
 };
 // Runs argv, timing it and reading its (and its children's) peak memory.
