@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,7 +25,10 @@
 #include "diagram/records.h"
 #include "frame/docfiles.h"
 #include "frame/form10.h"
+#include "frame/form5.h"
 #include "frame/mainwindow.h"
+#include "frame/piclib.h"
+#include "frame/programfolder.h"
 #include "tests/frame/support_mainwindow.h"
 
 using diagram::ElementRecord;
@@ -378,6 +382,54 @@ TEST_F(CanvasFaults, TheLargestElementNumberLeavesPlacementsWorking) {
     std::set<int> redone;
     for (const ElementRecord& r : BoundRows()) redone.insert(r.dqh);
     EXPECT_EQ(redone, numbers);
+}
+
+// A picture inserted from the library into a document whose group and
+// element numbers are at the top of the range: a new group of its own.
+TEST_F(CanvasFaults, TheLargestGroupNumberLeavesLibraryInsertsWorking) {
+    const QString library = env.programFolder() + QStringLiteral("txgl.db");
+    CreatePictureLibraryTable(library);
+    const QString file = docs.filePath(QStringLiteral("groups.pic"));
+    docfiles::WriteDocumentFile(file,
+                                {FileElement(INT_MAX, 2, 500, 300, 560, 360, INT_MAX),
+                                 FileElement(1, 1, 600, 300, 660, 360, INT_MAX)},
+                                docfiles::FileOrder::FirstSave);
+    TForm2* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    // The group, clicked and stored as a picture.
+    QTest::mouseClick(w->GMovPan1, Qt::LeftButton, {}, QPoint(520, 320));
+    ASSERT_EQ(piclib::StorePicture(form->TableHolder().Table1, *piclib::OpenPictureTable(library),
+                                   QStringLiteral("p"), 0),
+              2);
+
+    // "图象管理", a double click on the picture, a click on the canvas.
+    Ctrl(Qt::Key_T);
+    ASSERT_TRUE(Form5);
+    const auto found = Form5->ListBox1->findItems(QStringLiteral("p"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    const QPoint at = Form5->ListBox1->visualItemRect(found[0]).center();
+    QTest::mouseClick(Form5->ListBox1->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Form5->ListBox1->viewport(), Qt::LeftButton, {}, at);
+    Settle();
+    ASSERT_TRUE(form->LibraryInsert);
+    QTest::mouseClick(w->GMovPan1, Qt::LeftButton, {}, QPoint(100, 100));
+    Settle();
+
+    const std::vector<ElementRecord> rows = BoundRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2].bing, rows[3].bing);
+    EXPECT_GT(rows[2].bing, 0);
+    EXPECT_NE(rows[2].bing, INT_MAX);
+    std::set<int> numbers;
+    for (const ElementRecord& r : rows) {
+        EXPECT_GT(r.dqh, 0);
+        numbers.insert(r.dqh);
+    }
+    EXPECT_EQ(numbers.size(), rows.size()) << "element numbers are unique";
+    EXPECT_EQ(rows[2].x1, 100);
+    EXPECT_EQ(rows[2].xz, diagram::ssSelected);
+    EXPECT_EQ(rows[0].xz, diagram::ssNotSelected);
+    if (Form5) Form5->close();
 }
 
 struct ExtremeCase {
