@@ -203,16 +203,17 @@ void ParadoxTable::readIndexes() {
         std::string ext = std::filesystem::path(x).extension().string();
         if (ext.size() >= 2) ext[1] = ext[1] == 'X' ? 'Y' : 'y';
         ix.yPath = io::siblingPath(x, ext);
-        for (const auto& fi : h.fields) {
+        // Ours: the index fields, the primary key fields, then the hint.
+        std::size_t n = h.fields.size();
+        if (n >= static_cast<std::size_t>(keyCount_) + 2 && h.fields.back().type == pxShort && h.fields.back().name == "Hint")
+            n -= static_cast<std::size_t>(keyCount_) + 1;
+        for (std::size_t i = 0; i < n; ++i) {
             int found = -1;
             for (std::size_t f = 0; f < cols_.size() && found < 0; ++f)
-                if (sameNoCase(toUtf8(codePage_, cols_[f].fileName), toUtf8(codePage_, fi.name))) found = static_cast<int>(f);
+                if (sameNoCase(toUtf8(codePage_, cols_[f].fileName), toUtf8(codePage_, h.fields[i].name))) found = static_cast<int>(f);
             if (found < 0) break;
             ix.fields.push_back(static_cast<std::size_t>(found));
         }
-        // Ours carry the primary key fields after the index fields, then the hint.
-        const std::size_t ours = ix.fields.size() == h.fields.size() - 1 ? static_cast<std::size_t>(keyCount_) : 0;
-        if (ix.fields.size() > ours && ours > 0) ix.fields.resize(ix.fields.size() - ours);
         if (ix.fields.empty()) continue;
         for (const std::size_t f : ix.fields) ix.def.fields.push_back(fields_[f].name);
         ix.def.name = h.fileType == ftSecondaryData || h.fileType == 5 ? fields_[ix.fields[0]].name : toUtf8(codePage_, h.tableName);

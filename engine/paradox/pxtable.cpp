@@ -920,6 +920,11 @@ Driver makeDriver() {
             if (f != path) out.push_back(f);
         return out;
     };
+    d.describe = [](const std::string& path, const OpenOptions& opts) -> std::unique_ptr<Table> {
+        OpenOptions ro = opts;
+        ro.readOnly = true;
+        return std::make_unique<ParadoxTable>(path, ro, ParadoxTable::HeaderOnly{});
+    };
     d.stream = openStream;
     d.appender = openAppender;
     d.levels = {3, 4, 5, 7};
