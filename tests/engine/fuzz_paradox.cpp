@@ -63,5 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)sum;
     } catch (const engine::EngineError&) {
     }
+    // The streaming reader walks the same blocks its own way.
+    try {
+        auto s = engine::streamTable(db, engine::TableType::Paradox);
+        engine::Row r;
+        std::size_t sum = 0;
+        while (s->next(r))
+            for (const auto& v : r) sum += v.index();
+        (void)sum;
+    } catch (const engine::EngineError&) {
+    }
     return 0;
 }
