@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -103,13 +104,13 @@ protected:
     // Print command, choice, preview.
     TForm3* OpenPreview(bool whole) {
         ClickToolButton("ToolButton6");
-        TForm19* choice = Choice();
+        QPointer<TForm19> choice = Choice();
         EXPECT_NE(choice, nullptr);
         if (!choice) return nullptr;
         QTest::mouseClick(whole ? choice->FlatRadioButton1 : choice->FlatRadioButton2, Qt::LeftButton);
         QTest::mouseClick(choice->Office97Button1, Qt::LeftButton);
         Settle();
-        EXPECT_FALSE(choice->isVisible());
+        EXPECT_TRUE(!choice || !choice->isVisible());
         return Preview();
     }
 
@@ -189,14 +190,14 @@ TEST_F(PrintEndToEnd, SelectionPreviewAndAllFourCommands) {
         else
             ClickToolButton(name);
         Settle();
-        TForm19* choice = Choice();
+        QPointer<TForm19> choice = Choice();
         ASSERT_NE(choice, nullptr);
         EXPECT_EQ(choice->windowTitle(), QStringLiteral("提示"));
         EXPECT_TRUE(choice->FlatRadioButton1->isChecked());
         EXPECT_NE(Active()->PrintBitmap, nullptr);
         QTest::mouseClick(choice->Office97Button2, Qt::LeftButton);   // "取消"
         Settle();
-        EXPECT_FALSE(choice->isVisible());
+        EXPECT_TRUE(!choice || !choice->isVisible());
         EXPECT_EQ(Preview(), nullptr);
     }
 }
