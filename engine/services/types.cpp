@@ -7,6 +7,7 @@
 #include "engine/codepage.h"
 #include "engine/database.h"
 #include "engine/services/internal.h"
+#include "engine/sqlite/sqlshared.h"
 
 namespace engine::services::detail {
 
@@ -222,6 +223,9 @@ std::string makeValidName(std::string_view driver, std::string_view name, NameKi
         if (out.empty() || !(out[0] >= 'A' && out[0] <= 'Z')) out = "T" + out.substr(0, 9);
         return out;
     }
+    // A server of this system has its own rule: its reserved words, the
+    // letter case it folds unquoted names to, its length.
+    if (!desktop && !s.empty() && serverDriverInfo(key)) return cutName(engine::sql::validSqlName(key, s), 63, codePage);
     const bool sql = !desktop;
     std::string out;
     for (char c : s) out.push_back(isNameChar(static_cast<unsigned char>(c), sql) ? c : '_');

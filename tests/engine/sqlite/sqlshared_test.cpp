@@ -3,6 +3,7 @@
 #include "engine/config.h"
 #include "engine/error.h"
 #include "engine/sqlite/sqlitedb.h"
+#include "engine/services/services.h"
 #include "engine/sqlite/sqlshared.h"
 
 using namespace engine;
@@ -93,6 +94,17 @@ TEST(SqlShared, ValidNamesPerServer) {
     EXPECT_EQ(v.size(), 63u);
     EXPECT_EQ(v, longName.substr(0, 63));
     EXPECT_THROW(sql::validSqlName("PGSQL", ""), EngineError);
+}
+
+TEST(SqlShared, TheServicesGiveTheServersValidNames) {
+    using namespace engine::services;
+    char out[kTableNameSize];
+    ASSERT_EQ(api().validName("PGSQL", "Order Lines", NameKind::Table, nullptr, out, sizeof out), 0) << lastErrorMessage();
+    EXPECT_STREQ(out, "order_lines");
+    ASSERT_EQ(api().validName("PGSQL", "ORDER", NameKind::Table, nullptr, out, sizeof out), 0);
+    EXPECT_STREQ(out, "order_");
+    ASSERT_EQ(api().validName("SQLITE", "Select", NameKind::Index, nullptr, out, sizeof out), 0);
+    EXPECT_STREQ(out, "Select_");
 }
 
 TEST(SqlShared, DeclaredSqliteTypesMapToFields) {
