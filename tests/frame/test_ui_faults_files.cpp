@@ -21,6 +21,7 @@
 #include "frame/docfiles.h"
 #include "frame/form10.h"
 #include "frame/mainwindow.h"
+#include "frame/programfolder.h"
 #include "tests/frame/support_mainwindow.h"
 
 using diagram::ElementRecord;
@@ -448,6 +449,7 @@ TEST_F(FileFaults, TheCloseQuestionShowsTheWindowItMeans) {
 TEST_F(FileFaults, ClosingADocumentKeepsTheElementMenuToTheRights) {
     const QString file = docs.filePath(QStringLiteral("view.pic"));
     docfiles::WriteDocumentFile(file, ThreeRectangles(), docfiles::FileOrder::FirstSave);
+    CreatePictureLibraryTable(env.programFolder() + QStringLiteral("txgl.db"));   // what "图象管理" opens
     struct Case {
         int rights;
         bool elementMenu;
