@@ -556,9 +556,26 @@ std::vector<FieldTypeDesc> fieldTypeDescs(const std::string& driver, const char*
     const LevelChoice lc = levelOf(key, tableType);
     const auto types = fieldTypesOf(key);
     std::vector<FieldTypeDesc> out;
+    // A server's types carry their SQL names, size ranges and what checks they take.
+    const auto server = serverDriverInfo(key);
     for (std::size_t i = 0; i < types.size(); ++i) {
         const bool creatable = types[i].creatable && (!lc.driver || types[i].minLevel <= lc.level);
         out.push_back(typeDesc(types[i], i + 1, creatable));
+        if (!server) continue;
+        for (const auto& t : server->fieldTypes) {
+            if (t.info.name != types[i].name) continue;
+            auto units = [](int v) { return static_cast<std::int16_t>(std::min(v, 32767)); };
+            FieldTypeDesc& d = out.back();
+            copyText(d.nativeSqlType, sizeof d.nativeSqlType, t.nativeName);
+            d.minUnits1 = units(t.info.minSize);
+            d.maxUnits1 = units(t.info.maxSize);
+            d.minUnits2 = units(t.minUnits2);
+            d.maxUnits2 = units(t.maxUnits2);
+            d.takesRequired = t.canRequire;
+            d.takesDefault = t.canDefault;
+            d.takesMinimum = t.canMinimum;
+            d.takesMaximum = t.canMaximum;
+        }
     }
     return out;
 }

@@ -107,6 +107,27 @@ TEST(SqlShared, TheServicesGiveTheServersValidNames) {
     EXPECT_STREQ(out, "Select_");
 }
 
+TEST(SqlShared, TheServicesListTheServersNativeTypes) {
+    using namespace engine::services;
+    struct Case {
+        const char* driver;
+        const char* type;
+        const char* native;
+        bool sized;  // minimum and maximum units 1 differ, so SQL text gets a size
+    } cases[] = {{"PGSQL", "VARCHAR", "VARCHAR", true},   {"PGSQL", "DECIMAL", "DECIMAL", true},
+                 {"PGSQL", "BYTES", "BYTEA", false},      {"PGSQL", "INTEGER", "INTEGER", false},
+                 {"SQLITE", "DECIMAL", "DECIMAL TEXT", false}, {"SQLITE", "VARBINARY", "VARBINARY", true}};
+    for (const auto& c : cases) {
+        FieldTypeDesc d;
+        ASSERT_EQ(api().getFieldTypeDesc(c.driver, nullptr, c.type, &d), 0) << c.driver << " " << c.type << ": " << lastErrorMessage();
+        EXPECT_STREQ(d.nativeSqlType, c.native) << c.driver << " " << c.type;
+        EXPECT_EQ(d.minUnits1 != d.maxUnits1, c.sized) << c.driver << " " << c.type;
+    }
+    FieldTypeDesc dec;
+    ASSERT_EQ(api().getFieldTypeDesc("PGSQL", nullptr, "DECIMAL", &dec), 0);
+    EXPECT_NE(dec.minUnits2, dec.maxUnits2) << "precision and scale both written";
+}
+
 TEST(SqlShared, DeclaredSqliteTypesMapToFields) {
     struct Case {
         const char* declared;
