@@ -373,7 +373,10 @@ public:
             while (sqlite3_step(cols.get()) == SQLITE_ROW) {
                 if (sqlite3_column_int(cols.get(), 5) == 0) continue;  // not a key column
                 if (sqlite3_column_int(cols.get(), 1) < 0) {
-                    ix.expression = "expression";
+                    // A key by expression: the index's own SQL text tells it.
+                    Stmt text(db_, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = ?1", t);
+                    sqlite3_bind_text(text.get(), 1, ix.name.data(), static_cast<int>(ix.name.size()), SQLITE_STATIC);
+                    ix.expression = sqlite3_step(text.get()) == SQLITE_ROW ? columnText(text.get(), 0) : "?";
                     continue;
                 }
                 ix.fields.push_back(columnText(cols.get(), 2));

@@ -104,6 +104,11 @@ TEST(Sqlite, TablesIndexesAndNames) {
     auto aix = db->tableIndexes("a");
     ASSERT_EQ(aix.size(), 1u);
     EXPECT_EQ(aix[0].fields, std::vector<std::string>{"id"});
+    db->execute("CREATE INDEX a_lower ON a (lower(v))");
+    aix = db->tableIndexes("a");
+    ASSERT_EQ(aix.size(), 2u);
+    EXPECT_TRUE(aix[1].fields.empty());
+    EXPECT_NE(aix[1].expression.find("lower(v)"), std::string::npos) << aix[1].expression;
 
     // Creating again replaces the table.
     db->createTable(odd, {{"only", FieldType::Memo, 0, false}});
