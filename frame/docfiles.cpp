@@ -694,8 +694,6 @@ TForm2* OpenFile(DocumentEnvironment& env, const QString& file, const QString& s
 
 }  // namespace
 
-QString DialogFolder() { return LastFolder(); }
-
 TForm2* NewDocument(DocumentEnvironment& env) {
     if (LimitReached(env)) return nullptr;
     TForm2* w = SetUpWindow(env, kUntitled, Creator::NewDocument, {}, true);

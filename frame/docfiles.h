@@ -147,13 +147,11 @@ std::vector<TForm2*> DocumentWindows(QMdiArea* area);
 // The new, open and open-linked commands. Each returns the new window, or
 // nullptr when nothing was created (limit reached, dialog cancelled). A file
 // that cannot be read, or a window that cannot be set up, raises the error
-// and leaves no window, row or working table behind.
+// and leaves no window, row or working table behind. The open and save
+// dialogs start in the folder chosen in either of them last.
 TForm2* NewDocument(DocumentEnvironment& env);
 TForm2* OpenDocument(DocumentEnvironment& env);
 TForm2* OpenSubDiagram(DocumentEnvironment& env);
-// The folder the open and save dialogs start in: the one chosen last.
-QString DialogFolder();
-
 // Save `window`'s elements to its file, asking for a name while untitled.
 // False when nothing was saved (dialog cancelled); errors raise.
 bool SaveDocument(DocumentEnvironment& env, TForm2* window);
