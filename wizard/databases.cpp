@@ -1,46 +1,69 @@
 #include "wizard/databases.h"
 
 #include <QDir>
-#include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "classlib/ui/dialogs.h"
-#include "engine/config.h"
-#include "engine/error.h"
 
 namespace wizard {
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
-QString q(const std::string& s) { return QString::fromStdString(s); }
+const svc::EntryPoints& E() { return svc::api(); }
 
-QString dbOpenNode(const QString& alias) { return QStringLiteral("\\DATABASES\\%1\\DB OPEN").arg(alias); }
-QString dbInfoNode(const QString& alias) { return QStringLiteral("\\DATABASES\\%1\\DB INFO").arg(alias); }
+QString q(const char* s) { return QString::fromUtf8(s); }
+std::string s(const QString& t) { return t.toStdString(); }
 
 void warn(QWidget* parent, const QString& text) {
     cl::MessageBox(parent, text, cl::ApplicationTitle(), cl::MB_OK | cl::MB_ICONWARNING);
 }
 
-// Writes a changed configuration back to its file, so that the alias keeps
-// the value for other programs of the engine while the target is open.
-void saveConfig() { engine::sessionConfig().save(engine::configPath()); }
-
-std::unique_ptr<engine::Database> openDesktop(const QString& driver, const QString& path) {
-    engine::DatabaseParams p;
-    p["PATH"] = s(path);
-    return engine::openDatabase(s(driver), p);
+// Walks the records of a configuration node; `visit` answers true to stop.
+// False when the node cannot be opened.
+bool walkConfig(const QString& node, const std::function<bool(svc::ListHandle, svc::ConfigRecord&)>& visit) {
+    svc::ListHandle list = nullptr;
+    if (E().openConfigList(s(node).c_str(), &list) != 0) return false;
+    try {
+        svc::ConfigRecord rec;
+        while (E().getNextRecord(list, &rec, sizeof rec) == 0)
+            if (visit(list, rec)) break;
+    } catch (...) {
+        E().closeList(&list);
+        throw;
+    }
+    E().closeList(&list);
+    return true;
 }
 
-std::unique_ptr<engine::Database> openAlias(const QString& alias) {
-    const QString type = AliasType(alias);
-    engine::DatabaseParams params = AliasParams(alias);
-    if (type.compare(QLatin1String("STANDARD"), Qt::CaseInsensitive) == 0) {
-        const auto it = params.find("DEFAULT DRIVER");
-        const QString driver = it != params.end() && !it->second.empty() ? q(it->second) : Db().DefaultDriver;
-        return engine::openDatabase(s(driver), params);
-    }
-    return engine::openDatabase(s(type), params, [](const std::string& aliasName, const std::string& user) {
-        return cl::DatabaseLogin(q(aliasName), q(user));
+QString dbOpenNode(const QString& alias) { return QStringLiteral("\\DATABASES\\%1\\DB OPEN").arg(alias); }
+
+// Writes the pass-through mode of an alias; false when no such item is there.
+void writePassThru(const QString& alias, const QString& value) {
+    walkConfig(dbOpenNode(alias), [&](svc::ListHandle list, svc::ConfigRecord& rec) {
+        if (q(rec.name).compare(QLatin1String("SQLPASSTHRU MODE"), Qt::CaseInsensitive) != 0) return false;
+        svc::copyText(rec.value, sizeof rec.value, s(value));
+        Check(E().modifyRecord(list, &rec, sizeof rec));
+        return true;
     });
+}
+
+QString readText(svc::DbHandle db, std::uint32_t prop) {
+    char buf[svc::kTableNameSize] = {};
+    std::size_t len = 0;
+    if (E().getProp(db, prop, buf, sizeof buf, &len) != 0) return {};
+    return q(buf);
+}
+
+int categoryOf(const QString& driver) {
+    svc::DriverDesc d;
+    Check(E().getDriverDesc(s(driver).c_str(), &d));
+    return static_cast<int>(d.category);
+}
+
+engine::PasswordPrompt loginPrompt() {
+    return [](const std::string& alias, const std::string& user) {
+        return cl::DatabaseLogin(QString::fromStdString(alias), QString::fromStdString(user));
+    };
 }
 
 }  // namespace
@@ -50,112 +73,157 @@ DatabaseState& Db() {
     return state;
 }
 
+void Check(svc::Status code) { svc::check(code); }
+
 QStringList AliasNames() {
     QStringList out;
-    for (const auto& a : engine::sessionConfig().children("\\DATABASES")) out << q(a);
+    svc::ListHandle list = nullptr;
+    if (E().openAliasList(&list) != 0) return out;
+    svc::NameRecord rec;
+    while (E().getNextRecord(list, &rec, sizeof rec) == 0) out << q(rec.name);
+    E().closeList(&list);
     out.sort(Qt::CaseInsensitive);
     return out;
 }
 
 QString AliasType(const QString& alias) {
-    auto v = engine::sessionConfig().value(s(dbInfoNode(alias)), "TYPE");
-    return v ? q(*v).toUpper() : QStringLiteral("STANDARD");
+    svc::DatabaseDesc d;
+    if (E().getDatabaseDesc(s(alias).c_str(), &d) != 0) return QStringLiteral("STANDARD");
+    return q(d.dbType).toUpper();
 }
 
-engine::DatabaseParams AliasParams(const QString& alias) {
-    engine::DatabaseParams p;
-    for (const QString& node : {dbInfoNode(alias), dbOpenNode(alias)})
-        for (const auto& [name, value] : engine::sessionConfig().values(s(node))) p[q(name).toUpper().toStdString()] = value;
-    return p;
+QString AliasPath(const QString& alias) {
+    svc::DatabaseDesc d;
+    if (E().getDatabaseDesc(s(alias).c_str(), &d) != 0) return {};
+    return q(d.path);
+}
+
+QStringList DatabaseTableNames(svc::DbHandle db) {
+    QStringList out;
+    if (!db) return out;
+    svc::ListHandle list = nullptr;
+    Check(E().openTableList(db, &list));
+    svc::NameRecord rec;
+    while (E().getNextRecord(list, &rec, sizeof rec) == 0) out << q(rec.name);
+    E().closeList(&list);
+    return out;
 }
 
 int DriverCategory(const QString& driver) {
-    const QString d = driver.toUpper();
-    return (d == QLatin1String("STANDARD") || d == QLatin1String("PARADOX") || d == QLatin1String("DBASE") ||
-            d == QLatin1String("ASCIIDRV"))
-               ? 1
-               : 3;
+    svc::DriverDesc d;
+    if (E().getDriverDesc(s(driver).c_str(), &d) != 0) return 3;
+    return static_cast<int>(d.category);
 }
 
 void ReadDefaultDriver() {
-    // The first value named exactly "DEFAULT DRIVER".
-    for (const auto& [name, value] : engine::sessionConfig().values("\\SYSTEM\\INIT")) {
-        if (name == "DEFAULT DRIVER") {
-            Db().DefaultDriver = q(value);
+    svc::ListHandle list = nullptr;
+    Check(E().openConfigList("\\SYSTEM\\INIT", &list));
+    svc::ConfigRecord rec;
+    while (E().getNextRecord(list, &rec, sizeof rec) == 0) {
+        if (std::strcmp(rec.name, "DEFAULT DRIVER") == 0) {
+            Db().DefaultDriver = q(rec.value);
             break;
         }
     }
+    E().closeList(&list);
 }
 
 bool OpenSourceDatabase(QWidget* parent, const QString& name, bool directory) {
     DatabaseState& d = Db();
     if (d.SourceDatabase) return true;
     try {
+        const auto prompt = loginPrompt();
+        Check(E().openDatabase(s(name).c_str(), &prompt, &d.SourceDatabase));
+        const QString dd = readText(d.SourceDatabase, svc::prop::DefaultDriver);
+        if (!dd.isEmpty()) d.DefaultDriver = dd;
         if (directory) {
-            d.SourceDatabase = openDesktop(d.DefaultDriver, name);
             d.SourceDbType = QStringLiteral("STANDARD");
-            d.SourceDriverCategory = DriverCategory(d.DefaultDriver);
+            d.SourceDriverCategory = categoryOf(d.DefaultDriver);
         } else {
-            d.SourceDatabase = openAlias(name);
-            d.SourceDbType = AliasType(name);
+            svc::DatabaseDesc desc;
+            Check(E().getDatabaseDesc(s(name).c_str(), &desc));
+            d.SourceDbType = q(desc.dbType);
             d.SourceDriverCategory =
-                DriverCategory(d.SourceDbType == QLatin1String("STANDARD") ? d.DefaultDriver : d.SourceDbType);
+                categoryOf(d.SourceDbType == QLatin1String("STANDARD") ? d.DefaultDriver : d.SourceDbType);
         }
         d.SourceName = name;
         d.SourceIsDirectory = directory;
         return true;
     } catch (const std::exception& e) {
-        d.SourceDatabase.reset();
+        if (d.SourceDatabase) E().closeDatabase(&d.SourceDatabase);
+        d.SourceDatabase = nullptr;
         warn(parent, QString::fromUtf8(e.what()));
         return false;
     }
 }
 
-void CloseSourceDatabase() { Db().SourceDatabase.reset(); }
+void CloseSourceDatabase() {
+    DatabaseState& d = Db();
+    if (d.SourceDatabase) E().closeDatabase(&d.SourceDatabase);
+    d.SourceDatabase = nullptr;
+}
 
 bool OpenTargetDatabase(QWidget* parent, const QString& alias) {
     DatabaseState& d = Db();
     if (d.TargetDatabase) CloseTargetDatabase();
     try {
-        d.TargetDriverType = AliasType(alias);
+        svc::DatabaseDesc desc;
+        Check(E().getDatabaseDesc(s(alias).c_str(), &desc));
+        d.TargetDriverType = q(desc.dbType);
+        d.TargetAlias = alias;
         d.PassThruChanged = false;
         if (d.TargetDriverType.compare(QLatin1String("QUELMIRA"), Qt::CaseInsensitive) == 0) {
-            auto& cfg = engine::sessionConfig();
-            for (const auto& [name, value] : cfg.values(s(dbOpenNode(alias)))) {
-                if (q(name).compare(QLatin1String("SQLPASSTHRU MODE"), Qt::CaseInsensitive) != 0) continue;
-                if (value != "SHARED AUTOCOMMIT") {
-                    d.SavedPassThruMode = q(value);
-                    cfg.setValue(s(dbOpenNode(alias)), name, "SHARED AUTOCOMMIT");
-                    saveConfig();
-                    d.PassThruChanged = true;
-                }
-                break;
+            walkConfig(dbOpenNode(alias), [&](svc::ListHandle list, svc::ConfigRecord& rec) {
+                if (q(rec.name).compare(QLatin1String("SQLPASSTHRU MODE"), Qt::CaseInsensitive) != 0) return false;
+                if (q(rec.value) == QLatin1String("SHARED AUTOCOMMIT")) return false;
+                const QString old = q(rec.value);
+                svc::copyText(rec.value, sizeof rec.value, "SHARED AUTOCOMMIT");
+                Check(E().modifyRecord(list, &rec, sizeof rec));
+                d.SavedPassThruMode = old;
+                d.PassThruChanged = true;
+                return true;
+            });
+        }
+        const auto prompt = loginPrompt();
+        Check(E().openDatabase(s(alias).c_str(), &prompt, &d.TargetDatabase));
+    } catch (const std::exception& e) {
+        if (d.TargetDatabase) E().closeDatabase(&d.TargetDatabase);
+        d.TargetDatabase = nullptr;
+        // The alias keeps its own setting when the open failed.
+        if (d.PassThruChanged) {
+            d.PassThruChanged = false;
+            try {
+                writePassThru(alias, d.SavedPassThruMode);
+            } catch (const std::exception&) {
             }
         }
-        d.TargetAlias = alias;
-        d.TargetDatabase = openAlias(alias);
-    } catch (const std::exception& e) {
-        d.TargetDatabase.reset();
-        // The alias keeps its own setting when the open failed.
-        if (d.PassThruChanged) CloseTargetDatabase();
         warn(parent, QString::fromUtf8(e.what()));
         return false;
     }
-    const auto params = AliasParams(alias);
-    const auto dd = params.find("DEFAULT DRIVER");
-    d.TargetTableType = dd != params.end() && !dd->second.empty() ? q(dd->second) : d.DefaultDriver;
+    const QString dd = readText(d.TargetDatabase, svc::prop::DefaultDriver);
+    d.TargetTableType = dd.isEmpty() ? d.DefaultDriver : dd;
     d.TargetLangDriverName.clear();
+    char lang[svc::kNameSize] = {};
     if (d.TargetDriverType != QLatin1String("STANDARD")) {
-        d.TargetDriverCategory = DriverCategory(d.TargetDriverType);
-        d.TargetLangDriverName = q(d.TargetDatabase->languageDriver());
+        d.TargetDriverCategory = categoryOf(d.TargetDriverType);
+        Check(E().getLangDriverName(d.TargetDatabase, lang, sizeof lang));
+        d.TargetLangDriverName = q(lang);
     } else {
-        d.TargetDriverCategory = DriverCategory(d.TargetTableType);
+        d.TargetDriverCategory = categoryOf(d.TargetTableType);
         d.TargetLangDriverName = ReadDriverLangDriver(d.TargetTableType);
-        if (d.TargetLangDriverName.isEmpty()) d.TargetLangDriverName = q(d.TargetDatabase->languageDriver());
+        if (d.TargetLangDriverName.isEmpty()) {
+            Check(E().getLangDriverName(d.TargetDatabase, lang, sizeof lang));
+            d.TargetLangDriverName = q(lang);
+        }
     }
-    if (d.TargetLangDriverName.isEmpty()) {
-        auto v = engine::sessionConfig().value("\\SYSTEM\\INIT", "LANGDRIVER");
-        d.TargetLangDriverName = v ? q(*v) : QString();
+    if (d.TargetLangDriver) E().closeLangDriver(&d.TargetLangDriver);
+    d.TargetLangDriver = nullptr;
+    if (!d.TargetLangDriverName.isEmpty() &&
+        E().openLangDriver(s(d.TargetLangDriverName).c_str(), &d.TargetLangDriver) == 0) {
+    } else {
+        Check(E().getDefaultLangDriver(&d.TargetLangDriver));
+        Check(E().langDriverName(d.TargetLangDriver, lang, sizeof lang));
+        d.TargetLangDriverName = q(lang);
     }
     d.QuoteIdentifiers = ReadQuoteFlag(d.TargetDriverType);
     return true;
@@ -163,42 +231,67 @@ bool OpenTargetDatabase(QWidget* parent, const QString& alias) {
 
 void CloseTargetDatabase() {
     DatabaseState& d = Db();
+    if (!d.TargetDatabase) return;
     if (d.PassThruChanged) {
         d.PassThruChanged = false;
         if (d.TargetDriverType.compare(QLatin1String("QUELMIRA"), Qt::CaseInsensitive) == 0) {
-            auto& cfg = engine::sessionConfig();
-            for (const auto& [name, value] : cfg.values(s(dbOpenNode(d.TargetAlias)))) {
-                if (q(name).compare(QLatin1String("SQLPASSTHRU MODE"), Qt::CaseInsensitive) != 0) continue;
-                cfg.setValue(s(dbOpenNode(d.TargetAlias)), name, s(d.SavedPassThruMode));
-                saveConfig();
-                break;
+            try {
+                writePassThru(d.TargetAlias, d.SavedPassThruMode);
+            } catch (const std::exception&) {
+                // The target still closes; the alias keeps the run's mode.
             }
         }
     }
-    d.TargetDatabase.reset();
+    E().closeDatabase(&d.TargetDatabase);
+    d.TargetDatabase = nullptr;
+    if (d.TargetLangDriver) E().closeLangDriver(&d.TargetLangDriver);
+    d.TargetLangDriver = nullptr;
 }
 
 QString ReadDriverLangDriver(const QString& driver) {
-    auto v = engine::sessionConfig().value(s(QStringLiteral("\\DRIVERS\\%1\\INIT").arg(driver)), "LANGDRIVER");
-    return v ? q(*v) : QString();
+    QString out;
+    walkConfig(QStringLiteral("\\DRIVERS\\%1\\INIT").arg(driver), [&](svc::ListHandle, svc::ConfigRecord& rec) {
+        if (q(rec.name).compare(QLatin1String("LANGDRIVER"), Qt::CaseInsensitive) != 0) return false;
+        out = q(rec.value);
+        return true;
+    });
+    return out;
 }
 
 bool ReadQuoteFlag(const QString& driverType) {
     if (driverType.compare(QLatin1String("ORACLE"), Qt::CaseInsensitive) != 0) return true;
-    for (const auto& [name, value] : engine::sessionConfig().values("\\DRIVERS\\ORACLE\\INIT")) {
-        if (q(name).compare(QLatin1String("DRIVER FLAGS"), Qt::CaseInsensitive) != 0 || value.empty()) continue;
+    bool flag = true;
+    walkConfig(QStringLiteral("\\DRIVERS\\ORACLE\\INIT"), [&](svc::ListHandle, svc::ConfigRecord& rec) {
+        if (q(rec.name).compare(QLatin1String("DRIVER FLAGS"), Qt::CaseInsensitive) != 0 || !rec.value[0]) return false;
         bool ok = false;
-        const int flags = q(value).trimmed().toInt(&ok);
-        return !(ok && (flags & 1));
-    }
-    return true;
+        const int flags = q(rec.value).trimmed().toInt(&ok);
+        if (ok && (flags & 1)) flag = false;
+        return true;
+    });
+    return flag;
 }
 
 void LoadTargetTableList() {
     DatabaseState& d = Db();
     d.TargetTableNames.clear();
-    if (!d.TargetDatabase) return;
-    for (const auto& t : d.TargetDatabase->tableNames()) d.TargetTableNames << q(t);
+    if (d.TargetDatabase) d.TargetTableNames = DatabaseTableNames(d.TargetDatabase);
+}
+
+std::string AnsiToNative(svc::LangHandle lang, const QString& text) {
+    std::string out;
+    Check(E().ansiToNative(lang, text.toStdString(), &out, nullptr));
+    return out;
+}
+
+QString NativeToAnsi(svc::LangHandle lang, const std::string& bytes) {
+    std::string out;
+    Check(E().nativeToAnsi(lang, bytes, &out, nullptr));
+    return QString::fromStdString(out);
+}
+
+QString ThroughCodePage(svc::LangHandle lang, const QString& text) {
+    if (!lang) return text;
+    return NativeToAnsi(lang, AnsiToNative(lang, text));
 }
 
 }  // namespace wizard

@@ -165,6 +165,7 @@ TUpsizingForm::TUpsizingForm(QWidget* parent) : QWidget(parent) {
 }
 
 TUpsizingForm::~TUpsizingForm() {
+    ReleaseTableLangDrivers();
     FreeTableMappings();
     CloseSourceDatabase();
     CloseTargetDatabase();
@@ -502,9 +503,8 @@ bool TUpsizingForm::TargetIsSource(int row) const {
     if (SrcAliasRBtn->isChecked()) return row == SrcAliasLBox->currentRow();
     const QString alias = TgtAliasLBox->item(row)->text();
     if (AliasType(alias) != QLatin1String("STANDARD")) return false;
-    const auto params = AliasParams(alias);
-    const auto it = params.find("PATH");
-    return it != params.end() && sameDirectory(QString::fromStdString(it->second), SrcDirLBox->Directory());
+    const QString path = AliasPath(alias);
+    return !path.isEmpty() && sameDirectory(path, SrcDirLBox->Directory());
 }
 
 void TUpsizingForm::NextBtnClick() {
@@ -569,7 +569,11 @@ void TUpsizingForm::FillAvailableTables() {
     TblLeftLBox->clear();
     TblRightLBox->clear();
     if (Db().SourceDatabase) {
-        for (const auto& t : Db().SourceDatabase->tableNames()) TblLeftLBox->addItem(QString::fromStdString(t));
+        try {
+            TblLeftLBox->addItems(DatabaseTableNames(Db().SourceDatabase));
+        } catch (const std::exception& e) {
+            cl::MessageBox(this, QString::fromUtf8(e.what()), cl::ApplicationTitle(), cl::MB_OK | cl::MB_ICONWARNING);
+        }
     }
     TableListStale = false;
 }

@@ -1,0 +1,299 @@
+// The wizard window analysing real folders of Paradox and dBASE tables, made
+// here with indexes, an expression index, value checks, a link between two
+// tables and Chinese names, towards a folder target and an SQLite target:
+// the status grid, its integrity verdicts and the table password prompt.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+#include <memory>
+
+#include "classlib/ui/application.h"
+#include "classlib/ui/dialogs.h"
+#include "engine/config.h"
+#include "engine/services/internal.h"
+#include "engine/services/services.h"
+#include "wizard/databases.h"
+#include "wizard/mappings.h"
+#include "wizard/smalldialogs.h"
+#include "wizard/strings.h"
+#include "wizard/upsizingform.h"
+
+using namespace wizard;
+namespace svc = engine::services;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "wizard_analysis_test";
+    static char* argv[] = {name, nullptr};
+    static auto* a = new cl::GuardedApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return *a;
+}
+
+void ok(svc::Status st) { ASSERT_EQ(st, 0) << svc::lastErrorMessage(); }
+
+svc::TableCreateDesc desc(const char* name, const char* type, const std::vector<engine::FieldDef>& defs) {
+    svc::TableCreateDesc d;
+    svc::copyText(d.tableName, sizeof d.tableName, name);
+    svc::copyText(d.tableType, sizeof d.tableType, type);
+    for (std::size_t i = 0; i < defs.size(); ++i)
+        d.fields.push_back(svc::detail::describeField(defs[i], type, static_cast<std::uint16_t>(i + 1)));
+    return d;
+}
+svc::IndexDesc key(std::initializer_list<std::uint16_t> fields, bool primary = false, const char* name = "") {
+    svc::IndexDesc ix;
+    svc::copyText(ix.name, sizeof ix.name, name);
+    svc::copyText(ix.tagName, sizeof ix.tagName, name);
+    ix.primary = primary;
+    ix.unique = primary;
+    for (auto f : fields) ix.keyFields[ix.keyFieldCount++] = f;
+    return ix;
+}
+
+// An entry-point table that asks for a password for one table until the
+// right one is given, and remembers nothing of what it was handed.
+svc::EntryPoints fake;
+bool passwordGiven = false;
+int passwordCalls = 0;
+svc::Status fakeOpenTable(svc::DbHandle db, const char* name, const char* drv, const char* ix, std::uint16_t id,
+                          svc::OpenMode m, svc::ShareMode s, bool t, bool u, svc::CursorHandle* out) {
+    if (std::strcmp(name, "customer.db") == 0 && !passwordGiven) {
+        *out = nullptr;
+        return engine::status::NeedPassword;
+    }
+    return svc::engineEntryPoints().openTable(db, name, drv, ix, id, m, s, t, u, out);
+}
+svc::Status fakeAddPassword(const char* pw) {
+    ++passwordCalls;
+    passwordGiven = std::strcmp(pw, "s3cret") == 0;
+    return 0;
+}
+
+class Analysis : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        ASSERT_TRUE(dir_.isValid());
+        src_ = dir_.filePath(QStringLiteral("src"));
+        dst_ = dir_.filePath(QStringLiteral("dst"));
+        QDir().mkpath(src_);
+        QDir().mkpath(dst_);
+        auto& cfg = engine::sessionConfig();
+        cfg = engine::ConfigTree::defaults();
+        cfg.setValue("\\DATABASES\\SRC\\DB INFO", "TYPE", "STANDARD");
+        cfg.setValue("\\DATABASES\\SRC\\DB INFO", "PATH", src_.toStdString());
+        cfg.setValue("\\DATABASES\\TGT\\DB INFO", "TYPE", "STANDARD");
+        cfg.setValue("\\DATABASES\\TGT\\DB INFO", "PATH", dst_.toStdString());
+        cfg.setValue("\\DATABASES\\LITE\\DB INFO", "TYPE", "SQLITE");
+        cfg.setValue("\\DATABASES\\LITE\\DB INFO", "PATH", dir_.filePath(QStringLiteral("lite.sqlite")).toStdString());
+        qputenv("CORVANE_ENGINE_CONFIG", dir_.filePath(QStringLiteral("engine.cfg")).toUtf8());
+        makeTables();
+        script_ = std::make_shared<cl::ScriptedDialogs>();
+        script_->onUnexpected = [](const QString& what) { ADD_FAILURE() << what.toStdString(); };
+        scope_ = std::make_unique<cl::DialogPortScope>(script_);
+        form_ = std::make_unique<TUpsizingForm>();
+        form_->show();
+        QApplication::setActiveWindow(form_.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    }
+    void TearDown() override {
+        form_.reset();
+        scope_.reset();
+        svc::setEntryPoints(nullptr);
+        EXPECT_TRUE(script_->allAnswered());
+    }
+
+    void makeTables() {
+        svc::DbHandle db = nullptr;
+        ok(svc::api().openDatabase(src_.toStdString().c_str(), nullptr, &db));
+        using engine::FieldType;
+        auto customer = desc("customer", "PARADOX", {{"CUST", FieldType::Long, 0, true}, {"NAME", FieldType::Alpha, 20}});
+        customer.indexes.push_back(key({1}, true));
+        customer.indexes.push_back(key({2}, false, "BYNAME"));
+        ok(svc::api().createTable(db, false, &customer));
+        auto orders = desc("orders", "PARADOX",
+                           {{"ID", FieldType::Long, 0, true}, {"CUST", FieldType::Long, 0}, {"AMOUNT", FieldType::Number, 0},
+                            {"DUE", FieldType::Date, 0}});
+        orders.indexes.push_back(key({1}, true));
+        orders.indexes.push_back(key({2}, false, "BYCUST"));
+        svc::ValCheckDesc c;
+        c.fieldNum = 3;
+        c.hasMinimum = true;
+        c.minimum = 0.0;
+        orders.valChecks.push_back(c);
+        ok(svc::api().createTable(db, false, &orders));
+        svc::TableCreateDesc change;
+        svc::copyText(change.tableName, sizeof change.tableName, "orders");
+        svc::copyText(change.tableType, sizeof change.tableType, "PARADOX");
+        svc::LinkDesc l;
+        svc::copyText(l.name, sizeof l.name, "ordcust");
+        svc::copyText(l.linkedTable, sizeof l.linkedTable, "customer.db");
+        l.keyFieldCount = 1;
+        l.thisKeys[0] = 2;
+        l.otherKeys[0] = 1;
+        change.links.push_back(l);
+        change.linkOps.push_back(svc::CreateOp::Add);
+        ok(svc::api().restructure(db, &change));
+        auto people = desc("客户", "PARADOX", {{"名字", FieldType::Alpha, 10}});
+        ok(svc::api().createTable(db, false, &people));
+        auto items = desc("items", "DBASE", {{"NAME", FieldType::Alpha, 20}, {"CITY", FieldType::Alpha, 20}});
+        svc::IndexDesc ex;
+        svc::copyText(ex.tagName, sizeof ex.tagName, "BYEXPR");
+        svc::copyText(ex.name, sizeof ex.name, "BYEXPR");
+        ex.expression = true;
+        ex.keyFieldCount = 1;
+        svc::copyText(ex.keyExpression, sizeof ex.keyExpression, "UPPER(NAME)+CITY");
+        items.indexes.push_back(ex);
+        ok(svc::api().createTable(db, false, &items));
+        ok(svc::api().closeDatabase(&db));
+    }
+
+    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void chooseRow(QListWidget* list, const QString& text) {
+        const auto found = list->findItems(text, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+        QListWidgetItem* item = found.first();
+        list->scrollToItem(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    }
+    void toTablePage(const QString& target) {
+        chooseRow(form_->SrcAliasLBox, QStringLiteral("SRC"));
+        click(form_->NextBtn);
+        ASSERT_EQ(form_->CurrentPage(), 1);
+        chooseRow(form_->TgtAliasLBox, target);
+        click(form_->NextBtn);
+        ASSERT_EQ(form_->CurrentPage(), 2);
+    }
+    void select(const QStringList& tables) {
+        for (const auto& t : tables) {
+            chooseRow(form_->TblLeftLBox, t);
+            click(form_->TblIncBtn);
+        }
+    }
+    QString cell(int r, int c) {
+        auto* it = form_->ModTablesGrid->item(r, c);
+        return it ? it->text() : QString();
+    }
+    int row(const QString& table) {
+        for (int r = 1; r < form_->ModTablesGrid->rowCount(); ++r)
+            if (cell(r, 0) == table) return r;
+        return -1;
+    }
+    const TableMapping* mapping(const QString& listed) {
+        for (const auto& m : TableMappings())
+            if (m.SourceName == listed) return &m;
+        return nullptr;
+    }
+
+    QTemporaryDir dir_;
+    QString src_, dst_;
+    std::shared_ptr<cl::ScriptedDialogs> script_;
+    std::unique_ptr<cl::DialogPortScope> scope_;
+    std::unique_ptr<TUpsizingForm> form_;
+};
+
+TEST_F(Analysis, LinkedTablesVerifyAndTheirTwinsCarryTargetTypes) {
+    toTablePage(QStringLiteral("LITE"));
+    EXPECT_EQ(Db().TargetDriverType, QStringLiteral("SQLITE"));
+    EXPECT_EQ(Db().TargetDriverCategory, 3);
+    select({QStringLiteral("orders.db"), QStringLiteral("customer.db"), QStringLiteral("items.dbf"),
+            QStringLiteral("客户.db")});
+    click(form_->NextBtn);
+    ASSERT_EQ(form_->CurrentPage(), 3);
+    ASSERT_EQ(form_->ModTablesGrid->rowCount(), 5);
+    for (const char* t : {"orders.db", "customer.db"}) {
+        const int r = row(QString::fromUtf8(t));
+        ASSERT_GT(r, 0) << t;
+        EXPECT_EQ(cell(r, 3), QStringLiteral("Verified OK")) << t;
+    }
+    EXPECT_EQ(cell(row(QStringLiteral("orders.db")), 2).left(1), QStringLiteral("2"));
+    const TableMapping* orders = mapping(QStringLiteral("orders.db"));
+    ASSERT_NE(orders, nullptr);
+    EXPECT_EQ(orders->TargetName, QStringLiteral("orders"));
+    ASSERT_EQ(orders->TargetFields.size(), 4u);
+    EXPECT_NE(orders->TargetFields[2].type, orders->SourceFields[2].type);  // SQLite's own type codes
+    ASSERT_EQ(orders->SourceChecks.size(), 1u);
+    EXPECT_EQ(orders->TargetChecks.size(), 1u);
+    ASSERT_EQ(orders->Links.size(), 1u);
+    // The expression index is offered as a list of the fields it names.
+    const TableMapping* items = mapping(QStringLiteral("items.dbf"));
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items->TargetIndexes.size(), 1u);
+    EXPECT_FALSE(items->TargetIndexes[0].expression);
+    ASSERT_EQ(items->TargetIndexes[0].keyFieldCount, 2);
+    EXPECT_EQ(items->TargetIndexes[0].keyFields[0], 1);
+    EXPECT_EQ(items->TargetIndexes[0].keyFields[1], 2);
+    EXPECT_STREQ(items->TargetIndexes[0].keyExpression, "UPPER(NAME)+CITY");
+    const TableMapping* people = mapping(QStringLiteral("客户.db"));
+    ASSERT_NE(people, nullptr);
+    EXPECT_EQ(people->TargetName, QStringLiteral("客户"));
+    EXPECT_STREQ(people->TargetFields[0].name, "名字");
+}
+
+TEST_F(Analysis, ALeftOutMasterIsAProblemAndTheLinkIsDropped) {
+    toTablePage(QStringLiteral("TGT"));
+    EXPECT_EQ(Db().TargetDriverCategory, 1);
+    select({QStringLiteral("orders.db")});
+    click(form_->NextBtn);
+    ASSERT_EQ(form_->CurrentPage(), 3);
+    EXPECT_EQ(cell(1, 3), QStringLiteral("Has Problem"));
+    const TableMapping* orders = mapping(QStringLiteral("orders.db"));
+    ASSERT_NE(orders, nullptr);
+    EXPECT_EQ(orders->ProblemText, QStringLiteral("Master table customer is not selected"));
+    EXPECT_TRUE(orders->Links.empty());
+}
+
+TEST_F(Analysis, AProtectedTableAsksOnceAndACancelStaysSilent) {
+    fake = svc::engineEntryPoints();
+    fake.openTable = fakeOpenTable;
+    fake.addPassword = fakeAddPassword;
+    passwordGiven = false;
+    passwordCalls = 0;
+    svc::setEntryPoints(&fake);
+    toTablePage(QStringLiteral("TGT"));
+    select({QStringLiteral("customer.db")});
+    auto answer = [](const char* typed) {
+        QTimer::singleShot(0, [typed] {
+            auto* form = qobject_cast<TPasswordForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            EXPECT_EQ(form->TableLabel->text(), QStringLiteral("customer.db"));
+            if (!typed) {
+                QTest::mouseClick(form->Button1, Qt::LeftButton);
+                return;
+            }
+            QTest::keyClicks(form->PasswordEdit, QString::fromUtf8(typed));
+            QTest::keyClick(form->PasswordEdit, Qt::Key_Return);
+        });
+    };
+    // Cancel: no message, still on the table page, nothing kept.
+    answer(nullptr);
+    click(form_->NextBtn);
+    EXPECT_EQ(form_->CurrentPage(), 2);
+    EXPECT_TRUE(TableMappings().empty());
+    EXPECT_EQ(passwordCalls, 0);
+    // A wrong password: the engine's message once, no second prompt.
+    answer("wrong");
+    script_->expectMessage(cl::IDOK);
+    click(form_->NextBtn);
+    EXPECT_EQ(form_->CurrentPage(), 2);
+    EXPECT_EQ(passwordCalls, 1);
+    // The right one goes to the engine and the analysis ends on the status page.
+    answer("s3cret");
+    click(form_->NextBtn);
+    EXPECT_EQ(form_->CurrentPage(), 3);
+    EXPECT_EQ(passwordCalls, 2);
+}
+
+}  // namespace
