@@ -23,6 +23,8 @@
 #include "classlib/ui/help.h"
 #include "wizard/databases.h"
 #include "wizard/mappings.h"
+#include "wizard/report.h"
+#include "wizard/run.h"
 #include "wizard/strings.h"
 
 namespace wizard {
@@ -158,6 +160,7 @@ TUpsizingForm::TUpsizingForm(QWidget* parent) : QWidget(parent) {
     connect(NextBtn, &QPushButton::clicked, this, [this] { cl::Guard([this] { NextBtnClick(); }); });
     connect(ExitBtn, &QPushButton::clicked, this, [this] { cl::Guard([this] { ExitBtnClick(); }); });
     connect(UpsizeBtn, &QPushButton::clicked, this, [this] { cl::Guard([this] { UpsizeBtnClick(); }); });
+    connect(RptWriteBtn, &QPushButton::clicked, this, [this] { cl::Guard([this] { RptWriteBtnClick(); }); });
 
     FormCreate();
     if (QScreen* s = QGuiApplication::primaryScreen())
@@ -469,6 +472,14 @@ bool TUpsizingForm::ConfirmExit() {
 void TUpsizingForm::closeEvent(QCloseEvent* event) {
     // The exit button asked already; quitting closes the window again.
     bool ok = exitConfirmed_;
+    if (RunActive()) {
+        // A run stops after its current step and then closes the window.
+        cl::Guard([&] {
+            if (ConfirmExit()) RequestRunStop();
+        });
+        event->ignore();
+        return;
+    }
     if (!ok) cl::Guard([&] { ok = ConfirmExit(); });
     if (ok)
         event->accept();
@@ -484,7 +495,21 @@ void TUpsizingForm::ExitBtnClick() {
     QApplication::quit();
 }
 
-void TUpsizingForm::UpsizeBtnClick() {}
+void TUpsizingForm::UpsizeBtnClick() { RunUpsizing(*this); }
+
+void TUpsizingForm::RptWriteBtnClick() {
+    cl::FileDialogOptions o;
+    o.title = Str(1000);
+    o.filter = ReportFileFilter();
+    o.defaultExt = QStringLiteral("DB");
+    const auto file = cl::SaveFileDialog(this, o);
+    if (!file) return;
+    try {
+        CopyReportTo(*file);
+    } catch (const engine::EngineError& e) {
+        cl::MessageBox(this, QString::fromUtf8(e.what()), Str(1000), cl::MB_OK | cl::MB_ICONINFORMATION);
+    }
+}
 
 void TUpsizingForm::SrcAliasRBtnClick() {
     SrcSelectNbk->setCurrentIndex(0);

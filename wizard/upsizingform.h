@@ -104,6 +104,7 @@ public:
     void NextBtnClick();
     void ExitBtnClick();
     void UpsizeBtnClick();
+    void RptWriteBtnClick();
     void SrcAliasRBtnClick();
     void SrcDirRBtnClick();
     void TgtAliasLBoxClick();

@@ -1,0 +1,39 @@
+#pragma once
+// The upsizing run: creates the selected tables on the target, moves their
+// data masters first, adds indexes, foreign keys and integrity rules, and
+// leaves a report row for every step.
+#include <QString>
+#include <vector>
+
+class QWidget;
+
+namespace wizard {
+
+class TUpsizingForm;
+
+// The overwrite question for an existing target table: mrOk, mrIgnore or
+// mrCancel.
+int AskOverwrite(QWidget* parent, const QString& tableName);
+
+void AppendTableExtension(QString& name);
+// Creates mapping i on a desktop target; false when the user refused to
+// overwrite. Engine failures raise the engine error.
+bool CreateTargetTable(QWidget* parent, int i);
+// Moves the rows of mapping i; false when rows could not be moved. A
+// refused row's reason lands in the private directory's "problems" table.
+bool MoveTableData(int i);
+
+// Gauge cost of a run over the current mappings.
+int RunGaugeMaximum();
+
+// The whole run, driving the form's progress and report pages.
+void RunUpsizing(TUpsizingForm& form);
+// A run is under way (the window asks before closing and then stops it).
+bool RunActive();
+void RequestRunStop();
+// Where the gauge stood at the end of the last run.
+int LastRunProgress();
+// Table numbers in the order their data were moved by the last run.
+const std::vector<int>& LastRunMoveOrder();
+
+}  // namespace wizard
