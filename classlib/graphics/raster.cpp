@@ -810,10 +810,49 @@ void Raster::rectangle(const PenSpec& pen, const BrushSpec& brush, int l, int t,
     }
     if (pen.width > 1) {
         // The inside first, then the outline over it: a wide pen's path
-        // through the corner pixels, with round corners.
+        // through the corner pixels, with round corners. Row by row: the
+        // bands along the four sides (each f pixels to the upper or left
+        // side of the path and c to the other) and the dots at the corners.
         for (int y = std::max(y0, t + 1); y < std::min(y1, b - 1); ++y)
             brushSpan(brush, y, l + 1, r - 1);
-        widePath(pen, {{l, t}, {r - 1, t}, {r - 1, b - 1}, {l, b - 1}}, true);
+        const int w = pen.width, f = w / 2, c = w - f;
+        const ll L = l, T = t, R = ll{r} - 1, B = ll{b} - 1;
+        const ll rowLo = std::max<ll>(T - f, ry0_), rowHi = std::min<ll>(B + c, ry1_);
+        for (ll y = rowLo; y < rowHi; ++y) {
+            std::pair<ll, ll> iv[8];
+            int n = 0;
+            auto add = [&](ll a, ll z) {
+                if (a < z)
+                    iv[n++] = {a, z};
+            };
+            if ((y >= T - f && y < T + c) || (y >= B - f && y < B + c))
+                add(L, R);
+            if (y >= T && y < B) {
+                add(L - f, L + c);
+                add(R - f, R + c);
+            }
+            for (const ll cy : {T, B}) {
+                if (y < cy - f || y >= cy - f + w)
+                    continue;
+                for (const ll cx : {L, R}) {
+                    ll s, e;
+                    if (ellipseRow(cx - f, cy - f, w, w, y, &s, &e))
+                        add(s, e + 1);
+                }
+            }
+            // The union of the pieces, left to right.
+            for (int i = 1; i < n; ++i)  // a few pieces: insertion
+                for (int k = i; k > 0 && iv[k].first < iv[k - 1].first; --k)
+                    std::swap(iv[k], iv[k - 1]);
+            for (int i = 0; i < n;) {
+                const ll a = iv[i].first;
+                ll z = iv[i].second;
+                for (++i; i < n && iv[i].first <= z; ++i)
+                    z = std::max(z, iv[i].second);
+                span(static_cast<int>(y), static_cast<int>(std::clamp<ll>(a, -1, ll{w_} + 1)),
+                     static_cast<int>(std::clamp<ll>(z, -1, ll{w_} + 1)), pen.color, pen.mode);
+            }
+        }
         return;
     }
     // Dashed outline, counterclockwise from the top-right corner, one
@@ -929,23 +968,26 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
     const ll cx2 = ll{l} + r - 1, cy2 = ll{t} + b - 1;
     const ll sx = 2 * ll{xs} - cx2, sy = cy2 - 2 * ll{ys}, ex = 2 * ll{xe} - cx2, ey = cy2 - 2 * ll{ye};
     // Directions ordered counterclockwise from the start ray: first the half
-    // turn that begins at it, then the other half. The rays may come from
-    // anywhere in the integer range: 128 bits.
+    // turn that begins at it, then the other half. A ray (below 2^34) times
+    // a pixel's direction (below 2^23) fits 64 bits; two rays need 128.
     auto crossW = [](ll ax, ll ay, ll bx, ll by) { return Int128(ax) * by - Int128(ay) * bx; };
+    auto cross = [](ll ax, ll ay, ll bx, ll by) { return ax * by - ay * bx; };
     auto half = [&](ll vx, ll vy) {
-        const Int128 c = crossW(sx, sy, vx, vy);
+        const ll c = cross(sx, sy, vx, vy);
         if (c != 0)
             return c > 0 ? 0 : 1;
-        return Int128(sx) * vx + Int128(sy) * vy >= 0 ? 0 : 1;
+        return sx * vx + sy * vy >= 0 ? 0 : 1;
     };
-    // before(v, w): v comes first counterclockwise from the start ray.
+    // before(v, w): v comes first counterclockwise from the start ray (w a
+    // pixel's direction or the end ray).
     auto before = [&](ll vx, ll vy, int hv, ll wx, ll wy, int hw) {
-        return hv != hw ? hv < hw : crossW(vx, vy, wx, wy) > 0;
+        return hv != hw ? hv < hw : cross(vx, vy, wx, wy) > 0;
     };
     // The sweep runs up to the end ray, not onto it; equal rays sweep the
     // whole turn.
-    bool endOnStart = crossW(sx, sy, ex, ey) == 0 && Int128(sx) * ex + Int128(sy) * ey >= 0;
-    int he = endOnStart ? 2 : half(ex, ey);
+    const Int128 se = crossW(sx, sy, ex, ey), sDotE = Int128(sx) * ex + Int128(sy) * ey;
+    bool endOnStart = se == 0 && sDotE >= 0;
+    int he = endOnStart ? 2 : (se != 0 ? (se > 0 ? 0 : 1) : (sDotE >= 0 ? 0 : 1));
     auto inSweep = [&](ll vx, ll vy, int* hv) {
         *hv = half(vx, vy);
         return endOnStart || before(vx, vy, *hv, ex, ey, he);
