@@ -137,6 +137,8 @@ TUpsizingForm::TUpsizingForm(QWidget* parent) : QWidget(parent) {
     buildPage3(pages[3]);
     FieldsPage = pages[4];
     IndexPage = pages[5];
+    buildPage4(FieldsPage);
+    buildPage5(IndexPage);
     buildPage6(pages[6]);
     buildPage7(pages[7]);
 
@@ -447,6 +449,8 @@ void TUpsizingForm::ShowPage(int page, int index) {
         buttons(1, 1, 0, 1, -1);
         SetDefaultButton(0);
         helpContext_ = 1004;
+        ShowIndexPage(index);
+        UpdateIndexButtons(false);
         break;
     case 6:
         buttons(0, 0, 0, 0, 0);
@@ -572,7 +576,12 @@ void TUpsizingForm::NextBtnClick() {
         break;
     }
     case 4: ShowPage(3); break;
-    case 5: ShowPage(3); break;
+    case 5:
+        if (CurrentIndex < CurrentIndexCount - 1)
+            ShowPage(5, CurrentIndex + 1);
+        else
+            ShowPage(3);
+        break;
     default: break;
     }
 }
@@ -583,7 +592,12 @@ void TUpsizingForm::BackBtnClick() {
     case 2: ShowPage(1); break;
     case 3: ShowPage(2); break;
     case 4: ShowPage(3); break;
-    case 5: ShowPage(3); break;
+    case 5:
+        if (CurrentIndex > 0)
+            ShowPage(5, CurrentIndex - 1);
+        else
+            ShowPage(3);
+        break;
     default: break;
     }
 }
@@ -748,7 +762,5 @@ void TUpsizingForm::ModTablesGridTopLeftChanged() {
 void TUpsizingForm::ModTablesScrlScroll(int position) {
     ModTablesGrid->verticalScrollBar()->setValue(position - 1);
 }
-
-void TUpsizingForm::ModDoItemBtnClick() {}
 
 }  // namespace wizard

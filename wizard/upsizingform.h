@@ -5,6 +5,8 @@
 #include <QWidget>
 
 class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -17,6 +19,8 @@ class QTableWidget;
 class QStandardItemModel;
 
 namespace wizard {
+
+struct TableMapping;
 
 // The directory list of the source page: the current directory's parent
 // ("..") and its subdirectories; a double-click enters one.
@@ -87,6 +91,21 @@ public:
     // Pages 4 and 5: the field and index editors
     QWidget* FieldsPage;
     QWidget* IndexPage;
+    QLabel *FldHelpLbl, *FldSrcFldsLbl, *FldTblNameLbl, *FldFldNameLbl, *FldFldTypeLbl, *FldReqLbl, *FldMinValLbl,
+        *FldMaxValLbl, *FldDefaultLbl, *FldSourceLbl, *FldTargetLbl;
+    QListWidget* FldNameLBox;
+    QLineEdit *FldSrcTblNameEdit, *FldSrcNameEdit, *FldSrcTypeEdit, *FldSrcReqEdit, *FldSrcMinEdit, *FldSrcMaxEdit,
+        *FldSrcDefEdit;
+    QLineEdit *FldTgtTblNameEdit, *FldTgtNameEdit, *FldTgtMinEdit, *FldTgtMaxEdit, *FldTgtDefEdit;
+    QComboBox *FldTgtTypeCBox, *FldTgtReqCBox;
+    QLabel *IdxNameLbl, *IdxOriginLbl, *IdxLeftLbl, *IdxRigthLbl;
+    QLineEdit* IdxTgtNameEdit;
+    QPlainTextEdit* IdxOriginMemo;
+    QListWidget *IdxLeftLBox, *IdxRightLBox;
+    QPushButton *IdxIncBtn, *IdxIncAllBtn, *IdxExcBtn, *IdxExcAllBtn, *IdxUpBtn, *IdxDownBtn;
+    // The table and index shown on pages 4 and 5.
+    int CurrentTable = 0, CurrentIndex = 0, CurrentIndexCount = 0, CurrentValueCheck = -1;
+    QString SavedValueText;
     QStringList FldTgtTypeItems;  // the target's field type names
     // Page 6
     QProgressBar* PrgPercentGauge;
@@ -115,6 +134,32 @@ public:
     void TblLeftLBoxClick();
     void TblRightLBoxClick();
     void ModDoItemBtnClick();
+    void FldNameLBoxClick();
+    void FldTgtTblNameEditChange();
+    void FldTgtTblNameEditExit();
+    void FldTgtNameEditChange();
+    void FldTgtNameEditExit();
+    void FldTgtTypeCBoxChange();
+    void FldTgtReqCBoxChange();
+    void FldTgtMinMaxDefEditExit(QLineEdit* edit);
+    void DisableValueEdits();
+    void ShowIndexPage(int index);
+    void UpdateIndexButtons(bool store);
+    void IdxIncBtnClick();
+    void IdxIncAllBtnClick();
+    void IdxExcBtnClick();
+    void IdxExcAllBtnClick();
+    void IdxUpBtnClick();
+    void IdxDownBtnClick();
+    void IdxLeftLBoxClick();
+    void IdxRightLBoxClick();
+    void IdxTgtNameEditChange();
+    void IdxTgtNameEditExit();
+    bool IsKeyFieldSelected(const QString& name) const;
+    void IncludeKeyFields();
+    void ExcludeKeyFields();
+    void IncludeAllKeyFields();
+    void ExcludeAllKeyFields();
     void ModTablesGridTopLeftChanged();
     void ModTablesScrlScroll(int position);
 
@@ -145,6 +190,11 @@ private:
     void buildPage1(QWidget* page);
     void buildPage2(QWidget* page);
     void buildPage3(QWidget* page);
+    void buildPage4(QWidget* page);
+    void buildPage5(QWidget* page);
+    TableMapping* currentMapping();
+    void moveKeyField(int step);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void buildPage6(QWidget* page);
     void buildPage7(QWidget* page);
     void reselect(QListWidget* list, int lastMoved);

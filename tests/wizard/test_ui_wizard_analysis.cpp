@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -157,6 +159,11 @@ protected:
         svc::copyText(ex.keyExpression, sizeof ex.keyExpression, "UPPER(NAME)+CITY");
         items.indexes.push_back(ex);
         ok(svc::api().createTable(db, false, &items));
+        std::vector<engine::FieldDef> many;
+        for (int i = 1; i <= 17; ++i) many.push_back({"F" + std::to_string(i), FieldType::Long, 0});
+        auto wide = desc("wide", "PARADOX", many);
+        wide.indexes.push_back(key({1}, false, "BYF1"));
+        ok(svc::api().createTable(db, false, &wide));
         ok(svc::api().closeDatabase(&db));
     }
 
@@ -294,6 +301,170 @@ TEST_F(Analysis, AProtectedTableAsksOnceAndACancelStaysSilent) {
     click(form_->NextBtn);
     EXPECT_EQ(form_->CurrentPage(), 3);
     EXPECT_EQ(passwordCalls, 2);
+}
+
+// Opens the status grid's cell (row of `table`, column) with a double-click.
+#define OPEN_CELL(table, column)                                                                 \
+    do {                                                                                         \
+        const int r_ = row(QStringLiteral(table));                                               \
+        ASSERT_GT(r_, 0);                                                                        \
+        auto* grid_ = form_->ModTablesGrid;                                                      \
+        const QRect rect_ = grid_->visualItemRect(grid_->item(r_, column));                      \
+        QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, rect_.center());                \
+        QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, {}, rect_.center());               \
+    } while (0)
+
+class Pages : public Analysis {
+protected:
+    void analyse(const QStringList& tables) {
+        toTablePage(QStringLiteral("TGT"));
+        select(tables);
+        click(form_->NextBtn);
+        ASSERT_EQ(form_->CurrentPage(), 3);
+    }
+    void chooseField(const QString& name) { chooseRow(form_->FldNameLBox, name); }
+    void typeInto(QLineEdit* e, const QString& text) {
+        e->setFocus();
+        QTest::mouseClick(e, Qt::LeftButton);
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Delete);
+        // Typed key by key; characters beyond ASCII arrive as key text.
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(e, c.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        QTest::keyClick(e, Qt::Key_Tab);
+    }
+    QStringList keys() { return itemsOf(form_->IdxRightLBox); }
+    QStringList itemsOf(QListWidget* l) {
+        QStringList out;
+        for (int i = 0; i < l->count(); ++i) out << l->item(i)->text();
+        return out;
+    }
+    std::vector<int> storedKeys(const char* table, int index) {
+        const TableMapping* m = mapping(QString::fromUtf8(table));
+        const auto& ix = m->TargetIndexes[static_cast<std::size_t>(index)];
+        return std::vector<int>(ix.keyFields, ix.keyFields + ix.keyFieldCount);
+    }
+};
+
+TEST_F(Pages, TheFieldsPageShowsAndEditsOneFieldsTwin) {
+    analyse({QStringLiteral("orders.db"), QStringLiteral("customer.db")});
+    OPEN_CELL("orders.db", 1);
+    ASSERT_EQ(form_->CurrentPage(), 4);
+    EXPECT_EQ(form_->FldSrcTblNameEdit->text(), QStringLiteral("orders.db"));
+    EXPECT_EQ(form_->FldTgtTblNameEdit->text(), QStringLiteral("orders"));
+    EXPECT_EQ(itemsOf(form_->FldNameLBox), (QStringList{"ID", "CUST", "AMOUNT", "DUE"}));
+    // A field without a check: every value edit says N/A and is off.
+    EXPECT_EQ(form_->FldTgtMinEdit->text(), QStringLiteral("N/A"));
+    EXPECT_FALSE(form_->FldTgtMinEdit->isEnabled());
+    EXPECT_FALSE(form_->FldTgtReqCBox->isEnabled());
+    chooseField(QStringLiteral("AMOUNT"));
+    ASSERT_TRUE(form_->FldTgtMinEdit->isEnabled());
+    EXPECT_EQ(form_->FldSrcReqEdit->text(), QStringLiteral("False"));
+    EXPECT_EQ(form_->FldSrcMaxEdit->text(), QStringLiteral("N/A"));
+    const QString min = form_->FldTgtMinEdit->text();
+    EXPECT_FALSE(min.isEmpty());
+    // Not a number: the old text comes back and nothing changes.
+    typeInto(form_->FldTgtMinEdit, QStringLiteral("abc"));
+    EXPECT_EQ(form_->FldTgtMinEdit->text(), min);
+    const TableMapping* m = mapping(QStringLiteral("orders.db"));
+    EXPECT_TRUE(m->TargetChecks[0].hasMinimum);
+    typeInto(form_->FldTgtMinEdit, QStringLiteral("5"));
+    EXPECT_TRUE(m->TargetChecks[0].hasMinimum);
+    EXPECT_EQ(std::get<double>(m->TargetChecks[0].minimum), 5.0);
+    typeInto(form_->FldTgtMaxEdit, QStringLiteral("100"));
+    EXPECT_TRUE(m->TargetChecks[0].hasMaximum);
+    // Emptied: the minimum is gone, the maximum stays.
+    typeInto(form_->FldTgtMinEdit, QString());
+    EXPECT_FALSE(m->TargetChecks[0].hasMinimum);
+    EXPECT_TRUE(m->TargetChecks[0].hasMaximum);
+    // The source's own check is untouched.
+    EXPECT_EQ(std::get<double>(m->SourceChecks[0].minimum), 0.0);
+    form_->FldTgtReqCBox->setFocus();
+    QTest::keyClick(form_->FldTgtReqCBox, Qt::Key_Down);
+    EXPECT_TRUE(m->TargetChecks[0].required);
+
+    // Names: a new one is kept, an empty one and an overlong one are refused.
+    typeInto(form_->FldTgtNameEdit, QStringLiteral("TOTAL"));
+    EXPECT_STREQ(m->TargetFields[2].name, "TOTAL");
+    script_->expectMessage(cl::IDOK, QStringLiteral("cannot be empty"));
+    typeInto(form_->FldTgtNameEdit, QString());
+    EXPECT_EQ(form_->FldTgtNameEdit->text(), QStringLiteral("TOTAL"));
+    // The key that would make it too long is refused, once, with the reason.
+    script_->expectMessage(cl::IDOK, QStringLiteral("too long"));
+    typeInto(form_->FldTgtNameEdit, QString(32, QLatin1Char('X')));
+    EXPECT_EQ(QString::fromUtf8(m->TargetFields[2].name), QString(31, QLatin1Char('X')));
+    EXPECT_EQ(form_->FldTgtNameEdit->text(), QString(31, QLatin1Char('X')));
+    typeInto(form_->FldTgtTblNameEdit, QStringLiteral("订单"));
+    EXPECT_EQ(m->TargetName, QStringLiteral("订单"));
+    click(form_->NextBtn);
+    EXPECT_EQ(form_->CurrentPage(), 3);
+}
+
+TEST_F(Pages, TheIntegrityColumnTellsTheProblem) {
+    analyse({QStringLiteral("orders.db")});
+    script_->expectMessage(cl::IDOK, QStringLiteral("Master table customer is not selected"));
+    OPEN_CELL("orders.db", 3);
+    EXPECT_EQ(form_->CurrentPage(), 3);
+}
+
+TEST_F(Pages, TheIndexPageWalksTheIndexesAndBuildsKeys) {
+    analyse({QStringLiteral("orders.db"), QStringLiteral("customer.db")});
+    OPEN_CELL("orders.db", 2);
+    ASSERT_EQ(form_->CurrentPage(), 5);
+    EXPECT_EQ(form_->CurrentIndex, 0);
+    EXPECT_EQ(form_->CurrentIndexCount, 2);
+    EXPECT_TRUE(form_->windowTitle().endsWith(QStringLiteral("orders")));
+    EXPECT_EQ(keys(), QStringList{QStringLiteral("ID")});
+    EXPECT_EQ(form_->IdxOriginMemo->toPlainText(), QStringLiteral("N/A"));
+    click(form_->NextBtn);
+    ASSERT_EQ(form_->CurrentIndex, 1);
+    EXPECT_EQ(form_->IdxTgtNameEdit->text(), QStringLiteral("BYCUST"));
+    EXPECT_EQ(keys(), QStringList{QStringLiteral("CUST")});
+    // ">" on a field that is a key already adds nothing.
+    chooseRow(form_->IdxLeftLBox, QStringLiteral("CUST"));
+    click(form_->IdxIncBtn);
+    EXPECT_EQ(keys(), QStringList{QStringLiteral("CUST")});
+    click(form_->IdxIncAllBtn);
+    EXPECT_EQ(keys(), (QStringList{"CUST", "ID", "AMOUNT", "DUE"}));
+    EXPECT_EQ(storedKeys("orders.db", 1), (std::vector<int>{2, 1, 3, 4}));
+    // Moving one key up and down keeps the stored key in the shown order.
+    chooseRow(form_->IdxRightLBox, QStringLiteral("AMOUNT"));
+    click(form_->IdxUpBtn);
+    EXPECT_EQ(keys(), (QStringList{"CUST", "AMOUNT", "ID", "DUE"}));
+    EXPECT_EQ(storedKeys("orders.db", 1), (std::vector<int>{2, 3, 1, 4}));
+    click(form_->IdxDownBtn);
+    click(form_->IdxDownBtn);
+    EXPECT_EQ(keys(), (QStringList{"CUST", "ID", "DUE", "AMOUNT"}));
+    EXPECT_EQ(storedKeys("orders.db", 1), (std::vector<int>{2, 1, 4, 3}));
+    chooseRow(form_->IdxRightLBox, QStringLiteral("ID"));
+    click(form_->IdxExcBtn);
+    EXPECT_EQ(keys(), (QStringList{"CUST", "DUE", "AMOUNT"}));
+    click(form_->IdxExcAllBtn);
+    EXPECT_TRUE(keys().isEmpty());
+    EXPECT_FALSE(form_->IdxExcBtn->isEnabled());
+    EXPECT_TRUE(storedKeys("orders.db", 1).empty());
+    // A new index name, and one that is too long.
+    typeInto(form_->IdxTgtNameEdit, QStringLiteral("BYCUSTOMER"));
+    EXPECT_STREQ(mapping(QStringLiteral("orders.db"))->TargetIndexes[1].name, "BYCUSTOMER");
+    // Back walks to the first index, then to the status page.
+    click(form_->BackBtn);
+    EXPECT_EQ(form_->CurrentIndex, 0);
+    click(form_->BackBtn);
+    EXPECT_EQ(form_->CurrentPage(), 3);
+}
+
+TEST_F(Pages, SeventeenKeyFieldsAreRefusedAndSixteenKept) {
+    analyse({QStringLiteral("wide.db")});
+    OPEN_CELL("wide.db", 2);
+    ASSERT_EQ(form_->CurrentPage(), 5);
+    script_->expectMessage(cl::IDOK, QStringLiteral("Number of fields exceeds maximum allowed for key"));
+    click(form_->IdxIncAllBtn);
+    EXPECT_EQ(keys().size(), 17);
+    EXPECT_EQ(storedKeys("wide.db", 0).size(), 16u);
 }
 
 }  // namespace
