@@ -47,6 +47,8 @@ void TForm2::ConnectCanvas() {
     GMovPan1->OnMouseUp = [this](diagram::TGMovPan* s, diagram::TMouseButton b, diagram::TShiftState sh, int x,
                                  int y) { GMovPan1MouseUp(s, b, sh, x, y); };
     GMovPan1->OnPaint = [this](diagram::TGMovPan* s) { GMovPan1Paint(s); };
+    InstallKeyPreview();
+    ConnectPopup();
 }
 
 void TForm2::GMovPan1MouseDown(diagram::TGMovPan*, diagram::TMouseButton button, diagram::TShiftState shift, int x,

@@ -146,6 +146,19 @@ public:
     void CommitResize();
     void DragSelection(int x, int y);
     void CommitMove();
+    // The arrow keys nudge the selection by 2 pixels (Key: a Qt key code).
+    void FormKeyDown(int key);
+    // Routes the window's arrow keys to FormKeyDown before any control sees them.
+    void InstallKeyPreview();
+    // Outlines of the selected rows (the table filtered to them) at an offset.
+    void DrawSelectionGhosts(int dx, int dy);
+    // Journals and shifts every selected element by (dx, dy).
+    void ShiftSelection(int dx, int dy);
+
+    // Popup commands on the document itself (popup.cpp).
+    void ConnectPopup();
+    void xdClick();
+    void ljljClick();
 
     // Placing.
     std::optional<cl::TPoint> NearestLineEnd(int x, int y);

@@ -1,0 +1,205 @@
+// Moving the selection: dragging it with inverted outline ghosts, the commit
+// on the release, and nudging it by 2 pixels with the arrow keys. Each move
+// is one undo step holding a before-image of every moved element.
+#include <QAction>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "classlib/data/ttable.h"
+#include "classlib/ui/dialogs.h"
+#include "diagram/document/tform2.h"
+#include "diagram/records.h"
+
+namespace {
+
+const QString kSelected = QStringLiteral("xz=1");
+const QString kLockedMessage = QStringLiteral("对不起，你所选中的图形中有被锁定的");
+
+// Coordinates may hold any integer a file carried: a move holds them at the
+// ends of the range instead of overflowing.
+int Shifted(int v, int d) {
+    return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{v} + d, INT_MIN, INT_MAX));
+}
+
+struct MoveFields {
+    explicit MoveFields(cl::TTable& t)
+        : lx(t.FieldByName(QStringLiteral("lx"))), x1(t.FieldByName(QStringLiteral("x1"))),
+          y1(t.FieldByName(QStringLiteral("y1"))), x2(t.FieldByName(QStringLiteral("x2"))),
+          y2(t.FieldByName(QStringLiteral("y2"))), sd(t.FieldByName(QStringLiteral("sd"))) {}
+    cl::TField &lx, &x1, &y1, &x2, &y2, &sd;
+};
+
+// Selected rows only; the table is left unfiltered whatever happens.
+struct SelectedRows {
+    explicit SelectedRows(cl::TTable& t) : table(t) {
+        table.SetFilter(kSelected);
+        table.SetFiltered(true);
+    }
+    ~SelectedRows() { table.SetFiltered(false); }
+    cl::TTable& table;
+};
+
+// True when some selected element is locked. A move takes the selection
+// whole or not at all: moving a locked element would defeat the lock, and
+// moving only part of a group would tear it apart.
+bool AnyLocked(cl::TTable& t) {
+    SelectedRows rows(t);
+    if (t.RecordCount() == 0) return false;
+    cl::TField& sd = t.FieldByName(QStringLiteral("sd"));
+    for (t.First(); !t.Eof(); t.Next())
+        if (sd.AsInteger() != 0) return true;
+    return false;
+}
+
+// Forwards the arrow keys of the window and its surface to FormKeyDown
+// before the scroll area can use them to scroll.
+class KeyPreview : public QObject {
+public:
+    explicit KeyPreview(TForm2* form) : QObject(form), form_(form) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down) return false;
+        cl::Guard([&] { form_->FormKeyDown(key); });
+        return true;
+    }
+
+private:
+    TForm2* form_;
+};
+
+}  // namespace
+
+void TForm2::InstallKeyPreview() {
+    auto* preview = new KeyPreview(this);
+    for (QObject* o : std::initializer_list<QObject*>{this, ScrollBox, ScrollBox->viewport(), GMovPan1})
+        o->installEventFilter(preview);
+}
+
+void TForm2::DrawSelectionGhosts(int dx, int dy) {
+    cl::TTable& t = host_->ElementTable();
+    MoveFields f(t);
+    for (t.First(); !t.Eof(); t.Next()) {
+        host_->SetCurrentKind(f.lx.AsInteger());
+        DrawElementOutline(Shifted(f.x1.AsInteger(), dx), Shifted(f.y1.AsInteger(), dy),
+                           Shifted(f.x2.AsInteger(), dx), Shifted(f.y2.AsInteger(), dy));
+    }
+}
+
+void TForm2::DragSelection(int x, int y) {
+    if (!DragArmed) return;
+    cl::TTable& t = host_->ElementTable();
+    if (AnyLocked(t)) {
+        cl::MessageBox(this, kLockedMessage, QStringLiteral("错误"), 64);
+        DragArmed = false;
+        return;
+    }
+    const int savedKind = host_->CurrentKind();
+    {
+        SelectedRows rows(t);
+        if (t.RecordCount() == 0) return;
+        Moving = true;
+        cl::TCanvas& c = ActiveCanvas();
+        c.Brush()->SetStyle(cl::bsClear);
+        c.Pen()->SetMode(cl::pmNot);
+        c.Pen()->SetStyle(cl::psSolid);
+        DrawSelectionGhosts(LastX - DownX, LastY - DownY);
+
+        const diagram::TGMovPan* pan = ActiveWindow()->GMovPan1;
+        const std::int64_t dx = std::int64_t{x} - DownX, dy = std::int64_t{y} - DownY;
+        if (SelMinX + dx > 0 && SelMaxX + dx < pan->Width()) LastX = x;
+        if (SelMinY + dy > 0 && SelMaxY + dy < pan->Height()) LastY = y;
+
+        DrawSelectionGhosts(LastX - DownX, LastY - DownY);
+    }
+    host_->SetCurrentKind(savedKind);
+    Modified = true;
+    Moved = true;
+}
+
+void TForm2::ShiftSelection(int dx, int dy) {
+    cl::TTable& elements = host_->ElementTable();
+    cl::TTable& undo = host_->UndoTable();
+    undo.SetFiltered(false);
+    const int step = host_->UndoStep();
+    SelectedRows rows(elements);
+    if (elements.RecordCount() == 0) return;
+    MoveFields f(elements);
+    elements.First();
+    while (!elements.Eof()) {
+        // Before-image first: an error on the element row leaves the journal able to restore it.
+        undo.Append();
+        diagram::WriteJournalRecord(
+            undo, diagram::JournalFromElement(diagram::ReadElementRecord(elements), diagram::jeBeforeChange, step));
+        undo.Post();
+        elements.Edit();
+        f.x1.SetAsInteger(Shifted(f.x1.AsInteger(), dx));
+        f.x2.SetAsInteger(Shifted(f.x2.AsInteger(), dx));
+        f.y1.SetAsInteger(Shifted(f.y1.AsInteger(), dy));
+        f.y2.SetAsInteger(Shifted(f.y2.AsInteger(), dy));
+        elements.Post();
+        elements.Next();
+    }
+}
+
+void TForm2::CommitMove() {
+    OpenUndoStep(ActiveWindow());
+    ComputeSelectionBounds(0);
+    ShiftSelection(LastX - DownX, LastY - DownY);
+    Moving = false;
+    retu->setEnabled(true);
+
+    TForm2* w = ActiveWindow();
+    cl::TCanvas& c = *w->GMovPan1->Canvas();
+    InvalidRect = {Shifted(SelMinX, -6), Shifted(SelMinY, -6), Shifted(SelMaxX, 6), Shifted(SelMaxY, 6)};
+    c.Brush()->SetStyle(cl::bsSolid);
+    c.Brush()->SetColor(w->GMovPan1->Color());
+    c.FillRect(InvalidRect);
+    host_->ElementTable().SetFiltered(false);
+    EraseSelection();
+    RedrawAll();
+    ButtonHeld = false;
+    RubberBand = false;
+}
+
+void TForm2::FormKeyDown(int key) {
+    if (!host_->CanEdit() || !host_->ActiveDocument()) return;
+    int dx = 0, dy = 0;
+    switch (key) {
+    case Qt::Key_Left: dx = -2; break;
+    case Qt::Key_Right: dx = 2; break;
+    case Qt::Key_Up: dy = -2; break;
+    case Qt::Key_Down: dy = 2; break;
+    default: return;
+    }
+    cl::TTable& t = host_->ElementTable();
+    {
+        // Nothing selected: no step is opened, so the redo journal stays.
+        SelectedRows rows(t);
+        if (t.RecordCount() == 0) return;
+    }
+    if (AnyLocked(t)) {
+        cl::MessageBox(this, kLockedMessage, QStringLiteral("错误"), 64);
+        return;
+    }
+    OpenUndoStep(ActiveWindow());
+    ComputeSelectionBounds(0);
+    ShiftSelection(dx, dy);
+    retu->setEnabled(true);
+    // The document differs from what was saved: closing must ask.
+    Modified = true;
+
+    TForm2* w = ActiveWindow();
+    cl::TCanvas& c = *w->GMovPan1->Canvas();
+    c.Brush()->SetStyle(cl::bsSolid);
+    c.Brush()->SetColor(w->GMovPan1->Color());
+    c.FillRect({Shifted(SelMinX, -6), Shifted(SelMinY, -6), Shifted(SelMaxX, 6), Shifted(SelMaxY, 6)});
+    RefreshSelectionMarks();
+    HasSelection = false;
+}
