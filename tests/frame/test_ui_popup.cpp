@@ -1,0 +1,145 @@
+// The surface's popup menu through the real main window: a right click opens
+// it, a click on an item runs the command.
+#include <gtest/gtest.h>
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "classlib/data/ttable.h"
+#include "diagram/document/tform2.h"
+#include "diagram/records.h"
+#include "frame/docfiles.h"
+#include "frame/form10.h"
+#include "frame/mainwindow.h"
+#include "tests/frame/support_mainwindow.h"
+
+namespace {
+
+class PopupUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TForm1>();
+        mwtest::ShowActive(*form);
+        form->ApplyRights(QStringLiteral("张三"), 10);
+        QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
+        Settle();
+        w = qobject_cast<TForm2*>(form->ActiveMDIChild());
+        ASSERT_NE(w, nullptr);
+        DrawRectangle({40, 40}, {140, 100});
+        DrawRectangle({200, 40}, {300, 100});
+        DrawRectangle({400, 300}, {500, 360});
+    }
+
+    void TearDown() override {
+        if (QWidget* p = QApplication::activePopupWidget()) p->close();
+        for (TForm2* d : docfiles::DocumentWindows(form->MdiClient)) d->Modified = false;
+        form.reset();
+        Settle();
+        if (Form10) {
+            Form10->CloseTables();
+            Form10->ActiveCaption.clear();
+        }
+    }
+
+    static void Settle() {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void DrawRectangle(QPoint from, QPoint to) {
+        QTest::mouseClick(form->Button(QStringLiteral("SpeedButton2")), Qt::LeftButton);
+        QTest::mousePress(w->GMovPan1, Qt::LeftButton, {}, from);
+        QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, (from + to) / 2);
+        QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, to);
+        QTest::mouseRelease(w->GMovPan1, Qt::LeftButton, {}, to);
+    }
+    // Selects the first two rectangles with a band.
+    void SelectTwo() {
+        QTest::mouseClick(w->GMovPan1, Qt::LeftButton, {}, QPoint(2900, 2900));
+        QTest::mousePress(w->GMovPan1, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, QPoint(150, 70));
+        QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, QPoint(320, 120));
+        QTest::mouseRelease(w->GMovPan1, Qt::LeftButton, {}, QPoint(320, 120));
+    }
+    // Right click on an element, then a click on the popup item.
+    void Choose(QAction* item, QPoint at = {90, 70}) {
+        QTest::mouseClick(w->GMovPan1, Qt::RightButton, {}, at);
+        // The context-menu event the platform sends after a right click.
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->GMovPan1->mapToGlobal(at));
+        QApplication::sendEvent(w->GMovPan1, &event);
+        Settle();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        Settle();
+    }
+    std::vector<diagram::ElementRecord> Rows() { return docfiles::ReadElementRows(form->TableHolder().Table1); }
+
+    mwtest::Environment env;
+    std::unique_ptr<TForm1> form;
+    TForm2* w = nullptr;
+};
+
+TEST_F(PopupUi, LineColourChangesEverySelectedElementAndCancelChangesNothing) {
+    SelectTwo();
+    w->Modified = false;
+    const auto before = Rows();
+    env.script().expectColor(std::nullopt);
+    Choose(w->xd);
+    EXPECT_TRUE(env.script().allAnswered());
+    EXPECT_EQ(Rows(), before);
+    EXPECT_FALSE(w->Modified);
+
+    const int step = form->UndoStep;
+    env.script().expectColor(QColor(Qt::blue));
+    Choose(w->xd);
+    const auto rows = Rows();
+    EXPECT_EQ(rows[0].hbys, QStringLiteral("clBlue"));
+    EXPECT_EQ(rows[1].hbys, QStringLiteral("clBlue"));
+    EXPECT_EQ(rows[2].hbys, before[2].hbys);
+    EXPECT_TRUE(w->Modified);   // closing must ask
+    EXPECT_EQ(form->UndoStep, step);
+    // The selected rectangles are drawn again in the new colour at once.
+    const QImage shown = w->GMovPan1->Surface().copy(0, 0, 700, 500);
+    auto blueOnRow = [&](int x0, int x1, int y) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x) n += shown.pixelColor(x, y) == QColor(Qt::blue);
+        return n;
+    };
+    EXPECT_GT(blueOnRow(60, 120, 40) + blueOnRow(60, 120, 99), 50);
+    EXPECT_GT(blueOnRow(220, 280, 40) + blueOnRow(220, 280, 99), 50);
+    EXPECT_EQ(blueOnRow(420, 480, 300) + blueOnRow(420, 480, 359), 0);
+}
+
+TEST_F(PopupUi, LinkingASubDiagramSetsTheLinkOfTheSelection) {
+    struct Case {
+        const char* name;
+        QString file;   // empty: cancelled
+        bool linked;
+    };
+    const QString longPath = QStringLiteral("/a/very/long/folder/name/for/diagrams/sub.pic");
+    const Case cases[] = {
+        {"cancelled", QString(), false},
+        {"too long for the link field", longPath, false},
+        {"chosen", QStringLiteral("/d/sub.pic"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectTwo();
+        w->Modified = false;
+        env.script().expectOpen(c.file);
+        if (c.file == longPath) env.script().expectMessage(cl::IDOK, longPath);
+        Choose(w->ljlj);
+        EXPECT_TRUE(env.script().allAnswered());
+        const auto rows = Rows();
+        EXPECT_EQ(rows[0].lj, c.linked ? c.file : QStringLiteral("yww"));
+        EXPECT_EQ(rows[1].lj, c.linked ? c.file : QStringLiteral("yww"));
+        EXPECT_EQ(rows[2].lj, QStringLiteral("yww"));
+        EXPECT_EQ(w->Modified, c.linked);
+    }
+}
+
+}  // namespace
