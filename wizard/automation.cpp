@@ -1,0 +1,929 @@
+#include "wizard/automation.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFont>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaEnum>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QWidget>
+
+namespace wizard::automation {
+
+namespace {
+
+// Stand-ins for values the class library kept as objects of their own.
+class FontObject : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ name WRITE setName)
+    Q_PROPERTY(int Size READ size WRITE setSize)
+    Q_PROPERTY(bool Bold READ bold)
+    Q_PROPERTY(bool Italic READ italic)
+public:
+    explicit FontObject(QWidget* w) : w_(w) { setProperty("automationClass", QStringLiteral("TFont")); }
+    QString name() const { return w_ ? w_->font().family() : QString(); }
+    void setName(const QString& n) {
+        if (!w_) return;
+        QFont f = w_->font();
+        f.setFamily(n);
+        w_->setFont(f);
+    }
+    int size() const { return w_ ? w_->font().pointSize() : 0; }
+    void setSize(int s) {
+        if (!w_ || s <= 0) return;
+        QFont f = w_->font();
+        f.setPointSize(s);
+        w_->setFont(f);
+    }
+    bool bold() const { return w_ && w_->font().bold(); }
+    bool italic() const { return w_ && w_->font().italic(); }
+
+private:
+    QPointer<QWidget> w_;
+};
+
+class StringsObject : public QObject {
+    Q_OBJECT
+public:
+    explicit StringsObject(QWidget* w) : w_(w) { setProperty("automationClass", QStringLiteral("TStrings")); }
+    int count() const {
+        if (auto* l = qobject_cast<QListWidget*>(w_.data())) return l->count();
+        if (auto* c = qobject_cast<QComboBox*>(w_.data())) return c->count();
+        return 0;
+    }
+    QString at(int i) const {
+        if (i < 0 || i >= count()) return {};
+        if (auto* l = qobject_cast<QListWidget*>(w_.data())) return l->item(i)->text();
+        if (auto* c = qobject_cast<QComboBox*>(w_.data())) return c->itemText(i);
+        return {};
+    }
+
+private:
+    QPointer<QWidget> w_;
+};
+
+const QHash<QString, QString>& classParents() {
+    static const QHash<QString, QString> p{
+        {"TPersistent", "TObject"},          {"TComponent", "TPersistent"},
+        {"TControl", "TComponent"},          {"TWinControl", "TControl"},
+        {"TGraphicControl", "TControl"},     {"TCustomControl", "TWinControl"},
+        {"TCustomLabel", "TGraphicControl"}, {"TLabel", "TCustomLabel"},
+        {"TBevel", "TGraphicControl"},       {"TScrollingWinControl", "TWinControl"},
+        {"TCustomForm", "TScrollingWinControl"}, {"TForm", "TCustomForm"},
+        {"TButtonControl", "TWinControl"},   {"TButton", "TButtonControl"},
+        {"TCustomCheckBox", "TButtonControl"}, {"TCheckBox", "TCustomCheckBox"},
+        {"TRadioButton", "TButtonControl"},  {"TCustomEdit", "TWinControl"},
+        {"TEdit", "TCustomEdit"},            {"TCustomMemo", "TCustomEdit"},
+        {"TMemo", "TCustomMemo"},            {"TCustomComboBox", "TWinControl"},
+        {"TComboBox", "TCustomComboBox"},    {"TCustomListBox", "TWinControl"},
+        {"TListBox", "TCustomListBox"},      {"TCheckListBox", "TCustomListBox"},
+        {"TCustomGrid", "TWinControl"},      {"TDrawGrid", "TCustomGrid"},
+        {"TStringGrid", "TDrawGrid"},        {"TCustomDBGrid", "TCustomGrid"},
+        {"TDBGrid", "TCustomDBGrid"},        {"TCustomTabControl", "TWinControl"},
+        {"TPageControl", "TCustomTabControl"}, {"TTabSheet", "TWinControl"},
+        {"TNotebook", "TCustomControl"},     {"TPage", "TCustomControl"},
+        {"TCustomTreeView", "TWinControl"},  {"TTreeView", "TCustomTreeView"},
+        {"TCustomGroupBox", "TCustomControl"}, {"TGroupBox", "TCustomGroupBox"},
+        {"TScrollBar", "TWinControl"},       {"TProgressBar", "TWinControl"},
+        {"TStatusBar", "TWinControl"},       {"TTabSet", "TCustomControl"},
+        {"TMenu", "TComponent"},             {"TMainMenu", "TMenu"},
+        {"TPopupMenu", "TMenu"},             {"TMenuItem", "TComponent"},
+        {"TApplication", "TComponent"},      {"TStrings", "TPersistent"},
+        {"TGraphicsObject", "TPersistent"},  {"TFont", "TGraphicsObject"},
+        {"TDataSet", "TComponent"},          {"TBDEDataSet", "TDataSet"},
+        {"TDBDataSet", "TBDEDataSet"},       {"TTable", "TDBDataSet"},
+    };
+    return p;
+}
+
+const QHash<QString, QString>& wrapperParents() {
+    static const QHash<QString, QString> p{
+        {"TIComponentDispatch", "TIObjectDispatch"},
+        {"TIControlDispatch", "TIComponentDispatch"},
+        {"TIWinControlDispatch", "TIControlDispatch"},
+        {"TIApplicationDispatch", "TIComponentDispatch"},
+        {"TICollectionItemDispatch", "TIObjectDispatch"},
+        {"TICollectionDispatch", "TIObjectDispatch"},
+        {"TITabSheetDispatch", "TIWinControlDispatch"},
+        {"TICustomTabControlDispatch", "TIWinControlDispatch"},
+        {"TICustomTreeViewDispatch", "TIWinControlDispatch"},
+        {"TITreeNodesDispatch", "TIObjectDispatch"},
+        {"TITreeNodeDispatch", "TIObjectDispatch"},
+        {"TICustomListViewDispatch", "TIWinControlDispatch"},
+        {"TIListItemDispatch", "TIObjectDispatch"},
+        {"TIListItemsDispatch", "TIObjectDispatch"},
+        {"TIHeaderSectionDispatch", "TICollectionItemDispatch"},
+        {"TIStatusPanelDispatch", "TICollectionItemDispatch"},
+        {"TICustomGridDispatch", "TIWinControlDispatch"},
+        {"TIStringGridDispatch", "TICustomGridDispatch"},
+        {"TIMenuDispatch", "TIComponentDispatch"},
+        {"TIMenuItemDispatch", "TIComponentDispatch"},
+        {"TICustomListboxDispatch", "TIWinControlDispatch"},
+        {"TICheckListBoxDispatch", "TICustomListboxDispatch"},
+        {"TITabSetDispatch", "TIWinControlDispatch"},
+        {"TIStringsDispatch", "TIObjectDispatch"},
+        {"TIPictureDispatch", "TIObjectDispatch"},
+        {"TIGraphicDispatch", "TIObjectDispatch"},
+        {"TIBitmapDispatch", "TIGraphicDispatch"},
+        {"TIDBDataSetDispatch", "TIComponentDispatch"},
+        {"TIDBRadioGroupDispatch", "TIWinControlDispatch"},
+        {"TIDBTextDispatch", "TIControlDispatch"},
+        {"TIDBGridDispatch", "TICustomGridDispatch"},
+        {"TIDBMemoDispatch", "TIWinControlDispatch"},
+        {"TIDBRichEditDispatch", "TIDBMemoDispatch"},
+        {"TIDBImageDispatch", "TIWinControlDispatch"},
+    };
+    return p;
+}
+
+struct Member {
+    const char* wrapper;
+    const char* name;
+    int id;
+};
+
+// The wrappers' own members with their dispatch identifiers.
+const std::vector<Member>& members() {
+    static const std::vector<Member> m{
+        {"TIObjectDispatch", "ClassName", 1}, {"TIObjectDispatch", "GetProperty", 2},
+        {"TIObjectDispatch", "GetObject", 3}, {"TIObjectDispatch", "GetProperties", 4},
+        {"TIObjectDispatch", "GetObjects", 5}, {"TIObjectDispatch", "InheritsFrom", 6},
+        {"TIComponentDispatch", "Components", 7}, {"TIComponentDispatch", "ComponentCount", 8},
+        {"TIComponentDispatch", "ComponentIndex", 9}, {"TIComponentDispatch", "DesignInfo", 10},
+        {"TIComponentDispatch", "Owner", 11}, {"TIComponentDispatch", "FindComponent", 12},
+        {"TIControlDispatch", "Enabled", 13}, {"TIControlDispatch", "Parent", 14},
+        {"TIControlDispatch", "Text", 15}, {"TIControlDispatch", "GetClickCode", 16},
+        {"TIWinControlDispatch", "Handle", 17}, {"TIWinControlDispatch", "Controls", 18},
+        {"TIWinControlDispatch", "ControlCount", 19}, {"TIWinControlDispatch", "Visible", 20},
+        {"TIWinControlDispatch", "ControlAtPos", 21},
+        {"TIApplicationDispatch", "Handle", 13}, {"TIApplicationDispatch", "MainForm", 14},
+        {"TIApplicationDispatch", "ExeName", 15}, {"TIApplicationDispatch", "GetDispFromHandle", 16},
+        {"TITabSheetDispatch", "TabIndex", 22},
+        {"TICustomTabControlDispatch", "ItemRect", 22}, {"TICustomTabControlDispatch", "Tabs", 23},
+        {"TICustomGridDispatch", "Row", 22}, {"TICustomGridDispatch", "Col", 23},
+        {"TICustomGridDispatch", "FixedRows", 24}, {"TICustomGridDispatch", "FixedCols", 25},
+        {"TICustomGridDispatch", "RowCount", 26}, {"TICustomGridDispatch", "ColCount", 27},
+        {"TICustomGridDispatch", "CellRect", 28},
+        {"TIStringGridDispatch", "Cells", 29},
+        {"TIDBGridDispatch", "ColAsString", 29}, {"TIDBGridDispatch", "SelectedIndex", 30},
+        {"TIMenuDispatch", "Handle", 13}, {"TIMenuDispatch", "FindItem", 14},
+        {"TIMenuItemDispatch", "Handle", 13}, {"TIMenuItemDispatch", "MenuItemIndex", 14},
+        {"TIMenuItemDispatch", "Count", 15}, {"TIMenuItemDispatch", "Items", 16},
+        {"TIMenuItemDispatch", "Command", 17}, {"TIMenuItemDispatch", "Parent", 18},
+        {"TIStringsDispatch", "Strings", 7}, {"TIStringsDispatch", "Count", 8},
+        {"TIStringsDispatch", "Objects", 9},
+    };
+    return m;
+}
+
+QWidget* widgetOf(QObject* o) { return qobject_cast<QWidget*>(o); }
+
+bool isForm(const QObject* o) {
+    auto* w = qobject_cast<const QWidget*>(o);
+    return w && w->isWindow() && !qobject_cast<const QMenu*>(o);
+}
+
+// Components owned: the application owns its windows, a window every named
+// object inside it; controls own none.
+QList<QObject*> ownedComponents(QObject* o) {
+    QList<QObject*> out;
+    if (o == qApp) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (isForm(w) && !w->objectName().startsWith(QLatin1String("qt_"))) out << w;
+        return out;
+    }
+    if (!isForm(o)) return out;
+    for (QObject* c : o->findChildren<QObject*>()) {
+        const QString n = c->objectName();
+        if (!n.isEmpty() && !n.startsWith(QLatin1String("qt_"))) out << c;
+    }
+    return out;
+}
+
+QObject* ownerOf(QObject* o) {
+    if (o == qApp) return nullptr;
+    if (isForm(o)) return qApp;
+    for (QObject* p = o->parent(); p; p = p->parent())
+        if (isForm(p)) return p;
+    return nullptr;
+}
+
+QList<QWidget*> childControls(QObject* o) {
+    QList<QWidget*> out;
+    auto* w = widgetOf(o);
+    if (!w) return out;
+    for (QObject* c : w->children())
+        if (auto* cw = qobject_cast<QWidget*>(c); cw && !cw->isWindow() && !cw->objectName().startsWith(QLatin1String("qt_")))
+            out << cw;
+    return out;
+}
+
+QString textOf(QObject* o) {
+    if (auto* l = qobject_cast<QLabel*>(o)) return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(o)) return b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(o)) return e->text();
+    if (auto* c = qobject_cast<QComboBox*>(o)) return c->currentText();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(o)) return m->toPlainText();
+    if (auto* t = qobject_cast<QTextEdit*>(o)) return t->toPlainText();
+    if (auto* g = qobject_cast<QGroupBox*>(o)) return g->title();
+    if (auto* w = widgetOf(o); w && w->isWindow()) return w->windowTitle();
+    return {};
+}
+
+int fixedRows(QTableView* g) { return g->horizontalHeader()->isVisible() ? 1 : 0; }
+int fixedCols(QTableView* g) { return g->verticalHeader()->isVisible() ? 1 : 0; }
+
+QList<QMetaMethod> automatedMembers(const QObject* o) {
+    QList<QMetaMethod> out;
+    const QMetaObject* mo = o->metaObject();
+    for (int i = QObject::staticMetaObject.methodCount(); i < mo->methodCount(); ++i) {
+        QMetaMethod m = mo->method(i);
+        if (m.access() == QMetaMethod::Public &&
+            (m.methodType() == QMetaMethod::Slot || m.methodType() == QMetaMethod::Method))
+            out << m;
+    }
+    return out;
+}
+
+// Published names the class library used, over Qt's properties.
+enum class Alias { Name, Left, Top, Width, Height, Font, Caption, Items, Hint };
+struct AliasDef {
+    const char* name;
+    Alias a;
+};
+const AliasDef kAliases[] = {{"Name", Alias::Name},   {"Left", Alias::Left},       {"Top", Alias::Top},
+                             {"Width", Alias::Width}, {"Height", Alias::Height},   {"Font", Alias::Font},
+                             {"Caption", Alias::Caption}, {"Items", Alias::Items}, {"Hint", Alias::Hint}};
+
+bool aliasApplies(Alias a, const QObject* o) {
+    const bool widget = qobject_cast<const QWidget*>(o) != nullptr;
+    switch (a) {
+    case Alias::Name: return !o->property("automationClass").isValid();
+    case Alias::Left: case Alias::Top: case Alias::Width: case Alias::Height:
+    case Alias::Font: case Alias::Hint: return widget;
+    case Alias::Caption:
+        return qobject_cast<const QLabel*>(o) || qobject_cast<const QAbstractButton*>(o) ||
+               qobject_cast<const QGroupBox*>(o) || isForm(o);
+    case Alias::Items: return qobject_cast<const QListWidget*>(o) || qobject_cast<const QComboBox*>(o);
+    }
+    return false;
+}
+
+constexpr int kPropBase = 65535;
+constexpr int kCompBase = 512;
+constexpr int kAutoBase = 255;
+
+QHash<QObject*, int>& handles() {
+    static QHash<QObject*, int> h;
+    return h;
+}
+
+}  // namespace
+
+QString dispErrorName(DispError e) {
+    switch (e) {
+    case DispError::UnknownName: return QStringLiteral("DISP_E_UNKNOWNNAME");
+    case DispError::BadIndex: return QStringLiteral("DISP_E_BADINDEX");
+    case DispError::MemberNotFound: return QStringLiteral("DISP_E_MEMBERNOTFOUND");
+    case DispError::TypeMismatch: return QStringLiteral("DISP_E_TYPEMISMATCH");
+    case DispError::BadParamCount: return QStringLiteral("DISP_E_BADPARAMCOUNT");
+    case DispError::ParamNotFound: return QStringLiteral("DISP_E_PARAMNOTFOUND");
+    case DispError::ParamNotOptional: return QStringLiteral("DISP_E_PARAMNOTOPTIONAL");
+    case DispError::NoNamedArgs: return QStringLiteral("DISP_E_NONAMEDARGS");
+    case DispError::Exception: return QStringLiteral("DISP_E_EXCEPTION");
+    case DispError::NotImpl: return QStringLiteral("E_NOTIMPL");
+    }
+    return {};
+}
+
+QStringList ClassAncestry(const QString& cls) {
+    QStringList out;
+    QString c = cls;
+    while (!c.isEmpty()) {
+        out << c;
+        if (c == QLatin1String("TObject")) break;
+        c = classParents().value(c, QStringLiteral("TObject"));
+    }
+    return out;
+}
+
+QString ClassOf(const QObject* o) {
+    if (!o) return {};
+    const QVariant own = o->property("automationClass");
+    if (own.isValid()) return own.toString();
+    if (o == qApp) return QStringLiteral("TApplication");
+    if (isForm(o)) return QStringLiteral("TForm");
+    auto in = [o](const char* c) { return o->inherits(c); };
+    if (in("QTableWidget")) return QStringLiteral("TStringGrid");
+    if (in("QTableView")) return QStringLiteral("TDBGrid");
+    if (in("QTreeView")) return QStringLiteral("TTreeView");
+    if (in("QListWidget")) return QStringLiteral("TListBox");
+    if (in("QComboBox")) return QStringLiteral("TComboBox");
+    if (in("QLineEdit")) return QStringLiteral("TEdit");
+    if (in("QPlainTextEdit") || in("QTextEdit")) return QStringLiteral("TMemo");
+    if (in("QCheckBox")) return QStringLiteral("TCheckBox");
+    if (in("QRadioButton")) return QStringLiteral("TRadioButton");
+    if (in("QAbstractButton")) return QStringLiteral("TButton");
+    if (in("QLabel")) return QStringLiteral("TLabel");
+    if (in("QScrollBar")) return QStringLiteral("TScrollBar");
+    if (in("QProgressBar")) return QStringLiteral("TProgressBar");
+    if (in("QGroupBox")) return QStringLiteral("TGroupBox");
+    if (in("QStatusBar")) return QStringLiteral("TStatusBar");
+    if (in("QMenuBar")) return QStringLiteral("TMainMenu");
+    if (in("QMenu")) return QStringLiteral("TPopupMenu");
+    if (in("QAction")) return QStringLiteral("TMenuItem");
+    if (in("QTabWidget")) return QStringLiteral("TPageControl");
+    if (in("QTabBar")) return QStringLiteral("TTabSet");
+    if (in("QStackedWidget")) return QStringLiteral("TNotebook");
+    if (auto* w = qobject_cast<const QWidget*>(o)) {
+        if (auto* s = qobject_cast<const QStackedWidget*>(w->parentWidget()))
+            return s->parentWidget() && s->parentWidget()->inherits("QTabWidget") ? QStringLiteral("TTabSheet")
+                                                                                  : QStringLiteral("TPage");
+        if (o->metaObject() == &QFrame::staticMetaObject) return QStringLiteral("TBevel");
+        return QStringLiteral("TCustomControl");
+    }
+    return QStringLiteral("TComponent");
+}
+
+QStringList WrapperAncestry(const QString& wrapper) {
+    QStringList out;
+    QString c = wrapper;
+    while (!c.isEmpty()) {
+        out << c;
+        c = wrapperParents().value(c);
+    }
+    return out;
+}
+
+QString MouseButtonName(int n) {
+    switch (n) {
+    case 0: return QStringLiteral("mbLeft");
+    case 1: return QStringLiteral("mbRight");
+    case 2: return QStringLiteral("mbMiddle");
+    }
+    return {};
+}
+
+void TClassMap::RegisterEnabler(const QString& cls, const QString& wrapper) {
+    const QStringList chain = ClassAncestry(cls);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (!chain.contains(it->first)) continue;
+        if (it->first == cls)
+            throw std::runtime_error(
+                QStringLiteral("Automation enabler for class %1 is already registered").arg(cls).toStdString());
+        entries_.insert(it, {cls, wrapper});
+        return;
+    }
+    entries_.emplace_back(cls, wrapper);
+}
+
+QString TClassMap::WrapperFor(const QStringList& chain) const {
+    for (const auto& [cls, wrapper] : entries_)
+        if (chain.contains(cls)) return wrapper;
+    return {};
+}
+
+void RegisterStandardEnablers(TClassMap& map) {
+    map.RegisterEnabler(QStringLiteral("TObject"), QStringLiteral("TIObjectDispatch"));
+    map.RegisterEnabler(QStringLiteral("TComponent"), QStringLiteral("TIComponentDispatch"));
+    map.RegisterEnabler(QStringLiteral("TControl"), QStringLiteral("TIControlDispatch"));
+    map.RegisterEnabler(QStringLiteral("TWinControl"), QStringLiteral("TIWinControlDispatch"));
+    for (const char* c : {"TTabSheet", "TCustomTabControl", "TCustomTreeView", "TTreeNodes", "TTreeNode",
+                          "TCustomListView", "TListItems", "TListItem", "THeaderSection", "TStatusPanel",
+                          "TCustomGrid", "TStringGrid", "TMenu", "TMenuItem", "TCustomListBox", "TCheckListBox",
+                          "TTabSet", "TStrings", "TPicture", "TGraphic", "TBitmap", "TCollectionItem",
+                          "TCollection", "TDBDataSet", "TDBRadioGroup", "TDBText", "TDBGrid", "TDBMemo",
+                          "TDBRichEdit", "TDBImage"}) {
+        const QString cls = QLatin1String(c);
+        QString w = QStringLiteral("TI") + cls.mid(1) + QStringLiteral("Dispatch");
+        if (cls == QLatin1String("TCustomListBox")) w = QStringLiteral("TICustomListboxDispatch");
+        map.RegisterEnabler(cls, w);
+    }
+}
+
+TClassMap& GetClassMap() {
+    static TClassMap* map = [] {
+        auto* m = new TClassMap;
+        RegisterStandardEnablers(*m);
+        return m;
+    }();
+    return *map;
+}
+
+int HandleOf(QObject* o) {
+    if (!o) return 0;
+    auto& h = handles();
+    auto it = h.find(o);
+    if (it != h.end()) return it.value();
+    const int n = 0x100 + static_cast<int>(h.size());
+    h.insert(o, n);
+    QObject::connect(o, &QObject::destroyed, [o] { handles().remove(o); });
+    return n;
+}
+
+QObject* ObjectOfHandle(int n) {
+    for (auto it = handles().begin(); it != handles().end(); ++it)
+        if (it.value() == n) return it.key();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- Registry
+
+Registry::Registry() = default;
+
+Registry::~Registry() {
+    for (Wrapper* w : wrappers_) delete w;
+}
+
+quint32 Registry::WrapObject(QObject* o, std::unique_ptr<QObject> owned) {
+    const QString wrapper = GetClassMap().WrapperFor(ClassAncestry(ClassOf(o)));
+    const quint32 h = next_++;
+    wrappers_.insert(h, new Wrapper(*this, o, wrapper.isEmpty() ? QStringLiteral("TIObjectDispatch") : wrapper,
+                                    std::move(owned)));
+    return h;
+}
+
+quint32 Registry::applicationHandle() {
+    if (!appHandle_) {
+        appHandle_ = next_++;
+        wrappers_.insert(appHandle_, new Wrapper(*this, qApp, QStringLiteral("TIApplicationDispatch"), nullptr));
+    }
+    return appHandle_;
+}
+
+Wrapper* Registry::find(quint32 handle) const { return wrappers_.value(handle); }
+
+bool Registry::Release(quint32 handle) {
+    if (handle == appHandle_) return false;
+    Wrapper* w = wrappers_.take(handle);
+    delete w;
+    return w != nullptr;
+}
+
+// ----------------------------------------------------------------- Wrapper
+
+Wrapper::Wrapper(Registry& reg, QObject* obj, QString wrapperClass, std::unique_ptr<QObject> owned)
+    : reg_(reg), obj_(obj), class_(std::move(wrapperClass)), owned_(std::move(owned)) {}
+
+Wrapper::~Wrapper() = default;
+
+QObject* Wrapper::alive() const {
+    if (!obj_) throw DispFailure(DispError::Exception, QStringLiteral("The object no longer exists"));
+    return obj_;
+}
+
+QStringList Wrapper::PublishedNames() const {
+    QStringList out;
+    QObject* o = obj_;
+    if (!o) return out;
+    for (const AliasDef& a : kAliases)
+        if (aliasApplies(a.a, o)) out << QLatin1String(a.name);
+        else out << QString();  // keeps the identifiers stable
+    const QMetaObject* mo = o->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) out << QLatin1String(mo->property(i).name());
+    return out;
+}
+
+int Wrapper::Lookup(const QString& name) const {
+    QObject* o = alive();
+    const QStringList published = PublishedNames();
+    for (int i = 0; i < published.size(); ++i)
+        if (!published[i].isEmpty() && published[i].compare(name, Qt::CaseInsensitive) == 0) return kPropBase + i;
+    const QList<QObject*> comps = ownedComponents(o);
+    for (int i = 0; i < comps.size(); ++i)
+        if (comps[i]->objectName().compare(name, Qt::CaseInsensitive) == 0) return kCompBase + i;
+    const QStringList chain = WrapperAncestry(class_);
+    for (const QString& w : chain)
+        for (const Member& m : members())
+            if (w == QLatin1String(m.wrapper) && name.compare(QLatin1String(m.name), Qt::CaseInsensitive) == 0)
+                return m.id;
+    const QList<QMetaMethod> autos = automatedMembers(o);
+    for (int i = 0; i < autos.size() && kAutoBase + i < kCompBase; ++i)
+        if (QString::fromLatin1(autos[i].name()).compare(name, Qt::CaseInsensitive) == 0) return kAutoBase + i;
+    throw DispFailure(DispError::UnknownName, QStringLiteral("Unknown name: %1").arg(name));
+}
+
+QVariant Wrapper::Call(const QString& name, const QVariantList& args, bool put) {
+    return Invoke(Lookup(name), args, put);
+}
+
+QVariant Wrapper::GetProperty(const QString& path) {
+    const int dot = path.indexOf(QLatin1Char('.'));
+    const QString first = dot < 0 ? path : path.left(dot);
+    const QVariant v = Call(first, {});
+    if (dot < 0) return v;
+    if (!v.canConvert<WrappedRef>() || v.userType() != qMetaTypeId<WrappedRef>())
+        throw DispFailure(DispError::MemberNotFound, QStringLiteral("%1 is not an object").arg(first));
+    const quint32 h = v.value<WrappedRef>().handle;
+    Wrapper* next = reg_.find(h);
+    QVariant out;
+    try {
+        out = next->GetProperty(path.mid(dot + 1));
+    } catch (...) {
+        reg_.Release(h);
+        throw;
+    }
+    reg_.Release(h);
+    return out;
+}
+
+QVariant Wrapper::wrap(QObject* o, std::unique_ptr<QObject> owned) {
+    if (!o) return {};
+    return QVariant::fromValue(WrappedRef{reg_.WrapObject(o, std::move(owned))});
+}
+
+QVariant Wrapper::Invoke(int id, const QVariantList& args, bool put) {
+    QObject* o = alive();
+    if (id > kPropBase - 1) {
+        const int index = id - kPropBase;
+        if (put) {
+            if (args.size() != 1) throw DispFailure(DispError::BadParamCount, QStringLiteral("One value expected"));
+            writePublished(index, args[0]);
+            return {};
+        }
+        return readPublished(index, args);
+    }
+    if (put) throw DispFailure(DispError::MemberNotFound, QStringLiteral("Member cannot be written"));
+    if (id >= kCompBase) {
+        const QList<QObject*> comps = ownedComponents(o);
+        const int i = id - kCompBase;
+        if (i >= comps.size()) throw DispFailure(DispError::MemberNotFound, QStringLiteral("No such component"));
+        return wrap(comps[i]);
+    }
+    if (id >= kAutoBase) return invokeAutomated(id - kAutoBase, args);
+    return invokeOwn(id, args);
+}
+
+QVariant Wrapper::readPublished(int index, const QVariantList& args) {
+    QObject* o = alive();
+    const int nAliases = static_cast<int>(std::size(kAliases));
+    if (index < nAliases) {
+        const Alias a = kAliases[index].a;
+        if (!aliasApplies(a, o)) throw DispFailure(DispError::MemberNotFound, QStringLiteral("No such property"));
+        QWidget* w = widgetOf(o);
+        switch (a) {
+        case Alias::Name: return o->objectName();
+        case Alias::Left: return w->x();
+        case Alias::Top: return w->y();
+        case Alias::Width: return w->width();
+        case Alias::Height: return w->height();
+        case Alias::Hint: return w->toolTip();
+        case Alias::Caption: return textOf(o);
+        case Alias::Font: {
+            auto font = std::make_unique<FontObject>(w);
+            QObject* raw = font.get();
+            return wrap(raw, std::move(font));
+        }
+        case Alias::Items: {
+            auto strings = std::make_unique<StringsObject>(w);
+            if (args.size() == 1) {
+                bool ok = false;
+                const int i = args[0].toInt(&ok);
+                if (!ok) throw DispFailure(DispError::TypeMismatch, QStringLiteral("Index must be a number"));
+                if (i < 0 || i >= strings->count())
+                    throw DispFailure(DispError::BadIndex, QStringLiteral("List index out of bounds (%1)").arg(i));
+                return strings->at(i);
+            }
+            QObject* raw = strings.get();
+            return wrap(raw, std::move(strings));
+        }
+        }
+    }
+    const QMetaObject* mo = o->metaObject();
+    const int pi = index - nAliases;
+    if (pi < 0 || pi >= mo->propertyCount())
+        throw DispFailure(DispError::MemberNotFound, QStringLiteral("No such property"));
+    const QMetaProperty p = mo->property(pi);
+    const QVariant v = p.read(o);
+    if (p.isFlagType()) {
+        const QByteArray keys = p.enumerator().valueToKeys(v.toInt());
+        return QStringLiteral("[") + QString::fromLatin1(keys).replace(QLatin1Char('|'), QLatin1Char(',')) +
+               QStringLiteral("]");
+    }
+    if (p.isEnumType()) return QString::fromLatin1(p.enumerator().valueToKey(v.toInt()));
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Bool: case QMetaType::Double:
+    case QMetaType::QString: case QMetaType::LongLong: case QMetaType::QChar:
+        return v;
+    case QMetaType::QFont: {
+        auto font = std::make_unique<FontObject>(widgetOf(o));
+        QObject* raw = font.get();
+        return wrap(raw, std::move(font));
+    }
+    default: break;
+    }
+    if (v.metaType().flags() & QMetaType::PointerToQObject) return wrap(v.value<QObject*>());
+    throw DispFailure(DispError::NotImpl, QStringLiteral("Property %1 has no automation type").arg(p.name()));
+}
+
+void Wrapper::writePublished(int index, const QVariant& value) {
+    QObject* o = alive();
+    // The same bounds a user has: a disabled control takes no input.
+    if (QWidget* w = widgetOf(o); w && !w->isEnabled())
+        throw DispFailure(DispError::Exception, QStringLiteral("%1 is disabled").arg(o->objectName()));
+    const int nAliases = static_cast<int>(std::size(kAliases));
+    bool ok = false;
+    if (index < nAliases) {
+        const Alias a = kAliases[index].a;
+        QWidget* w = widgetOf(o);
+        if (!aliasApplies(a, o) || a == Alias::Font || a == Alias::Items || a == Alias::Name)
+            throw DispFailure(DispError::NotImpl, QStringLiteral("Property cannot be written"));
+        if (a == Alias::Caption) {
+            if (auto* l = qobject_cast<QLabel*>(o)) l->setText(value.toString());
+            else if (auto* b = qobject_cast<QAbstractButton*>(o)) b->setText(value.toString());
+            else if (auto* g = qobject_cast<QGroupBox*>(o)) g->setTitle(value.toString());
+            else w->setWindowTitle(value.toString());
+            return;
+        }
+        if (a == Alias::Hint) { w->setToolTip(value.toString()); return; }
+        const int n = value.toInt(&ok);
+        if (!ok) throw DispFailure(DispError::TypeMismatch, QStringLiteral("A number is expected"));
+        if (a == Alias::Left) w->move(n, w->y());
+        if (a == Alias::Top) w->move(w->x(), n);
+        if (a == Alias::Width) w->resize(n, w->height());
+        if (a == Alias::Height) w->resize(w->width(), n);
+        return;
+    }
+    const QMetaProperty p = o->metaObject()->property(index - nAliases);
+    if (!p.isValid() || !p.isWritable()) throw DispFailure(DispError::NotImpl, QStringLiteral("Read-only property"));
+    QVariant v;
+    if (p.isEnumType() || p.isFlagType()) {
+        const int n = value.toInt(&ok);
+        if (!ok) throw DispFailure(DispError::TypeMismatch, QStringLiteral("An ordinal number is expected"));
+        if (p.isEnumType() && !p.isFlagType() && !p.enumerator().valueToKey(n))
+            throw DispFailure(DispError::TypeMismatch, QStringLiteral("%1 is no value of %2").arg(n).arg(p.name()));
+        v = n;
+    } else {
+        switch (p.metaType().id()) {
+        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: v = value.toLongLong(&ok); break;
+        case QMetaType::Bool: v = value.toBool(); ok = value.canConvert<bool>(); break;
+        case QMetaType::Double: v = value.toDouble(&ok); break;
+        case QMetaType::QString: v = value.toString(); ok = true; break;
+        default: throw DispFailure(DispError::NotImpl, QStringLiteral("Property %1 cannot be written").arg(p.name()));
+        }
+        if (!ok) throw DispFailure(DispError::TypeMismatch, QStringLiteral("Wrong value for %1").arg(p.name()));
+    }
+    if (!p.write(o, v)) throw DispFailure(DispError::TypeMismatch, QStringLiteral("Wrong value for %1").arg(p.name()));
+}
+
+QVariant Wrapper::invokeAutomated(int n, const QVariantList& args) {
+    QObject* o = alive();
+    const QList<QMetaMethod> autos = automatedMembers(o);
+    if (n < 0 || n >= autos.size()) throw DispFailure(DispError::MemberNotFound, QStringLiteral("No such member"));
+    const QMetaMethod m = autos[n];
+    if (args.size() != m.parameterCount())
+        throw DispFailure(DispError::BadParamCount, QStringLiteral("%1 takes %2 arguments").arg(m.name()).arg(m.parameterCount()));
+    if (m.parameterCount() > 10) throw DispFailure(DispError::NotImpl, QStringLiteral("Too many arguments"));
+    std::vector<QVariant> conv;
+    conv.reserve(10);
+    QGenericArgument ga[10];
+    for (int i = 0; i < m.parameterCount(); ++i) {
+        QVariant v = args[i];
+        const QMetaType t = m.parameterMetaType(i);
+        if (!v.convert(t)) throw DispFailure(DispError::TypeMismatch, QStringLiteral("Argument %1 has the wrong type").arg(i + 1));
+        conv.push_back(v);
+        ga[i] = QGenericArgument(t.name(), conv.back().constData());
+    }
+    QVariant ret;
+    QGenericReturnArgument gr;
+    if (m.returnMetaType().isValid() && m.returnMetaType().id() != QMetaType::Void) {
+        ret = QVariant(m.returnMetaType());
+        gr = QGenericReturnArgument(m.returnMetaType().name(), ret.data());
+    }
+    const QString source = ClassOf(o);
+    try {
+        if (!m.invoke(o, Qt::DirectConnection, gr, ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6], ga[7], ga[8], ga[9]))
+            throw DispFailure(DispError::MemberNotFound, QStringLiteral("%1 could not be called").arg(m.name()));
+    } catch (const DispFailure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw DispFailure(DispError::Exception, source + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+    if (ret.isValid() && (ret.metaType().flags() & QMetaType::PointerToQObject)) return wrap(ret.value<QObject*>());
+    return ret;
+}
+
+namespace {
+int intArg(const QVariantList& args, int i) {
+    if (i >= args.size()) throw DispFailure(DispError::BadParamCount, QStringLiteral("Missing argument"));
+    bool ok = false;
+    const int n = args[i].toInt(&ok);
+    if (!ok) throw DispFailure(DispError::TypeMismatch, QStringLiteral("Argument %1 must be a number").arg(i + 1));
+    return n;
+}
+QString rectText(const QRect& r) {
+    return QStringLiteral("%1,%2,%3,%4").arg(r.left()).arg(r.top()).arg(r.right() + 1).arg(r.bottom() + 1);
+}
+}  // namespace
+
+QVariant Wrapper::invokeOwn(int id, const QVariantList& args) {
+    QObject* o = alive();
+    QString name;
+    QString definer;
+    for (const QString& w : WrapperAncestry(class_)) {
+        for (const Member& m : members())
+            if (w == QLatin1String(m.wrapper) && m.id == id) {
+                name = QLatin1String(m.name);
+                definer = w;
+                break;
+            }
+        if (!name.isEmpty()) break;
+    }
+    if (name.isEmpty()) throw DispFailure(DispError::MemberNotFound, QStringLiteral("No member %1").arg(id));
+    QWidget* w = widgetOf(o);
+    auto* grid = qobject_cast<QTableView*>(o);
+    const QString cls = ClassOf(o);
+
+    if (name == QLatin1String("ClassName")) return cls;
+    if (name == QLatin1String("GetProperty") || name == QLatin1String("GetObject")) {
+        if (args.size() != 1) throw DispFailure(DispError::BadParamCount, QStringLiteral("A path is expected"));
+        return GetProperty(args[0].toString());
+    }
+    if (name == QLatin1String("InheritsFrom")) {
+        if (args.size() != 1) throw DispFailure(DispError::BadParamCount, QStringLiteral("A class name is expected"));
+        for (const QString& c : ClassAncestry(cls))
+            if (c.compare(args[0].toString(), Qt::CaseInsensitive) == 0) return true;
+        return false;
+    }
+    if (name == QLatin1String("GetProperties") || name == QLatin1String("GetObjects")) {
+        const bool objectsOnly = name == QLatin1String("GetObjects");
+        QVariantList rows;
+        const QStringList published = PublishedNames();
+        for (int i = 0; i < published.size(); ++i) {
+            if (published[i].isEmpty()) continue;
+            const bool isObj = published[i] == QLatin1String("Font") || published[i] == QLatin1String("Items");
+            if (objectsOnly && !isObj) continue;
+            QVariant value;
+            if (isObj) {
+                value = published[i] == QLatin1String("Font") ? QStringLiteral("(TFont)") : QStringLiteral("(TStrings)");
+            } else {
+                try {
+                    value = readPublished(i, {});
+                    if (value.userType() == qMetaTypeId<WrappedRef>()) {
+                        reg_.Release(value.value<WrappedRef>().handle);
+                        value = QStringLiteral("(TObject)");
+                    }
+                } catch (const DispFailure&) {
+                    continue;
+                }
+            }
+            rows << QVariant(QVariantList{published[i], value, isObj ? 7 : 0});
+        }
+        if (rows.isEmpty()) rows << QVariant(QVariantList{QString(), QString(), 0});
+        return rows;
+    }
+    if (name == QLatin1String("Components")) {
+        const QList<QObject*> comps = ownedComponents(o);
+        const int i = intArg(args, 0);
+        if (i < 0 || i >= comps.size()) throw DispFailure(DispError::BadIndex, QStringLiteral("Index %1 out of range").arg(i));
+        return wrap(comps[i]);
+    }
+    if (name == QLatin1String("ComponentCount")) return static_cast<int>(ownedComponents(o).size());
+    if (name == QLatin1String("ComponentIndex")) {
+        QObject* owner = ownerOf(o);
+        return owner ? static_cast<int>(ownedComponents(owner).indexOf(o)) : -1;
+    }
+    if (name == QLatin1String("DesignInfo")) return 0;
+    if (name == QLatin1String("Owner")) return wrap(ownerOf(o));
+    if (name == QLatin1String("FindComponent")) {
+        if (args.size() != 1) throw DispFailure(DispError::BadParamCount, QStringLiteral("A name is expected"));
+        for (QObject* c : ownedComponents(o))
+            if (c->objectName().compare(args[0].toString(), Qt::CaseInsensitive) == 0) return wrap(c);
+        throw DispFailure(DispError::UnknownName, QStringLiteral("No component %1").arg(args[0].toString()));
+    }
+    if (name == QLatin1String("Enabled")) return w ? w->isEnabled() : true;
+    if (name == QLatin1String("Parent") && definer == QLatin1String("TIControlDispatch"))
+        return wrap(w ? w->parentWidget() : nullptr);
+    if (name == QLatin1String("Text")) return textOf(o);
+    if (name == QLatin1String("GetClickCode")) {
+        const QString button = MouseButtonName(intArg(args, 0));
+        if (grid) {
+            const QModelIndex c = grid->currentIndex();
+            return QStringLiteral("CellClick('%1', %2, %3);")
+                .arg(o->objectName())
+                .arg(c.row() + fixedRows(grid))
+                .arg(c.column() + fixedCols(grid));
+        }
+        if (auto* l = qobject_cast<QListWidget*>(o); l && l->currentItem())
+            return QStringLiteral("ItemClick('%1', '%2');").arg(o->objectName(), l->currentItem()->text());
+        if (auto* t = qobject_cast<QTabBar*>(o); t && t->currentIndex() >= 0)
+            return QStringLiteral("ItemClick('%1', '%2');").arg(o->objectName(), t->tabText(t->currentIndex()));
+        if (!o->objectName().isEmpty()) return QStringLiteral("Click('%1', %2);").arg(o->objectName(), button);
+        QObject* owner = ownerOf(o);
+        const int pos = owner ? static_cast<int>(ownedComponents(owner).indexOf(o)) : -1;
+        const QString parent = w && w->parentWidget() ? w->parentWidget()->objectName() : QString();
+        return QStringLiteral("Click(%1, %2);")
+            .arg(QStringLiteral("GetComponent('%1').Components[%2]").arg(parent).arg(pos), button);
+    }
+    if (name == QLatin1String("Handle")) return HandleOf(o);
+    if (name == QLatin1String("Controls")) {
+        const QList<QWidget*> cs = childControls(o);
+        const int i = intArg(args, 0);
+        if (i < 0 || i >= cs.size()) throw DispFailure(DispError::BadIndex, QStringLiteral("Index %1 out of range").arg(i));
+        return wrap(cs[i]);
+    }
+    if (name == QLatin1String("ControlCount")) return static_cast<int>(childControls(o).size());
+    if (name == QLatin1String("Visible")) return w && w->isVisible();
+    if (name == QLatin1String("ControlAtPos")) {
+        const QPoint p(intArg(args, 0), intArg(args, 1));
+        const QList<QWidget*> cs = childControls(o);
+        for (auto it = cs.rbegin(); it != cs.rend(); ++it)
+            if ((*it)->isVisible() && (*it)->geometry().contains(p)) return wrap(*it);
+        return {};
+    }
+    if (name == QLatin1String("MainForm")) {
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->property("automationMainForm").toBool()) return wrap(t);
+        return {};
+    }
+    if (name == QLatin1String("ExeName")) return QApplication::applicationFilePath();
+    if (name == QLatin1String("GetDispFromHandle")) {
+        QObject* t = ObjectOfHandle(intArg(args, 0));
+        if (!t) throw DispFailure(DispError::ParamNotFound, QStringLiteral("No control has that handle"));
+        return wrap(t);
+    }
+    if (name == QLatin1String("TabIndex")) {
+        auto* s = w ? qobject_cast<QStackedWidget*>(w->parentWidget()) : nullptr;
+        return s ? s->indexOf(w) : -1;
+    }
+    if (name == QLatin1String("ItemRect")) {
+        auto* t = qobject_cast<QTabBar*>(o);
+        if (!t && qobject_cast<QTabWidget*>(o)) t = qobject_cast<QTabWidget*>(o)->tabBar();
+        const int i = intArg(args, 0);
+        if (!t || i < 0 || i >= t->count()) return QString();
+        return rectText(t->tabRect(i));
+    }
+    if (name == QLatin1String("Tabs")) return {};
+    if (grid) {
+        QAbstractItemModel* m = grid->model();
+        const int fr = fixedRows(grid), fc = fixedCols(grid);
+        if (name == QLatin1String("Row")) return grid->currentIndex().row() + fr;
+        if (name == QLatin1String("Col")) return grid->currentIndex().column() + fc;
+        if (name == QLatin1String("FixedRows")) return fr;
+        if (name == QLatin1String("FixedCols")) return fc;
+        if (name == QLatin1String("RowCount")) return (m ? m->rowCount() : 0) + fr;
+        if (name == QLatin1String("ColCount")) return (m ? m->columnCount() : 0) + fc;
+        if (name == QLatin1String("CellRect")) {
+            const int c = intArg(args, 0) - fc, r = intArg(args, 1) - fr;
+            return m ? rectText(grid->visualRect(m->index(r, c))) : QString();
+        }
+        if (name == QLatin1String("Cells")) {
+            const int c = intArg(args, 0), r = intArg(args, 1);
+            if (!m) return QString();
+            if (r < fr && c >= fc) return m->headerData(c - fc, Qt::Horizontal).toString();
+            if (c < fc && r >= fr) return m->headerData(r - fr, Qt::Vertical).toString();
+            return m->index(r - fr, c - fc).data().toString();
+        }
+        if (name == QLatin1String("ColAsString")) {
+            const int c = intArg(args, 0);
+            return m ? m->index(grid->currentIndex().row(), c).data().toString() : QString();
+        }
+        if (name == QLatin1String("SelectedIndex")) return grid->currentIndex().column();
+    }
+    if (auto* s = dynamic_cast<StringsObject*>(o)) {
+        if (name == QLatin1String("Count")) return s->count();
+        if (name == QLatin1String("Strings")) return s->at(intArg(args, 0));
+        if (name == QLatin1String("Objects")) return {};
+    }
+    if (auto* a = qobject_cast<QAction*>(o)) {
+        QList<QAction*> subs = a->menu() ? a->menu()->actions() : QList<QAction*>{};
+        if (name == QLatin1String("Count")) return static_cast<int>(subs.size());
+        if (name == QLatin1String("Items")) {
+            const int i = intArg(args, 0);
+            return i >= 0 && i < subs.size() ? wrap(subs[i]) : QVariant();
+        }
+        if (name == QLatin1String("Command") || name == QLatin1String("MenuItemIndex")) return HandleOf(a);
+        if (name == QLatin1String("Parent")) return wrap(a->parent());
+    }
+    if (name == QLatin1String("FindItem")) {
+        const int n = intArg(args, 0);
+        for (QAction* a : o->findChildren<QAction*>())
+            if (HandleOf(a) == n) return wrap(a);
+        return {};
+    }
+    throw DispFailure(DispError::MemberNotFound, QStringLiteral("%1 is not available on %2").arg(name, cls));
+}
+
+}  // namespace wizard::automation
+
+#include "automation.moc"
