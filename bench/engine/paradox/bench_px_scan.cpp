@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/common/pxlib_scan.h"
 #include "engine/table.h"
@@ -76,6 +77,19 @@ double peakMiB() {
     return 0;
 }
 
+// The file read raw in 1 MB pieces: the disk's (or cache's) own speed.
+double rawReadMs(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    std::vector<char> buf(1 << 20);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    ::close(fd);
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
 long long scanOurs(const std::string& path) {
     auto s = engine::streamTable(path);
     engine::Row r;
@@ -97,7 +111,7 @@ long long scanPxlib(const std::string& path) {
 
 void scanPair(benchmark::State& state, bool cold) {
     const std::string& p = table();
-    double ours = 0, theirs = 0, oursPeak = 0, theirsPeak = 0;
+    double ours = 0, theirs = 0, raw = 0, oursPeak = 0, theirsPeak = 0;
     bool same = true;
     for (auto _ : state) {
         if (cold) dropCache(p);
@@ -113,6 +127,8 @@ void scanPair(benchmark::State& state, bool cold) {
         auto t3 = std::chrono::steady_clock::now();
         theirsPeak = std::max(theirsPeak, peakMiB());
         same = same && a == b;
+        if (cold) dropCache(p);
+        raw += rawReadMs(p);
         ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
         theirs += std::chrono::duration<double, std::milli>(t3 - t2).count();
     }
@@ -123,6 +139,7 @@ void scanPair(benchmark::State& state, bool cold) {
     state.counters["pxlib_ms"] = theirs / it;
     state.counters["speedup"] = ours > 0 ? theirs / ours : 0;
     state.counters["ours_MiB_s"] = mb / (ours / it / 1000.0);
+    state.counters["raw_read_MiB_s"] = raw > 0 ? mb / (raw / it / 1000.0) : 0;
     state.counters["ours_peak_MiB"] = oursPeak;
     state.counters["pxlib_peak_MiB"] = theirsPeak;
     state.counters["table_MiB"] = mb;
