@@ -400,6 +400,14 @@ TEST_F(Pages, TheFieldsPageShowsAndEditsOneFieldsTwin) {
     EXPECT_EQ(form_->FldTgtNameEdit->text(), QString(31, QLatin1Char('X')));
     typeInto(form_->FldTgtTblNameEdit, QStringLiteral("订单"));
     EXPECT_EQ(m->TargetName, QStringLiteral("订单"));
+    // A date field made a text one is as wide as a date's text.
+    chooseField(QStringLiteral("DUE"));
+    form_->FldTgtTypeCBox->setFocus();
+    QTest::keyClicks(form_->FldTgtTypeCBox, QStringLiteral("ALPHA"));
+    EXPECT_EQ(form_->FldTgtTypeCBox->currentText(), QStringLiteral("ALPHA"));
+    EXPECT_EQ(TargetTypeName(m->TargetFields[3].type), QStringLiteral("ALPHA"));
+    EXPECT_EQ(m->TargetFields[3].units1, DateTextWidth());
+    EXPECT_EQ(m->TargetFields[3].length, DateTextWidth() + 1);
     click(form_->NextBtn);
     EXPECT_EQ(form_->CurrentPage(), 3);
 }
