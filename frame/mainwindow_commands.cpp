@@ -14,21 +14,11 @@
 #include "frame/programfolder.h"
 
 // ---------------------------------------------------------------------------
-// Routines filled in by the clipboard, alignment and zoom code. Until then
-// they do nothing. The picture library's is in form5.cpp, printing's in
+// The clipboard's routines are in clipboard.cpp; align, rotate and lock in
+// alignment.cpp, rotation.cpp and locking.cpp; zoom in zoom.cpp. The picture library's is in form5.cpp, printing's in
 // printcommands.cpp. The document routines (new, open, save,
 // undo, redo, repaint, deselect, binding, exit) are in mainwindow_documents.cpp.
 
-void TForm1::CutSelection() {}
-void TForm1::CopySelection() {}
-void TForm1::PasteClipboard() {}
-void TForm1::DeleteSelection() {}
-void TForm1::LockSelection(bool) {}
-void TForm1::AlignSelection(AlignSide) {}
-void TForm1::RotateSelection() {}
-void TForm1::ZoomIn() {}
-void TForm1::ZoomOut() {}
-void TForm1::ZoomNormal() {}
 
 // ---------------------------------------------------------------------------
 // File menu and tool bar 1
