@@ -114,6 +114,11 @@ protected:
         cfg.setValue("\\DATABASES\\SRC\\DB INFO", "PATH", src_.toStdString());
         cfg.setValue("\\DATABASES\\TGT\\DB INFO", "TYPE", "STANDARD");
         cfg.setValue("\\DATABASES\\TGT\\DB INFO", "PATH", dst_.toStdString());
+        dbf_ = dir_.filePath(QStringLiteral("dbf"));
+        QDir().mkpath(dbf_);
+        cfg.setValue("\\DATABASES\\DBT\\DB INFO", "TYPE", "STANDARD");
+        cfg.setValue("\\DATABASES\\DBT\\DB INFO", "PATH", dbf_.toStdString());
+        cfg.setValue("\\DATABASES\\DBT\\DB OPEN", "DEFAULT DRIVER", "DBASE");
         cfg.setValue("\\DATABASES\\LITE\\DB INFO", "TYPE", "SQLITE");
         cfg.setValue("\\DATABASES\\LITE\\DB INFO", "PATH", lite_.toStdString());
         // The private PostgreSQL cluster of the test run, when there is one.
@@ -226,7 +231,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    QString src_, dst_, lite_;
+    QString src_, dst_, lite_, dbf_;
     std::map<std::string, std::string> pg_;
     std::shared_ptr<cl::ScriptedDialogs> script_;
     std::unique_ptr<cl::DialogPortScope> scope_;
