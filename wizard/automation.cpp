@@ -691,6 +691,9 @@ QVariant Wrapper::invokeAutomated(int n, const QVariantList& args) {
     const QList<QMetaMethod> autos = automatedMembers(o);
     if (n < 0 || n >= autos.size()) throw DispFailure(DispError::MemberNotFound, QStringLiteral("No such member"));
     const QMetaMethod m = autos[n];
+    // A disabled control answers a client no more than it answers a user.
+    if (QWidget* w = widgetOf(o); w && !w->isEnabled())
+        throw DispFailure(DispError::Exception, QStringLiteral("%1 is disabled").arg(o->objectName()));
     if (args.size() != m.parameterCount())
         throw DispFailure(DispError::BadParamCount, QStringLiteral("%1 takes %2 arguments").arg(m.name()).arg(m.parameterCount()));
     if (m.parameterCount() > 10) throw DispFailure(DispError::NotImpl, QStringLiteral("Too many arguments"));

@@ -212,8 +212,10 @@ TEST_F(Rules, AButtonIsClickedThroughItsAutomatedMember) {
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(failureOf([&] { btn.Call(QStringLiteral("click"), {1}); }), DispError::BadParamCount);
     ok_->setEnabled(false);
-    btn.Call(QStringLiteral("click"), {});
+    EXPECT_EQ(failureOf([&] { btn.Call(QStringLiteral("click"), {}); }), DispError::Exception);
+    EXPECT_EQ(failureOf([&] { btn.Call(QStringLiteral("setEnabled"), {true}); }), DispError::Exception);
     EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(ok_->isEnabled());
 }
 
 TEST_F(Rules, LookupOrderPutsPropertiesThenComponentsThenOwnMembers) {

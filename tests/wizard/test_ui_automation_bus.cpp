@@ -228,6 +228,24 @@ TEST_F(Bus, AClientGoneLetsGoOfItsObjects) {
     EXPECT_EQ(server_->registry().liveCount(), 0);
 }
 
+TEST_F(Bus, StartedByAutomationTheProgramEndsWhenTheLastObjectIsReleased) {
+    server_.reset();
+    server_ = std::make_unique<AutomationServer>(QDBusConnection::sessionBus(), true);
+    ASSERT_TRUE(server_->start(nullptr));
+    const QString formPath = path(call(QLatin1String(kApplicationPath), QStringLiteral("MainForm")));
+    const QString next = path(call(formPath, QStringLiteral("NextBtn")));
+    EXPECT_TRUE(call(formPath, QStringLiteral("Release")).ok);
+    // One object still held: the program runs on.
+    QTimer::singleShot(300, [] { QApplication::exit(7); });
+    EXPECT_EQ(QApplication::exec(), 7);
+    QTimer::singleShot(0, [&] { call(next, QStringLiteral("Release")); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+    guard.start(3000);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
 TEST(Switches, AutomationAndEmbeddingAfterSlashOrDashInAnyCase) {
     EXPECT_TRUE(StartedByAutomation({"tarvesk", "/Automation"}));
     EXPECT_TRUE(StartedByAutomation({"tarvesk", "-EMBEDDING"}));
