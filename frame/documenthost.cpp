@@ -55,6 +55,15 @@ void TForm1DocumentHost::SetPictureName(const QString& name) {
     if (Form5) Form5->FlatEdit1->setText(name);
 }
 
+void TForm1DocumentHost::RunSelectionCommand(SelectionCommand command) {
+    switch (command) {
+    case SelectionCommand::Cut: form_.CutSelection(); break;
+    case SelectionCommand::Copy: form_.CopySelection(); break;
+    case SelectionCommand::Paste: form_.PasteClipboard(); break;
+    case SelectionCommand::Delete: form_.DeleteSelection(); break;
+    }
+}
+
 void TForm1DocumentHost::SetSaveButtonEnabled(bool enabled) {
     if (QAction* button = form_.Item(QStringLiteral("ToolButton3"))) button->setEnabled(enabled);
 }

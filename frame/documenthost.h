@@ -46,6 +46,7 @@ public:
     QString PictureName() const override;
     void SetPictureName(const QString& name) override;
     void SetSaveButtonEnabled(bool enabled) override;
+    void RunSelectionCommand(SelectionCommand command) override;
 
     // The caption whose tables could not be bound: the binding timer reports
     // it once instead of at every tick.

@@ -68,6 +68,9 @@ public:
     virtual void SetPictureName(const QString&) {}
     // The main window's save button.
     virtual void SetSaveButtonEnabled(bool) {}
+    // The main window's commands on the selection, run from the canvas menu.
+    enum class SelectionCommand { Cut, Copy, Paste, Delete };
+    virtual void RunSelectionCommand(SelectionCommand) {}
 };
 
 }  // namespace diagram

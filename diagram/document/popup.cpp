@@ -1,6 +1,8 @@
-// Commands of the surface's popup menu that work on the document itself:
-// the line colour of the selection and the link to a sub-diagram file.
+// Commands of the surface's popup menu: the line colour of the selection and
+// the link to a sub-diagram file work on the document itself; the clipboard
+// items run the main window's commands.
 #include <QAction>
+#include <utility>
 
 #include "classlib/data/ttable.h"
 #include "classlib/graphics/color.h"
@@ -32,6 +34,13 @@ void SetOnSelection(cl::TTable& t, const QString& field, const QString& value) {
 void TForm2::ConnectPopup() {
     QObject::connect(xd, &QAction::triggered, this, [this] { cl::Guard([this] { xdClick(); }); });
     QObject::connect(ljlj, &QAction::triggered, this, [this] { cl::Guard([this] { ljljClick(); }); });
+    // The clipboard items run the main window's commands of the same name.
+    using Command = diagram::DocumentHost::SelectionCommand;
+    const std::pair<QAction*, Command> forwarded[] = {
+        {sc, Command::Delete}, {jq, Command::Cut}, {N2, Command::Paste}, {fz, Command::Copy}};
+    for (const auto& [item, command] : forwarded)
+        QObject::connect(item, &QAction::triggered, this,
+                         [this, command = command] { cl::Guard([this, command] { host_->RunSelectionCommand(command); }); });
 }
 
 void TForm2::xdClick() {

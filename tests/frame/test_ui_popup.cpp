@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
+#include <functional>
 #include <QToolButton>
 
 #include "classlib/data/ttable.h"
@@ -139,6 +140,38 @@ TEST_F(PopupUi, LinkingASubDiagramSetsTheLinkOfTheSelection) {
         EXPECT_EQ(rows[1].lj, c.linked ? c.file : QStringLiteral("yww"));
         EXPECT_EQ(rows[2].lj, QStringLiteral("yww"));
         EXPECT_EQ(w->Modified, c.linked);
+    }
+}
+
+TEST_F(PopupUi, TheClipboardItemsRunTheMainWindowsCommands) {
+    struct Case {
+        const char* name;
+        std::function<void()> choose;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"delete", [this] {
+             env.script().expectMessage(cl::IDYES, QStringLiteral("你确定吗"));
+             Choose(w->sc);
+         }, 1},
+        {"cut", [this] { Choose(w->jq); }, 1},
+        {"copy, then paste", [this] {
+             Choose(w->fz);
+             Choose(w->N2);
+         }, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectTwo();
+        c.choose();
+        EXPECT_TRUE(env.script().allAnswered());
+        EXPECT_EQ(Rows().size(), c.rows);
+        // Back to the three rectangles for the next case.
+        while (Rows().size() != 3 && form->UndoStep > 0) {
+            QTest::keyClick(form.get(), Qt::Key_Z, Qt::ControlModifier);
+            Settle();
+        }
+        ASSERT_EQ(Rows().size(), 3u);
     }
 }
 
