@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "tests/frame/editing_fixture.h"
 
@@ -124,6 +125,32 @@ TEST_F(Zoom, AZoomDropsTheRedoJournalAndItsItem) {
     const Rows after = BoundRows();
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].y1, before[i].y1);
+}
+
+TEST_F(Zoom, NormalSizeScrollsBackToThePositionsSavedOnTheWayThroughLevelFour) {
+    TForm2* w = OpenRows(kFile);
+    ASSERT_NE(w, nullptr);
+    QScrollBar* h = w->ScrollBox->horizontalScrollBar();
+    QScrollBar* v = w->ScrollBox->verticalScrollBar();
+    Click("ToolButton24");
+    Ctrl(Qt::Key_M);   // from level 2, never through 4: the start values
+    EXPECT_EQ(h->value(), 0);
+    EXPECT_EQ(v->value(), 0);
+
+    Click("ToolButton24");
+    Click("ToolButton24");
+    h->setValue(500);
+    v->setValue(400);
+    Click("ToolButton24");   // level 4 records the positions of level 3
+    EXPECT_EQ(form->SavedHorzPos, 500);
+    EXPECT_EQ(form->SavedVertPos, 400);
+    Click("ToolButton24");
+    h->setValue(0);
+    v->setValue(0);
+    Ctrl(Qt::Key_M);
+    EXPECT_EQ(form->ZoomLevel, 1);
+    EXPECT_EQ(h->value(), std::min(500, h->maximum()));
+    EXPECT_EQ(v->value(), std::min(400, v->maximum()));
 }
 
 TEST_F(Zoom, AViewOnlyOperatorCanZoom) {
