@@ -26,6 +26,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QWidget>
 
 namespace wizard::automation {
@@ -82,6 +83,38 @@ private:
     QPointer<QWidget> w_;
 };
 
+// A node of a tree view, held by its model index so a removed node reads as
+// gone instead of dangling; the tree's nodes as a whole when the index is
+// empty.
+class TreeNodeObject : public QObject {
+    Q_OBJECT
+public:
+    TreeNodeObject(QTreeWidget* t, const QModelIndex& i, bool all) : t_(t), i_(i), all_(all) {
+        setProperty("automationClass", all ? QStringLiteral("TTreeNodes") : QStringLiteral("TTreeNode"));
+    }
+    QTreeWidget* tree() const { return t_; }
+    QTreeWidgetItem* item() const { return t_ && i_.isValid() ? t_->itemFromIndex(i_) : nullptr; }
+    bool all() const { return all_; }
+    // Every node in display order (the whole list's Item(i)).
+    static void walk(QTreeWidgetItem* it, QList<QTreeWidgetItem*>& out) {
+        out << it;
+        for (int c = 0; c < it->childCount(); ++c) walk(it->child(c), out);
+    }
+    QList<QTreeWidgetItem*> nodes() const {
+        QList<QTreeWidgetItem*> out;
+        if (all_ && t_)
+            for (int i = 0; i < t_->topLevelItemCount(); ++i) walk(t_->topLevelItem(i), out);
+        else if (QTreeWidgetItem* it = item())
+            for (int c = 0; c < it->childCount(); ++c) out << it->child(c);
+        return out;
+    }
+
+private:
+    QPointer<QTreeWidget> t_;
+    QPersistentModelIndex i_;
+    bool all_;
+};
+
 const QHash<QString, QString>& classParents() {
     static const QHash<QString, QString> p{
         {"TPersistent", "TObject"},          {"TComponent", "TPersistent"},
@@ -106,6 +139,7 @@ const QHash<QString, QString>& classParents() {
         {"TCustomGroupBox", "TCustomControl"}, {"TGroupBox", "TCustomGroupBox"},
         {"TScrollBar", "TWinControl"},       {"TProgressBar", "TWinControl"},
         {"TStatusBar", "TWinControl"},       {"TTabSet", "TCustomControl"},
+        {"TTreeNodes", "TPersistent"},       {"TTreeNode", "TPersistent"},
         {"TMenu", "TComponent"},             {"TMainMenu", "TMenu"},
         {"TPopupMenu", "TMenu"},             {"TMenuItem", "TComponent"},
         {"TApplication", "TComponent"},      {"TStrings", "TPersistent"},
@@ -192,6 +226,14 @@ const std::vector<Member>& members() {
         {"TIMenuItemDispatch", "Command", 17}, {"TIMenuItemDispatch", "Parent", 18},
         {"TIStringsDispatch", "Strings", 7}, {"TIStringsDispatch", "Count", 8},
         {"TIStringsDispatch", "Objects", 9},
+        {"TICustomTreeViewDispatch", "Selected", 22},
+        {"TITreeNodesDispatch", "Item", 7}, {"TITreeNodesDispatch", "Count", 8},
+        {"TITreeNodeDispatch", "Item", 7}, {"TITreeNodeDispatch", "Count", 8},
+        {"TITreeNodeDispatch", "Text", 9}, {"TITreeNodeDispatch", "SelectedIndex", 10},
+        {"TITreeNodeDispatch", "Selected", 11}, {"TITreeNodeDispatch", "Expanded", 12},
+        {"TITreeNodeDispatch", "HasChildren", 13}, {"TITreeNodeDispatch", "IsVisible", 14},
+        {"TITreeNodeDispatch", "Index", 15}, {"TITreeNodeDispatch", "Focused", 16},
+        {"TITreeNodeDispatch", "Level", 17},
     };
     return m;
 }
@@ -284,7 +326,9 @@ bool aliasApplies(Alias a, const QObject* o) {
     case Alias::Caption:
         return qobject_cast<const QLabel*>(o) || qobject_cast<const QAbstractButton*>(o) ||
                qobject_cast<const QGroupBox*>(o) || isForm(o);
-    case Alias::Items: return qobject_cast<const QListWidget*>(o) || qobject_cast<const QComboBox*>(o);
+    case Alias::Items:
+        return qobject_cast<const QListWidget*>(o) || qobject_cast<const QComboBox*>(o) ||
+               qobject_cast<const QTreeWidget*>(o);
     }
     return false;
 }
@@ -595,6 +639,11 @@ QVariant Wrapper::readPublished(int index, const QVariantList& args) {
             return wrap(raw, std::move(font));
         }
         case Alias::Items: {
+            if (auto* tv = qobject_cast<QTreeWidget*>(o)) {
+                auto nodes = std::make_unique<TreeNodeObject>(tv, QModelIndex(), true);
+                QObject* raw = nodes.get();
+                return wrap(raw, std::move(nodes));
+            }
             auto strings = std::make_unique<StringsObject>(w);
             if (args.size() == 1) {
                 bool ok = false;
@@ -817,7 +866,7 @@ QVariant Wrapper::invokeOwn(int id, const QVariantList& args) {
     if (name == QLatin1String("Enabled")) return w ? w->isEnabled() : true;
     if (name == QLatin1String("Parent") && definer == QLatin1String("TIControlDispatch"))
         return wrap(w ? w->parentWidget() : nullptr);
-    if (name == QLatin1String("Text")) return textOf(o);
+    if (name == QLatin1String("Text") && definer == QLatin1String("TIControlDispatch")) return textOf(o);
     if (name == QLatin1String("GetClickCode")) {
         const QString button = MouseButtonName(intArg(args, 0));
         if (grid) {
@@ -917,6 +966,42 @@ QVariant Wrapper::invokeOwn(int id, const QVariantList& args) {
         }
         if (name == QLatin1String("Command") || name == QLatin1String("MenuItemIndex")) return HandleOf(a);
         if (name == QLatin1String("Parent")) return wrap(a->parent());
+    }
+    if (auto* tv = qobject_cast<QTreeWidget*>(o); tv && name == QLatin1String("Selected")) {
+        if (!tv->currentItem()) return {};
+        auto node = std::make_unique<TreeNodeObject>(tv, tv->indexFromItem(tv->currentItem()), false);
+        QObject* raw = node.get();
+        return wrap(raw, std::move(node));
+    }
+    if (auto* tn = dynamic_cast<TreeNodeObject*>(o)) {
+        auto nodeWrap = [&](QTreeWidgetItem* it) -> QVariant {
+            if (!it || !tn->tree()) return {};
+            auto node = std::make_unique<TreeNodeObject>(tn->tree(), tn->tree()->indexFromItem(it), false);
+            QObject* raw = node.get();
+            return wrap(raw, std::move(node));
+        };
+        const QList<QTreeWidgetItem*> nodes = tn->nodes();
+        if (name == QLatin1String("Count")) return static_cast<int>(nodes.size());
+        if (name == QLatin1String("Item")) {
+            const int i = intArg(args, 0);
+            return i >= 0 && i < nodes.size() ? nodeWrap(nodes[i]) : QVariant();
+        }
+        QTreeWidgetItem* it = tn->item();
+        if (!it) throw DispFailure(DispError::Exception, QStringLiteral("The node no longer exists"));
+        if (name == QLatin1String("Text")) return it->text(0);
+        if (name == QLatin1String("SelectedIndex")) return 0;
+        if (name == QLatin1String("Selected")) return it->isSelected();
+        if (name == QLatin1String("Expanded")) return it->isExpanded();
+        if (name == QLatin1String("HasChildren")) return it->childCount() > 0;
+        if (name == QLatin1String("IsVisible")) return !it->isHidden();
+        if (name == QLatin1String("Index"))
+            return it->parent() ? it->parent()->indexOfChild(it) : tn->tree()->indexOfTopLevelItem(it);
+        if (name == QLatin1String("Focused")) return tn->tree()->currentItem() == it;
+        if (name == QLatin1String("Level")) {
+            int level = 0;
+            for (QTreeWidgetItem* p = it->parent(); p; p = p->parent()) ++level;
+            return level;
+        }
     }
     if (name == QLatin1String("FindItem")) {
         const int n = intArg(args, 0);

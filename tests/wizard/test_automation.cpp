@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 
@@ -233,6 +234,27 @@ TEST_F(Rules, LookupOrderPutsPropertiesThenComponentsThenOwnMembers) {
     const int click = reg_.find(reg_.WrapObject(ok_))->Lookup(QStringLiteral("click"));
     EXPECT_GE(click, 255);
     EXPECT_LT(click, 512);
+}
+
+TEST_F(Rules, TreeNodesByIndexAndAnIndexOutOfRangeIsEmpty) {
+    auto* tree = new QTreeWidget(form_.get());
+    tree->setObjectName(QStringLiteral("Tree"));
+    auto* root = new QTreeWidgetItem(tree, QStringList{QStringLiteral("root")});
+    new QTreeWidgetItem(root, QStringList{QStringLiteral("leaf")});
+    tree->setCurrentItem(root);
+    Wrapper& t = of(form().Call(QStringLiteral("Tree"), {}));
+    EXPECT_EQ(t.wrapperClass(), "TICustomTreeViewDispatch");
+    Wrapper& node = of(t.Call(QStringLiteral("Selected"), {}));
+    EXPECT_EQ(node.wrapperClass(), "TITreeNodeDispatch");
+    EXPECT_EQ(node.Call(QStringLiteral("Text"), {}).toString(), "root");
+    EXPECT_TRUE(node.Call(QStringLiteral("HasChildren"), {}).toBool());
+    EXPECT_FALSE(node.Call(QStringLiteral("Item"), {-1}).isValid());
+    EXPECT_FALSE(node.Call(QStringLiteral("Item"), {1}).isValid());
+    Wrapper& leaf = of(node.Call(QStringLiteral("Item"), {0}));
+    EXPECT_EQ(leaf.Call(QStringLiteral("Level"), {}).toInt(), 1);
+    EXPECT_EQ(form().GetProperty(QStringLiteral("Tree.Items.Count")).toInt(), 2);
+    delete root;
+    EXPECT_EQ(failureOf([&] { leaf.Call(QStringLiteral("Text"), {}); }), DispError::Exception);
 }
 
 TEST_F(Rules, AnObjectGoneIsAnErrorNotACrash) {
