@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QMdiArea>
 #include <QMenu>
 #include <QScrollArea>
 #include <algorithm>
@@ -401,6 +402,10 @@ void TForm2::SetPenStyleCode(int code) { diagram::ApplyPenStyleCode(*ActiveCanva
 
 bool TForm2::FormCloseQuery() {
     if (!Modified) return true;
+    // The question does not name its document: show the one it is about.
+    if (isMinimized()) showNormal();
+    if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
+    raise();
     const int answer = cl::MessageBox(this, kCloseQuestion, kCloseCaption, cl::MB_YESNOCANCEL | cl::MB_ICONQUESTION);
     if (answer == cl::IDNO) return true;
     if (answer != cl::IDYES) return false;

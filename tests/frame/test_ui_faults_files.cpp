@@ -441,6 +441,21 @@ TEST_F(FileFaults, TheCloseQuestionShowsTheWindowItMeans) {
     EXPECT_FALSE(recorder->seen[1].activeMinimised);
     EXPECT_FALSE(recorder->seen[1].mainMinimised);
     EXPECT_EQ(form->MDIChildCount(), 3);
+
+    // Closing one minimised window from its own menu shows it too.
+    form->showNormal();
+    first->showMinimized();
+    form->MdiClient->setActiveSubWindow(Window(QStringLiteral("画面3")));
+    Settle();
+    ASSERT_TRUE(first->isMinimized());
+    recorder->seen.clear();
+    env.script().expectMessage(cl::IDCANCEL, kCloseQuestion);
+    first->close();
+    Settle();
+    ASSERT_EQ(recorder->seen.size(), 1u);
+    EXPECT_EQ(recorder->seen[0].active, QStringLiteral("画面1"));
+    EXPECT_FALSE(recorder->seen[0].activeMinimised);
+    EXPECT_EQ(form->MDIChildCount(), 3);
 }
 
 // ---------------------------------------------------------------------------
