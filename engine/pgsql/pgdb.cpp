@@ -866,36 +866,21 @@ private:
 void setCopyBatchRows(std::size_t rows) { g_batchRows = std::max<std::size_t>(rows, 1); }
 
 std::vector<SqlFieldTypeInfo> pgsqlFieldTypes() {
-    auto t = [](const char* name, FieldType type, int physical, int logical, int minSize, int maxSize,
-                const char* native, int minU2 = 0, int maxU2 = 0, bool ranges = true) {
-        SqlFieldTypeInfo i;
-        i.info.name = name;
-        i.info.type = type;
-        i.info.physical = physical;
-        i.info.logical = logical;
-        i.info.minSize = minSize;
-        i.info.maxSize = maxSize;
-        i.info.creatable = true;
-        i.nativeName = native;
-        i.minUnits2 = minU2;
-        i.maxUnits2 = maxU2;
-        i.canMinimum = i.canMaximum = ranges;
-        return i;
-    };
+    using sql::sqlFieldType;
     return {
-        t("VARCHAR", FieldType::Alpha, 1, 1, 1, 10485760, "VARCHAR"),
-        t("SMALLINT", FieldType::Short, 2, 5, 0, 0, "SMALLINT"),
-        t("INTEGER", FieldType::Long, 3, 6, 0, 0, "INTEGER"),
-        t("DOUBLE PRECISION", FieldType::Number, 4, 7, 0, 0, "DOUBLE PRECISION"),
-        t("NUMERIC", FieldType::Money, 5, 7, 0, 0, "NUMERIC"),
-        t("DECIMAL", FieldType::BCD, 6, 8, 1, 1000, "DECIMAL", 0, 1000),
-        t("DATE", FieldType::Date, 7, 2, 0, 0, "DATE"),
-        t("TIME", FieldType::Time, 8, 10, 0, 0, "TIME"),
-        t("TIMESTAMP", FieldType::Timestamp, 9, 11, 0, 0, "TIMESTAMP"),
-        t("BOOLEAN", FieldType::Logical, 10, 4, 0, 0, "BOOLEAN"),
-        t("TEXT", FieldType::Memo, 11, 3, 0, 0, "TEXT", 0, 0, false),
-        t("BYTEA", FieldType::Blob, 12, 3, 0, 0, "BYTEA", 0, 0, false),
-        t("BYTES", FieldType::Bytes, 13, 9, 0, 0, "BYTEA", 0, 0, false),
+        sqlFieldType("VARCHAR", FieldType::Alpha, 1, 1, 1, 10485760, "VARCHAR"),
+        sqlFieldType("SMALLINT", FieldType::Short, 2, 5, 0, 0, "SMALLINT"),
+        sqlFieldType("INTEGER", FieldType::Long, 3, 6, 0, 0, "INTEGER"),
+        sqlFieldType("DOUBLE PRECISION", FieldType::Number, 4, 7, 0, 0, "DOUBLE PRECISION"),
+        sqlFieldType("NUMERIC", FieldType::Money, 5, 7, 0, 0, "NUMERIC"),
+        sqlFieldType("DECIMAL", FieldType::BCD, 6, 8, 1, 1000, "DECIMAL", 0, 1000),
+        sqlFieldType("DATE", FieldType::Date, 7, 2, 0, 0, "DATE"),
+        sqlFieldType("TIME", FieldType::Time, 8, 10, 0, 0, "TIME"),
+        sqlFieldType("TIMESTAMP", FieldType::Timestamp, 9, 11, 0, 0, "TIMESTAMP"),
+        sqlFieldType("BOOLEAN", FieldType::Logical, 10, 4, 0, 0, "BOOLEAN"),
+        sqlFieldType("TEXT", FieldType::Memo, 11, 3, 0, 0, "TEXT", 0, 0, false),
+        sqlFieldType("BYTEA", FieldType::Blob, 12, 3, 0, 0, "BYTEA", 0, 0, false),
+        sqlFieldType("BYTES", FieldType::Bytes, 13, 9, 0, 0, "BYTEA", 0, 0, false),
     };
 }
 

@@ -550,37 +550,22 @@ FieldDef fieldFromSqliteType(const std::string& name, const std::string& declare
 }
 
 std::vector<SqlFieldTypeInfo> sqliteFieldTypes() {
-    auto t = [](const char* name, FieldType type, int physical, int logical, int minSize, int maxSize,
-                const char* native, int minU2 = 0, int maxU2 = 0, bool ranges = true) {
-        SqlFieldTypeInfo i;
-        i.info.name = name;
-        i.info.type = type;
-        i.info.physical = physical;
-        i.info.logical = logical;
-        i.info.minSize = minSize;
-        i.info.maxSize = maxSize;
-        i.info.creatable = true;
-        i.nativeName = native;
-        i.minUnits2 = minU2;
-        i.maxUnits2 = maxU2;
-        i.canMinimum = i.canMaximum = ranges;
-        return i;
-    };
+    using sql::sqlFieldType;
     return {
-        t("VARCHAR", FieldType::Alpha, 1, 1, 1, 1000000000, "VARCHAR"),
-        t("SMALLINT", FieldType::Short, 2, 5, 0, 0, "SMALLINT"),
-        t("INTEGER", FieldType::Long, 3, 6, 0, 0, "INTEGER"),
-        t("DOUBLE", FieldType::Number, 4, 7, 0, 0, "DOUBLE"),
-        t("NUMERIC", FieldType::Money, 5, 7, 0, 0, "NUMERIC"),
+        sqlFieldType("VARCHAR", FieldType::Alpha, 1, 1, 1, 1000000000, "VARCHAR"),
+        sqlFieldType("SMALLINT", FieldType::Short, 2, 5, 0, 0, "SMALLINT"),
+        sqlFieldType("INTEGER", FieldType::Long, 3, 6, 0, 0, "INTEGER"),
+        sqlFieldType("DOUBLE", FieldType::Number, 4, 7, 0, 0, "DOUBLE"),
+        sqlFieldType("NUMERIC", FieldType::Money, 5, 7, 0, 0, "NUMERIC"),
         // Text affinity keeps every digit (NUMERIC affinity keeps 15).
-        t("DECIMAL", FieldType::BCD, 6, 8, 0, 0, "DECIMAL TEXT"),
-        t("DATE", FieldType::Date, 7, 2, 0, 0, "DATE"),
-        t("TIME", FieldType::Time, 8, 10, 0, 0, "TIME"),
-        t("TIMESTAMP", FieldType::Timestamp, 9, 11, 0, 0, "TIMESTAMP"),
-        t("BOOLEAN", FieldType::Logical, 10, 4, 0, 0, "BOOLEAN"),
-        t("TEXT", FieldType::Memo, 11, 3, 0, 0, "TEXT", 0, 0, false),
-        t("BLOB", FieldType::Blob, 12, 3, 0, 0, "BLOB", 0, 0, false),
-        t("VARBINARY", FieldType::Bytes, 13, 9, 1, 1000000000, "VARBINARY", 0, 0, false),
+        sqlFieldType("DECIMAL", FieldType::BCD, 6, 8, 0, 0, "DECIMAL TEXT"),
+        sqlFieldType("DATE", FieldType::Date, 7, 2, 0, 0, "DATE"),
+        sqlFieldType("TIME", FieldType::Time, 8, 10, 0, 0, "TIME"),
+        sqlFieldType("TIMESTAMP", FieldType::Timestamp, 9, 11, 0, 0, "TIMESTAMP"),
+        sqlFieldType("BOOLEAN", FieldType::Logical, 10, 4, 0, 0, "BOOLEAN"),
+        sqlFieldType("TEXT", FieldType::Memo, 11, 3, 0, 0, "TEXT", 0, 0, false),
+        sqlFieldType("BLOB", FieldType::Blob, 12, 3, 0, 0, "BLOB", 0, 0, false),
+        sqlFieldType("VARBINARY", FieldType::Bytes, 13, 9, 1, 1000000000, "VARBINARY", 0, 0, false),
     };
 }
 

@@ -323,4 +323,21 @@ void serverFail(std::string_view where, std::string_view message) {
     fail(status::ServerError, where, m);
 }
 
+SqlFieldTypeInfo sqlFieldType(const char* name, FieldType type, int physical, int logical, int minSize, int maxSize,
+                              const char* native, int minUnits2, int maxUnits2, bool ranges) {
+    SqlFieldTypeInfo i;
+    i.info.name = name;
+    i.info.type = type;
+    i.info.physical = physical;
+    i.info.logical = logical;
+    i.info.minSize = minSize;
+    i.info.maxSize = maxSize;
+    i.info.creatable = true;
+    i.nativeName = native;
+    i.minUnits2 = minUnits2;
+    i.maxUnits2 = maxUnits2;
+    i.canMinimum = i.canMaximum = ranges;
+    return i;
+}
+
 }  // namespace engine::sql

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/database.h"
 #include "engine/table.h"
 
 namespace engine::sql {
@@ -53,5 +54,9 @@ std::string validSqlName(std::string_view driverType, std::string_view name);
 
 // Upper-case ASCII copy.
 std::string upperAscii(std::string_view s);
+
+// One creatable entry of a server's field-type list.
+SqlFieldTypeInfo sqlFieldType(const char* name, FieldType type, int physical, int logical, int minSize, int maxSize,
+                              const char* native, int minUnits2 = 0, int maxUnits2 = 0, bool ranges = true);
 
 }  // namespace engine::sql
