@@ -174,6 +174,11 @@ const std::vector<FieldTypeInfo>& dbaseFieldTypes() {
 
 DbaseTable::DbaseTable(const std::string& path, const OpenOptions& opts) : path_(path), opts_(opts) { load(); }
 
+DbaseTable::DbaseTable(const std::string& path, const OpenOptions& opts, HeaderOnly) : path_(path), opts_(opts) {
+    opts_.readOnly = true;
+    load(false);
+}
+
 DbaseTable::DbaseTable(const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts)
     : path_(path) {
     int level = opts.version;
@@ -212,7 +217,7 @@ DbaseTable::~DbaseTable() {
     }
 }
 
-void DbaseTable::load() {
+void DbaseTable::load(bool rows) {
     File f(path_, O_RDONLY);
     Opened o = readHeader(f, path_);
     header_ = std::move(o.header);
@@ -231,6 +236,7 @@ void DbaseTable::load() {
             dbtPath(path_));
     }
     tags_ = loadTags(path_, header_, codePage_, cannotMaintain_);
+    if (!rows) return;
 
     const std::size_t rs = header_.recordSize;
     constexpr std::size_t kChunk = 1 << 20;
@@ -838,6 +844,9 @@ Driver makeDriver() {
         std::filesystem::path t(to);
         t.replace_extension(std::filesystem::path(file).extension());
         return t.string();
+    };
+    d.describe = [](const std::string& path, const OpenOptions& opts) -> std::unique_ptr<Table> {
+        return std::make_unique<DbaseTable>(path, opts, DbaseTable::HeaderOnly{});
     };
     d.stream = [](const std::string& path, const OpenOptions& opts) -> std::unique_ptr<RowStream> {
         return std::make_unique<DbaseStream>(path, opts);

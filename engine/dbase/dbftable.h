@@ -20,6 +20,10 @@ const std::vector<FieldTypeInfo>& dbaseFieldTypes();
 class DbaseTable final : public Table {
 public:
     DbaseTable(const std::string& path, const OpenOptions& opts);
+    // Fields and index tags only, rows left on disk (a table described for
+    // the wizard's analysis): read-only, it holds no rows.
+    struct HeaderOnly {};
+    DbaseTable(const std::string& path, const OpenOptions& opts, HeaderOnly);
     DbaseTable(const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts);
     ~DbaseTable() override;
 
@@ -61,7 +65,7 @@ private:
     void buildUnique();
     void checkUnique(const Entry& e, const Entry* old) const;
     void countKeys(const Entry& e, int delta);
-    void load();
+    void load(bool rows = true);
 
     std::string path_;
     OpenOptions opts_;

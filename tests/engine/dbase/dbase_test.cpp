@@ -385,6 +385,18 @@ TEST(DbaseIndex, TagsAreCreatedListedAndKeptInKeyOrder) {
     EXPECT_EQ(bytes[32 + 32 + 31], 1);  // QTY
     EXPECT_EQ(bytes[32 + 96 + 31], 1);  // DUE
     EXPECT_EQ(bytes[32 + 64 + 31], 0);  // PRICE: only in an expression
+
+    // A description of the table gives the same fields and tags without
+    // reading its rows, and changes nothing.
+    auto d = driverFor(p, TableType::DBase).describe(p, {});
+    EXPECT_EQ(d->fields().size(), t->fields().size());
+    ASSERT_EQ(d->indexes().size(), 5u);
+    EXPECT_EQ(d->indexes()[2].expression, "UPPER(NAME)+DTOS(DUE)");
+    EXPECT_EQ(d->rowCount(), 0u);
+    EXPECT_THROW(d->append({std::string("kiwi"), std::int64_t(1), 1.0, ymd(2021, 1, 1), true, std::monostate{}}),
+                 EngineError);
+    d->close();
+    EXPECT_EQ(enginetest::readBytes(p), bytes);
 }
 
 TEST(DbaseIndex, TheWizardsKeyOfSeveralFieldsIsTakenAsWritten) {
