@@ -24,19 +24,13 @@
 #include "wizard/smalldialogs.h"
 #include "wizard/strings.h"
 #include "wizard/upsizingform.h"
+#include "tests/wizard/wizard_window.h"
 
 using namespace wizard;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "wizard_test";
-    static char* argv[] = {name, nullptr};
-    static auto* a = new cl::GuardedApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return *a;
-}
+QApplication& app() { return wizardtest::App(); }
 
 void makeTable(const QString& path) {
     engine::createTable(path.toStdString(), engine::TableType::Paradox,
@@ -66,18 +60,10 @@ protected:
         cfg.setValue("\\DATABASES\\TGT\\DB INFO", "TYPE", "STANDARD");
         cfg.setValue("\\DATABASES\\TGT\\DB INFO", "PATH", dst_.toStdString());
         qputenv("CORVANE_ENGINE_CONFIG", dir_.filePath(QStringLiteral("engine.cfg")).toUtf8());
-        script_ = std::make_shared<cl::ScriptedDialogs>();
-        script_->onUnexpected = [](const QString& what) { ADD_FAILURE() << what.toStdString(); };
-        scope_ = std::make_unique<cl::DialogPortScope>(script_);
-        form_ = std::make_unique<TUpsizingForm>();
-        form_->show();
-        QApplication::setActiveWindow(form_.get());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        wizardtest::ShowWizard(script_, scope_, form_);
     }
     void TearDown() override {
-        form_.reset();
-        scope_.reset();
-        EXPECT_TRUE(script_->allAnswered());
+        wizardtest::CloseWizard(script_, scope_, form_);
     }
 
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }

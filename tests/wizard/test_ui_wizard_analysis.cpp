@@ -29,20 +29,14 @@
 #include "wizard/smalldialogs.h"
 #include "wizard/strings.h"
 #include "wizard/upsizingform.h"
+#include "tests/wizard/wizard_window.h"
 
 using namespace wizard;
 namespace svc = engine::services;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "wizard_analysis_test";
-    static char* argv[] = {name, nullptr};
-    static auto* a = new cl::GuardedApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return *a;
-}
+QApplication& app() { return wizardtest::App(); }
 
 void ok(svc::Status st) { ASSERT_EQ(st, 0) << svc::lastErrorMessage(); }
 
@@ -102,19 +96,11 @@ protected:
         cfg.setValue("\\DATABASES\\LITE\\DB INFO", "PATH", dir_.filePath(QStringLiteral("lite.sqlite")).toStdString());
         qputenv("CORVANE_ENGINE_CONFIG", dir_.filePath(QStringLiteral("engine.cfg")).toUtf8());
         makeTables();
-        script_ = std::make_shared<cl::ScriptedDialogs>();
-        script_->onUnexpected = [](const QString& what) { ADD_FAILURE() << what.toStdString(); };
-        scope_ = std::make_unique<cl::DialogPortScope>(script_);
-        form_ = std::make_unique<TUpsizingForm>();
-        form_->show();
-        QApplication::setActiveWindow(form_.get());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        wizardtest::ShowWizard(script_, scope_, form_);
     }
     void TearDown() override {
-        form_.reset();
-        scope_.reset();
+        wizardtest::CloseWizard(script_, scope_, form_);
         svc::setEntryPoints(nullptr);
-        EXPECT_TRUE(script_->allAnswered());
     }
 
     void makeTables() {
