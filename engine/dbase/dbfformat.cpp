@@ -403,6 +403,114 @@ void putRight(std::uint8_t* p, std::size_t width, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Decimal digits of a, right-aligned ending just before `end`; returns the first.
+char* putDigits(char* end, std::uint64_t a) {
+    do {
+        *--end = static_cast<char>('0' + a % 10);
+        a /= 10;
+    } while (a);
+    return end;
+}
+
+// The text of d with `decimals` digits after the point when d * 10^decimals
+// is an integer below 2^50 that gives d back: then this text is the one
+// "%.*f" prints (no other text of that many decimals lies as near) and it
+// reads back as d. False when the slow path must decide.
+bool exactFixedText(double d, int decimals, char* buf, std::size_t& len) {
+    static const double p10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (decimals < 0 || decimals > 15) return false;
+    const double r = d * p10[decimals];
+    if (!(std::fabs(r) < 1125899906842624.0) || r != std::nearbyint(r)) return false;
+    const auto k = static_cast<std::int64_t>(r);
+    if (static_cast<double>(k) / p10[decimals] != d) return false;
+    char tmp[40];
+    char* end = tmp + sizeof tmp;
+    std::uint64_t a = static_cast<std::uint64_t>(k < 0 ? -k : k);
+    char* b = end;
+    if (decimals > 0) {
+        for (int i = 0; i < decimals; ++i) {
+            *--b = static_cast<char>('0' + a % 10);
+            a /= 10;
+        }
+        *--b = '.';
+    }
+    b = putDigits(b, a);
+    if (k < 0) *--b = '-';
+    len = static_cast<std::size_t>(end - b);
+    std::memcpy(buf, b, len);
+    return true;
+}
+
+}  // namespace
+
+bool encodeFieldQuick(const Column& c, const Value& v, std::uint8_t* rec) {
+    std::uint8_t* p = rec + c.offset;
+    if (isNull(v)) {
+        if (c.code == 'M') return false;
+        std::memset(p, c.code == 'L' ? '?' : ' ', c.length);
+        return true;
+    }
+    switch (c.code) {
+    case 'C': {
+        const auto* s = std::get_if<std::string>(&v);
+        if (!s || s->size() > c.length) return false;
+        for (char ch : *s)
+            if (static_cast<unsigned char>(ch) >= 0x80) return false;
+        std::memcpy(p, s->data(), s->size());
+        std::memset(p + s->size(), ' ', c.length - s->size());
+        return true;
+    }
+    case 'N':
+    case 'F': {
+        char buf[48];
+        std::size_t len = 0;
+        if (const auto* i = std::get_if<std::int64_t>(&v)) {
+            if (c.decimals > 15 || *i == INT64_MIN) return false;
+            const std::uint64_t a = static_cast<std::uint64_t>(*i < 0 ? -*i : *i);
+            char* end = buf + sizeof buf;
+            char* b = end;
+            if (c.decimals > 0) {
+                b -= c.decimals;
+                std::memset(b, '0', static_cast<std::size_t>(c.decimals));
+                *--b = '.';
+            }
+            b = putDigits(b, a);
+            if (*i < 0) *--b = '-';
+            len = static_cast<std::size_t>(end - b);
+            std::memmove(buf, b, len);
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            if (!exactFixedText(*d, c.decimals, buf, len)) return false;
+        } else {
+            return false;
+        }
+        if (len > c.length) return false;
+        std::memset(p, ' ', c.length - len);
+        std::memcpy(p + c.length - len, buf, len);
+        return true;
+    }
+    case 'D': {
+        const auto* dt = std::get_if<Date>(&v);
+        if (!dt) return false;
+        int y = 0, m = 0, d = 0;
+        ymdFromDate(*dt, y, m, d);
+        if (y < 1 || y > 9999) return false;
+        const int parts[] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, d / 10, d % 10};
+        for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>('0' + parts[i]);
+        return true;
+    }
+    case 'L': {
+        const auto* b = std::get_if<bool>(&v);
+        if (!b) return false;
+        *p = *b ? 'T' : 'F';
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 Value encodeField(const Column& c, Value v, int codePage, OverlongText overlong, std::uint8_t* rec,
                   std::string& memoBytes, const std::string& path) {
     std::uint8_t* p = rec + c.offset;

@@ -86,6 +86,10 @@ std::uint32_t memoBlock(const Column& c, const std::uint8_t* rec, const std::str
 Value encodeField(const Column& c, Value v, int codePage, OverlongText overlong, std::uint8_t* rec,
                   std::string& memoBytes, const std::string& path);
 void putMemoBlock(const Column& c, std::uint8_t* rec, std::uint32_t block);
+// The common cases of encodeField without copying the value: an empty
+// value, ASCII text that fits, a number whose exact text fits, a date, a
+// logical. False (rec untouched) when encodeField must decide.
+bool encodeFieldQuick(const Column& c, const Value& v, std::uint8_t* rec);
 
 // Memo files. Reading goes through a function that returns up to `size`
 // bytes at `offset` (fewer at the end of the file).

@@ -698,10 +698,16 @@ public:
         if (row.size() != header_.cols.size())
             fail(status::InvalidArgument, path_, "row has " + std::to_string(row.size()) + " values for " +
                                                      std::to_string(header_.cols.size()) + " fields");
-        std::vector<std::uint8_t> rec(header_.recordSize, ' ');
-        std::vector<std::string> memos(header_.cols.size());
+        std::vector<std::uint8_t>& rec = rec_;
+        rec.assign(header_.recordSize, ' ');
+        std::vector<std::string>& memos = memos_;
+        memos.resize(header_.cols.size());
         std::string memoBytes;
         for (std::size_t c = 0; c < row.size(); ++c) {
+            if (encodeFieldQuick(header_.cols[c], row[c], rec.data() + 1)) {
+                memos[c].clear();
+                continue;
+            }
             encodeField(header_.cols[c], row[c], codePage_, opts_.overlong, rec.data() + 1, memoBytes, path_);
             memos[c] = std::move(memoBytes);
         }
@@ -814,6 +820,8 @@ private:
     std::uint32_t count_ = 0;
     std::vector<std::uint8_t> pending_;
     std::size_t pendingRows_ = 0;
+    std::vector<std::uint8_t> rec_;        // the record being built (kept to spare allocations)
+    std::vector<std::string> memos_;
     bool closed_ = false;
 };
 

@@ -151,6 +151,57 @@ TEST(DbaseValues, ValuesThatDoNotFitAreRefusedNotCut) {
     }
 }
 
+// The appender's quick encoding must write what the full one writes, or
+// leave the value to it.
+TEST(DbaseValues, QuickEncodingWritesTheFullEncodingsBytesOrDeclines) {
+    auto col = [](char code, std::size_t length, int decimals) {
+        dbase::Column c;
+        c.code = code;
+        c.length = length;
+        c.decimals = decimals;
+        return c;
+    };
+    const std::vector<std::pair<dbase::Column, Value>> cases = {
+        {col('C', 8, 0), std::string("abc")},         {col('C', 3, 0), std::string("abc  ")},
+        {col('C', 3, 0), std::string("abcd")},        {col('C', 8, 0), std::string("中文")},
+        {col('C', 4, 0), Value{}},                    {col('C', 4, 0), std::string()},
+        {col('N', 5, 0), std::int64_t(-9999)},        {col('N', 5, 0), std::int64_t(100000)},
+        {col('N', 10, 2), std::int64_t(42)},          {col('N', 10, 2), 1234567.89},
+        {col('N', 10, 2), 1.005},                     {col('N', 10, 2), -0.0},
+        {col('N', 10, 2), -0.01},                     {col('N', 10, 2), 12345678.0},
+        {col('N', 20, 4), 2499.75},                   {col('F', 20, 6), 0.000001},
+        {col('N', 20, 0), 1125899906842623.0},        {col('N', 20, 0), 9007199254740993.0},
+        {col('N', 20, 10), 0.1},                      {col('N', 5, 0), 2.5},
+        {col('N', 5, 0), std::nan("")},               {col('N', 5, 0), std::string("12")},
+        {col('D', 8, 0), ymd(2000, 2, 29)},           {col('D', 8, 0), ymd(1, 1, 1)},
+        {col('D', 8, 0), Date{3652060}},              {col('D', 8, 0), std::int64_t(3)},
+        {col('L', 1, 0), true},                       {col('L', 1, 0), Value{}},
+        {col('L', 1, 0), std::int64_t(1)},
+    };
+    int quick = 0;
+    for (const auto& [c, v] : cases) {
+        const std::string what = std::string(1, c.code) + std::to_string(c.length) + "," + std::to_string(c.decimals) +
+                                 " " + (isNull(v) ? std::string("null") : std::to_string(v.index()));
+        std::vector<std::uint8_t> fast(c.length, 0xEE), full(c.length, 0xEE);
+        const bool took = dbase::encodeFieldQuick(c, v, fast.data());
+        std::string memo;
+        bool refused = false;
+        try {
+            dbase::encodeField(c, v, 936, OverlongText::Refuse, full.data(), memo, "t.dbf");
+        } catch (const EngineError&) {
+            refused = true;
+        }
+        if (!took) {
+            EXPECT_EQ(fast, std::vector<std::uint8_t>(c.length, 0xEE)) << what << ": declined but wrote";
+            continue;
+        }
+        ++quick;
+        EXPECT_FALSE(refused) << what << ": written quickly, refused in full";
+        EXPECT_EQ(std::string(fast.begin(), fast.end()), std::string(full.begin(), full.end())) << what;
+    }
+    EXPECT_GE(quick, 15);
+}
+
 TEST(DbaseValues, OverlongTextIsCutOnACharacterBoundaryOnlyWhenAskedTo) {
     TempDir dir;
     const std::string p = dir.file("t.dbf");
