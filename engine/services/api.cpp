@@ -75,7 +75,13 @@ const Database::TableDescription& CursorObject::description() {
 }
 const std::vector<IndexDef>& CursorObject::indexes() { return description().indexes; }
 const std::vector<ValCheck>& CursorObject::valChecks() { return description().valChecks; }
-const std::vector<RefLink>& CursorObject::links() { return description().links; }
+namespace {
+std::vector<LinkDesc> collectLinks(CursorObject& c, const std::vector<RefLink>& own);
+}
+const std::vector<LinkDesc>& CursorObject::links() {
+    if (!links_) links_ = collectLinks(*this, description().links);
+    return *links_;
+}
 
 namespace {
 
@@ -301,30 +307,81 @@ Status getValCheckDescImpl(CursorHandle cur, std::uint16_t n, ValCheckDesc* out)
     });
 }
 
+// Whether a link's stored master name ("D:\\DATA\\CUST.DB", "cust.db",
+// "cust") names the table file `file`: by the file name, or by the name
+// without extension when either lacks one.
+bool namesTable(const std::string& stored, const std::string& file) {
+    const std::string a = lower(baseName(stored)), b = lower(baseName(file));
+    const auto da = a.find('.'), db = b.find('.');
+    if (da != std::string::npos && db != std::string::npos) return a == b;
+    return a.substr(0, da) == b.substr(0, db);
+}
+
+LinkDesc dependentLink(const RefLink& l, std::uint16_t n, const std::vector<FieldDef>& own,
+                       const std::vector<FieldDef>& master, const std::string& table) {
+    if (l.fields.size() > kMaxKeyFields || l.masterFields.size() > kMaxKeyFields)
+        fail(status::Corrupt, table, "link \"" + l.name + "\" has more than 16 key fields");
+    LinkDesc d;
+    d.linkNum = n;
+    copyText(d.name, sizeof d.name, l.name);
+    d.kind = LinkKind::Dependent;
+    copyText(d.linkedTable, sizeof d.linkedTable, l.masterTable);
+    d.modifyRule = l.updateRule == RefUpdateRule::Cascade ? LinkRule::Cascade : LinkRule::Restrict;
+    d.keyFieldCount = static_cast<std::uint16_t>(l.fields.size());
+    for (std::size_t k = 0; k < l.fields.size(); ++k) d.thisKeys[k] = fieldNumber(own, l.fields[k]);
+    for (std::size_t k = 0; k < l.masterFields.size(); ++k) d.otherKeys[k] = fieldNumber(master, l.masterFields[k]);
+    return d;
+}
+
+// A link stored in the dependent table is reported on both of its tables:
+// on the dependent as its own, on the master (found among the tables of the
+// same database, named as the engine names a link's master: by its file)
+// as a master link whose keys are turned round.
+std::vector<LinkDesc> collectLinks(CursorObject& c, const std::vector<RefLink>& own) {
+    Database& db = *c.db->db;
+    std::vector<LinkDesc> out;
+    for (const RefLink& l : own) {
+        std::vector<FieldDef> masterFields;
+        try {
+            masterFields = db.tableFields(baseName(l.masterTable));
+        } catch (const EngineError&) {
+            // A master elsewhere: its numbers stay 0; the wizard checks links by name.
+        }
+        out.push_back(dependentLink(l, static_cast<std::uint16_t>(out.size() + 1), c.fields, masterFields, c.name));
+    }
+    const std::string ownPath = db.tablePath(c.name);
+    const std::string self = ownPath.empty() ? c.name : ownPath;
+    for (const std::string& other : db.tableNames()) {
+        std::vector<RefLink> theirs;
+        std::vector<FieldDef> theirFields;
+        try {
+            theirs = db.tableLinks(other);
+            if (theirs.empty()) continue;
+            theirFields = db.tableFields(other);
+        } catch (const EngineError&) {
+            continue;  // a neighbour that cannot be read holds no link this table can see
+        }
+        for (const RefLink& l : theirs) {
+            if (!namesTable(l.masterTable, self)) continue;
+            LinkDesc d = dependentLink(l, 0, theirFields, c.fields, other);
+            LinkDesc m = d;
+            m.linkNum = static_cast<std::uint16_t>(out.size() + 1);
+            m.kind = LinkKind::Master;
+            const std::string path = db.tablePath(other);
+            copyText(m.linkedTable, sizeof m.linkedTable, path.empty() ? other : path);
+            std::copy(std::begin(d.otherKeys), std::end(d.otherKeys), std::begin(m.thisKeys));
+            std::copy(std::begin(d.thisKeys), std::end(d.thisKeys), std::begin(m.otherKeys));
+            out.push_back(m);
+        }
+    }
+    return out;
+}
+
 Status getLinkDescImpl(CursorHandle cur, std::uint16_t n, LinkDesc* out) {
     return guarded([&] {
         CursorObject& c = handles().get(handles().cursors, cur, "cursor");
         if (!out) fail(status::InvalidArgument, {}, "no place for the link description");
-        const RefLink& l = nth(c.links(), n, c.name, "link");
-        LinkDesc d;
-        d.linkNum = n;
-        copyText(d.name, sizeof d.name, l.name);
-        d.kind = LinkKind::Dependent;
-        copyText(d.linkedTable, sizeof d.linkedTable, l.masterTable);
-        d.modifyRule = l.updateRule == RefUpdateRule::Cascade ? LinkRule::Cascade : LinkRule::Restrict;
-        if (l.fields.size() > kMaxKeyFields || l.masterFields.size() > kMaxKeyFields)
-            fail(status::Corrupt, c.name, "link \"" + l.name + "\" has more than 16 key fields");
-        d.keyFieldCount = static_cast<std::uint16_t>(l.fields.size());
-        for (std::size_t k = 0; k < l.fields.size(); ++k) d.thisKeys[k] = fieldNumber(c.fields, l.fields[k]);
-        // The master's key numbers, when the master is a table of this database.
-        std::vector<FieldDef> masterFields;
-        try {
-            masterFields = c.db->db->tableFields(baseName(l.masterTable));
-        } catch (const EngineError&) {
-            // A master elsewhere: its numbers stay 0; the wizard checks links by name.
-        }
-        for (std::size_t k = 0; k < l.masterFields.size(); ++k) d.otherKeys[k] = fieldNumber(masterFields, l.masterFields[k]);
-        *out = d;
+        *out = nth(c.links(), n, c.name, "link");
     });
 }
 

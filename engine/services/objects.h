@@ -31,11 +31,14 @@ struct CursorObject {
 
     const std::vector<IndexDef>& indexes();
     const std::vector<ValCheck>& valChecks();
-    const std::vector<RefLink>& links();
+    // The table's links: those it holds as the dependent, then one per link
+    // another table of the database holds with this table as its master.
+    const std::vector<LinkDesc>& links();
 
 private:
     const Database::TableDescription& description();
     std::optional<Database::TableDescription> description_;
+    std::optional<std::vector<LinkDesc>> links_;
 };
 
 struct ListObject {
