@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <unordered_set>
 
 #include "engine/codepage.h"
@@ -159,6 +161,11 @@ std::string keyText(const Tag& t, const std::string& key, int cp) {
 }
 
 }  // namespace
+
+AppendLimits& appendLimits() {
+    static AppendLimits limits;
+    return limits;
+}
 
 const std::vector<FieldTypeInfo>& dbaseFieldTypes() {
     static const std::vector<FieldTypeInfo> types = {
@@ -647,8 +654,178 @@ private:
     std::size_t read_ = 0, first_ = 0, have_ = 0, at_ = 0;
 };
 
+// A file of the session's private directory, removed as soon as it is
+// made: it lives while its descriptor does.
+class SpillFile {
+public:
+    SpillFile() {
+        std::string tmpl = privateDirectory() + "/keys-XXXXXX";
+        fd_ = ::mkstemp(tmpl.data());
+        if (fd_ < 0) fail(status::WriteFailed, tmpl, std::string("cannot make a temporary file: ") + std::strerror(errno));
+        ::unlink(tmpl.c_str());
+        path_ = tmpl;
+    }
+    ~SpillFile() { ::close(fd_); }
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+
+    std::uint64_t append(const std::vector<std::uint8_t>& data) {
+        const std::uint64_t at = size_;
+        for (std::size_t done = 0; done < data.size();) {
+            const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(size_ + done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                fail(status::WriteFailed, path_, std::string("cannot write sorted keys: ") + std::strerror(errno));
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        size_ += data.size();
+        return at;
+    }
+    std::size_t readAt(std::uint64_t off, std::uint8_t* dst, std::size_t n) const {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(off + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                fail(status::ReadFailed, path_, std::string("cannot read sorted keys: ") + std::strerror(errno));
+            }
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        if (done != n) fail(status::ReadFailed, path_, "sorted keys end early");
+        return done;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+bool keyLess(const Tag& t, const KeyEntry& a, const KeyEntry& b) {
+    int c = 0;
+    if (t.keyType != 'C')
+        c = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    else
+        c = a.key.compare(b.key) < 0 ? -1 : a.key == b.key ? 0 : 1;
+    if (t.descending) c = -c;
+    if (c != 0) return c < 0;
+    return a.recno < b.recno;
+}
+
+// The keys of one tag put into index order in bounded memory: held until
+// the appender's budget is spent, then sorted and written as a run to a
+// spill file; the runs and what is held are merged on close.
+class KeyRuns {
+public:
+    explicit KeyRuns(const Tag& tag) : tag_(tag), itemSize_(tag.keyLength + 4) {}
+
+    void add(std::string key, std::uint32_t recno) {
+        KeyEntry k;
+        if (tag_.keyType != 'C') k.number = KeyExpr::keyNumber(tag_.keyType, reinterpret_cast<const std::uint8_t*>(key.data()));
+        k.key = std::move(key);
+        k.recno = recno;
+        held_.push_back(std::move(k));
+    }
+    // Bytes the held keys take, roughly.
+    std::size_t heldBytes() const {
+        return held_.size() * (sizeof(KeyEntry) + (tag_.keyLength > 15 ? tag_.keyLength + 1 : 0));
+    }
+
+    void spill(SpillFile& file) {
+        if (held_.empty()) return;
+        sortKeys(tag_, held_);
+        std::vector<std::uint8_t> bytes(held_.size() * itemSize_);
+        std::uint8_t* p = bytes.data();
+        for (const auto& k : held_) {
+            std::memcpy(p, k.key.data(), tag_.keyLength);
+            put32(p + tag_.keyLength, k.recno);
+            p += itemSize_;
+        }
+        runs_.push_back({file.append(bytes), held_.size()});
+        held_.clear();
+        held_.shrink_to_fit();
+    }
+
+    // Every key in index order.
+    void merge(const SpillFile* file, const std::function<void(const KeyEntry&)>& emit) {
+        sortKeys(tag_, held_);
+        struct Source {
+            std::uint64_t off = 0;
+            std::size_t left = 0;
+            std::vector<std::uint8_t> buf;
+            std::size_t at = 0, have = 0;
+            KeyEntry cur;
+        };
+        std::vector<Source> src(runs_.size());
+        const std::size_t perRead = std::max<std::size_t>(1, (std::size_t{64} << 10) / itemSize_);
+        auto advance = [&](Source& s) {
+            if (s.at == s.have) {
+                if (s.left == 0) return false;
+                const std::size_t n = std::min(perRead, s.left);
+                s.buf.resize(n * itemSize_);
+                file->readAt(s.off, s.buf.data(), s.buf.size());
+                s.off += s.buf.size();
+                s.left -= n;
+                s.at = 0;
+                s.have = n;
+            }
+            const std::uint8_t* p = s.buf.data() + s.at * itemSize_;
+            s.cur.key.assign(reinterpret_cast<const char*>(p), tag_.keyLength);
+            s.cur.recno = get32(p + tag_.keyLength);
+            if (tag_.keyType != 'C') s.cur.number = KeyExpr::keyNumber(tag_.keyType, p);
+            ++s.at;
+            return true;
+        };
+        // Sources ordered by their current key; index runs_.size() stands for the held keys.
+        std::size_t heldAt = 0;
+        const std::size_t heldIdx = src.size();
+        auto current = [&](std::size_t i) -> const KeyEntry& { return i == heldIdx ? held_[heldAt] : src[i].cur; };
+        auto greater = [&](std::size_t a, std::size_t b) { return keyLess(tag_, current(b), current(a)); };
+        std::vector<std::size_t> heap;
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            src[i].off = runs_[i].offset;
+            src[i].left = runs_[i].count;
+            if (advance(src[i])) heap.push_back(i);
+        }
+        if (!held_.empty()) heap.push_back(heldIdx);
+        std::make_heap(heap.begin(), heap.end(), greater);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), greater);
+            const std::size_t i = heap.back();
+            emit(current(i));
+            bool more = false;
+            if (i == heldIdx)
+                more = ++heldAt < held_.size();
+            else
+                more = advance(src[i]);
+            if (more)
+                std::push_heap(heap.begin(), heap.end(), greater);
+            else
+                heap.pop_back();
+        }
+        held_.clear();
+        runs_.clear();
+    }
+
+private:
+    struct Run {
+        std::uint64_t offset;
+        std::size_t count;
+    };
+    const Tag& tag_;
+    std::size_t itemSize_;
+    std::vector<KeyEntry> held_;
+    std::vector<Run> runs_;
+};
+
 // Appends records at the end of a table; the production index is written
-// again from every record's key on close.
+// again from every record's key on close, the keys sorted in bounded
+// memory (KeyRuns). A unique tag refuses a repeated key at once while its
+// keys are few enough to hold; beyond that the repeats are found in the
+// merge on close, their records marked deleted and left out of that tag,
+// and close raises RowsRefused with them.
 class DbaseAppender final : public RowWriter {
 public:
     DbaseAppender(const std::string& path, const OpenOptions& opts)
@@ -681,6 +858,7 @@ public:
             memoWriter_ = std::make_unique<MemoWriter>(memoLevel(header_.version), stemOf(path), next);
             memoAt_ = next;
         }
+        oldCount_ = count_;
         if (!tags_.empty()) collectKeys();
     }
 
@@ -714,7 +892,7 @@ public:
         std::vector<std::string> keys(tags_.size());
         for (std::size_t t = 0; t < tags_.size(); ++t) {
             keys[t] = tags_[t].expr->key(rec.data() + 1);
-            if (tags_[t].unique && unique_[t].count(keys[t]))
+            if (tags_[t].unique && !deferred_ && unique_[t].count(keys[t]))
                 fail(status::KeyViolation, path_, "the unique index tag \"" + tags_[t].name + "\" already holds the key \"" +
                                                       keyText(tags_[t], keys[t], codePage_) + "\"");
         }
@@ -725,7 +903,7 @@ public:
                 putMemoBlock(header_.cols[c], rec.data() + 1, memos[c].empty() ? 0 : memoWriter_->add(memos[c]));
         const auto recno = static_cast<std::uint32_t>(count_ + pendingRows_ + 1);
         for (std::size_t t = 0; t < tags_.size(); ++t) {
-            if (tags_[t].unique) unique_[t].insert(keys[t]);
+            if (tags_[t].unique) noteUnique(t, keys[t]);
             addKey(t, std::move(keys[t]), recno);
         }
         pending_.insert(pending_.end(), rec.begin(), rec.end());
@@ -745,27 +923,132 @@ public:
         file_.writeAt(0, h.data(), 8);
         file_.sync();
         if (dbt_) dbt_->sync();
-        if (!tags_.empty()) {
-            for (std::size_t t = 0; t < tags_.size(); ++t) sortKeys(tags_[t], keys_[t]);
-            io::FileGroupWriter w;
-            w.writeFile(mdxPath(path_), buildMdx(stemOf(path_), tags_, keys_));
-            w.commit();
+        if (tags_.empty()) return;
+        std::map<std::uint32_t, std::string> refused;
+        writeIndex(refused);
+        if (refused.empty()) return;
+        // The repeats found in the merge: marked deleted, given back.
+        std::vector<RowsRefused::Refused> rows;
+        std::unique_ptr<MemoReader> memo;
+        if (dbt_) {
+            File* d = dbt_.get();
+            memo = std::make_unique<MemoReader>(
+                [d](std::uint64_t off, std::uint8_t* dst, std::size_t n) { return d->readAt(off, dst, n); }, d->size(), dbtPath(path_));
         }
+        std::vector<std::uint8_t> rec(header_.recordSize);
+        for (const auto& [recno, why] : refused) {
+            const std::uint64_t at = header_.headerSize + static_cast<std::uint64_t>(recno - 1) * header_.recordSize;
+            if (file_.readAt(at, rec.data(), rec.size()) != rec.size()) fail(status::Corrupt, path_, "file ends inside its records");
+            RowsRefused::Refused r;
+            r.row.resize(header_.cols.size());
+            for (std::size_t c = 0; c < header_.cols.size(); ++c) {
+                const Column& col = header_.cols[c];
+                if (col.code != 'M') {
+                    r.row[c] = decodeOrFail(col, rec.data() + 1, codePage_, path_, recno);
+                } else if (const std::uint32_t block = memoBlock(col, rec.data() + 1, path_); block && memo) {
+                    std::string text = memo->read(block);
+                    if (!text.empty()) r.row[c] = toUtf8(codePage_, text);
+                }
+            }
+            r.message = why;
+            r.code = status::KeyViolation;
+            rows.push_back(std::move(r));
+            const std::uint8_t del = '*';
+            file_.writeAt(at, &del, 1);
+        }
+        file_.sync();
+        throw RowsRefused(status::KeyViolation,
+                          path_ + ": " + std::to_string(rows.size()) + " rows repeat a key of a unique index tag", std::move(rows));
     }
 
 private:
     void addKey(std::size_t t, std::string key, std::uint32_t recno) {
-        KeyEntry k;
-        if (tags_[t].keyType != 'C') k.number = KeyExpr::keyNumber(tags_[t].keyType, reinterpret_cast<const std::uint8_t*>(key.data()));
-        k.key = std::move(key);
-        k.recno = recno;
-        keys_[t].push_back(std::move(k));
+        runs_[t]->add(std::move(key), recno);
+        if (++sinceCheck_ < 1024) return;
+        sinceCheck_ = 0;
+        std::size_t bytes = 0;
+        for (const auto& r : runs_) bytes += r->heldBytes();
+        if (bytes < appendLimits().keyBytes) return;
+        if (!spill_) spill_ = std::make_unique<SpillFile>();
+        for (auto& r : runs_) r->spill(*spill_);
+    }
+
+    void noteUnique(std::size_t t, const std::string& key) {
+        if (deferred_) return;
+        unique_[t].insert(key);
+        if (++uniqueHeld_ <= appendLimits().uniqueKeys) return;
+        // Too many to hold: repeats are looked for in the merge from now on.
+        deferred_ = true;
+        unique_.assign(tags_.size(), {});
+    }
+
+    // Merges each tag's keys into a new index beside the old one, then
+    // renames it into place. With deferred checks, a new record whose key a
+    // live record before it holds in a unique tag is refused.
+    void writeIndex(std::map<std::uint32_t, std::string>& refused) {
+        const std::string mdx = mdxPath(path_);
+        const std::string tmp = mdx + ".new";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) fail(status::WriteFailed, tmp, std::string("cannot create: ") + std::strerror(errno));
+        struct Cleanup {
+            int fd;
+            std::string path;
+            bool keep = false;
+            ~Cleanup() {
+                if (fd >= 0) ::close(fd);
+                if (!keep) ::unlink(path.c_str());
+            }
+        } cleanup{fd, tmp};
+        MdxWriter w(stemOf(path_), tags_, [&](std::uint64_t off, const std::uint8_t* data, std::size_t n) {
+            for (std::size_t done = 0; done < n;) {
+                const ssize_t put = ::pwrite(fd, data + done, n - done, static_cast<off_t>(off + done));
+                if (put < 0) {
+                    if (errno == EINTR) continue;
+                    fail(status::WriteFailed, tmp, std::string("cannot write: ") + std::strerror(errno));
+                }
+                done += static_cast<std::size_t>(put);
+            }
+        });
+        std::vector<std::size_t> order;
+        for (std::size_t t = 0; t < tags_.size(); ++t)
+            if (tags_[t].unique) order.push_back(t);
+        for (std::size_t t = 0; t < tags_.size(); ++t)
+            if (!tags_[t].unique) order.push_back(t);
+        for (std::size_t t : order) {
+            const Tag& tag = tags_[t];
+            const bool check = deferred_ && tag.unique;
+            std::string holder;
+            bool held = false;
+            w.beginTag(t);
+            runs_[t]->merge(spill_.get(), [&](const KeyEntry& k) {
+                if (check) {
+                    const bool live = k.recno > oldCount_ ? !refused.count(k.recno) : !oldDeleted_[k.recno - 1];
+                    if (live && held && holder == k.key && k.recno > oldCount_) {
+                        refused.emplace(k.recno, "the unique index tag \"" + tag.name + "\" already holds the key \"" +
+                                                     keyText(tag, k.key, codePage_) + "\"");
+                        return;
+                    }
+                    if (live && (!held || holder != k.key)) {
+                        holder = k.key;
+                        held = true;
+                    }
+                }
+                w.add(k.key, k.recno);
+            });
+            w.endTag();
+        }
+        w.finish();
+        if (::fsync(fd) != 0) fail(status::WriteFailed, tmp, std::string("cannot sync: ") + std::strerror(errno));
+        io::renameFile(tmp, mdx);
+        cleanup.keep = true;
     }
 
     // The keys of the records already there, read block by block.
     void collectKeys() {
-        keys_.assign(tags_.size(), {});
+        for (const auto& t : tags_) runs_.push_back(std::make_unique<KeyRuns>(t));
         unique_.assign(tags_.size(), {});
+        const bool anyUnique = std::any_of(tags_.begin(), tags_.end(), [](const Tag& t) { return t.unique; });
+        if (anyUnique) oldDeleted_.assign(count_, false);
         const std::size_t rs = header_.recordSize;
         const std::size_t per = std::clamp<std::size_t>((std::size_t{1} << 18) / rs, 1, std::max<std::size_t>(count_, 1));
         std::vector<std::uint8_t> buf(per * rs);
@@ -775,9 +1058,10 @@ private:
                 fail(status::Corrupt, path_, "file ends inside its records");
             for (std::size_t k = 0; k < n; ++k) {
                 const std::uint8_t* rec = buf.data() + k * rs;
+                if (anyUnique) oldDeleted_[done + k] = rec[0] == '*';
                 for (std::size_t t = 0; t < tags_.size(); ++t) {
                     std::string key = tags_[t].expr->key(rec + 1);
-                    if (tags_[t].unique && rec[0] != '*') unique_[t].insert(key);
+                    if (tags_[t].unique && rec[0] != '*') noteUnique(t, key);
                     addKey(t, std::move(key), static_cast<std::uint32_t>(done + k + 1));
                 }
             }
@@ -812,8 +1096,14 @@ private:
     int codePage_ = 0;
     std::vector<FieldDef> fields_;
     std::vector<Tag> tags_;
-    std::vector<std::vector<KeyEntry>> keys_;
+    std::vector<std::unique_ptr<KeyRuns>> runs_;  // per tag
+    std::unique_ptr<SpillFile> spill_;
+    std::size_t sinceCheck_ = 0;
     std::vector<std::unordered_set<std::string>> unique_;
+    std::size_t uniqueHeld_ = 0;
+    bool deferred_ = false;
+    std::uint32_t oldCount_ = 0;
+    std::vector<bool> oldDeleted_;  // records there before, with a unique tag
     std::unique_ptr<File> dbt_;
     std::unique_ptr<MemoWriter> memoWriter_;
     std::uint32_t memoAt_ = 1;

@@ -17,6 +17,15 @@ namespace engine::dbase {
 
 const std::vector<FieldTypeInfo>& dbaseFieldTypes();
 
+// What an appender holds of index keys before it sorts them out to a
+// temporary file, and how many keys of unique tags it holds to refuse a
+// repeat at once (beyond that, repeats are refused on close).
+struct AppendLimits {
+    std::size_t keyBytes = std::size_t{12} << 20;
+    std::size_t uniqueKeys = 100000;
+};
+AppendLimits& appendLimits();
+
 class DbaseTable final : public Table {
 public:
     DbaseTable(const std::string& path, const OpenOptions& opts);

@@ -444,11 +444,6 @@ double KeyExpr::keyNumber(char type, const std::uint8_t* key) {
 
 namespace {
 
-struct NodeRef {
-    std::uint32_t page;
-    std::string maxKey;
-};
-
 std::string tagDisplay(const std::string& n) { return "tag \"" + n + "\""; }
 
 }  // namespace
@@ -548,15 +543,9 @@ void sortKeys(const Tag& tag, std::vector<KeyEntry>& keys) {
     });
 }
 
-std::vector<std::uint8_t> buildMdx(const std::string& dbfStem, const std::vector<Tag>& tags,
-                                   const std::vector<std::vector<KeyEntry>>& keys) {
-    std::vector<std::uint8_t> f(kHeaderPages * kPage, 0);
-    const std::uint32_t pagesPerBlock = kBlock / kPage;
-    auto newBlock = [&]() {
-        const auto page = static_cast<std::uint32_t>(f.size() / kPage);
-        f.resize(f.size() + kBlock, 0);
-        return page;
-    };
+MdxWriter::MdxWriter(const std::string& dbfStem, const std::vector<Tag>& tags, Sink sink)
+    : tags_(tags), sink_(std::move(sink)), head_(kHeaderPages * kPage, 0), pages_(static_cast<std::uint32_t>(kHeaderPages)) {
+    std::uint8_t* f = head_.data();
     std::time_t now = std::time(nullptr);
     std::tm tmv{};
     gmtime_r(&now, &tmv);
@@ -565,20 +554,20 @@ std::vector<std::uint8_t> buildMdx(const std::string& dbfStem, const std::vector
     f[2] = f[45] = static_cast<std::uint8_t>(tmv.tm_mon + 1);
     f[3] = f[46] = static_cast<std::uint8_t>(tmv.tm_mday);
     const std::string stem = upper(dbfStem).substr(0, 16);
-    std::memcpy(f.data() + 4, stem.data(), stem.size());
-    put16(f.data() + 20, static_cast<std::uint16_t>(pagesPerBlock));
-    put16(f.data() + 22, static_cast<std::uint16_t>(kBlock));
+    std::memcpy(f + 4, stem.data(), stem.size());
+    put16(f + 20, static_cast<std::uint16_t>(kBlock / kPage));
+    put16(f + 22, static_cast<std::uint16_t>(kBlock));
     f[24] = 1;
     f[25] = 0x30;
     f[26] = kTagEntry;
-    put16(f.data() + 28, static_cast<std::uint16_t>(tags.size()));
+    put16(f + 28, static_cast<std::uint16_t>(tags_.size()));
 
     // The tag table doubles as a binary tree by name.
-    std::vector<int> left(tags.size(), -1), right(tags.size(), -1), parent(tags.size(), -1);
-    for (std::size_t i = 1; i < tags.size(); ++i) {
+    std::vector<int> left(tags_.size(), -1), right(tags_.size(), -1), parent(tags_.size(), -1);
+    for (std::size_t i = 1; i < tags_.size(); ++i) {
         int at = 0;
         for (;;) {
-            const bool less = upper(tags[i].name) < upper(tags[static_cast<std::size_t>(at)].name);
+            const bool less = upper(tags_[i].name) < upper(tags_[static_cast<std::size_t>(at)].name);
             int& next = less ? left[static_cast<std::size_t>(at)] : right[static_cast<std::size_t>(at)];
             if (next < 0) {
                 next = static_cast<int>(i);
@@ -588,79 +577,138 @@ std::vector<std::uint8_t> buildMdx(const std::string& dbfStem, const std::vector
             at = next;
         }
     }
-
-    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
-        const Tag& t = tags[ti];
-        const std::size_t itemLen = (t.keyLength + 4 + 3) / 4 * 4;
-        const std::size_t maxKeys = (kBlock - 12) / itemLen;
-        const std::uint32_t headerPage = newBlock();
-        std::uint8_t format = 0;
-        if (t.expr && t.expr->field() >= 0) format |= 0x10;
-        if (t.descending) format |= 0x08;
-        if (t.unique) format |= 0x40;
-
-        // Leaves, then each level above, until one node remains.
-        const auto& ks = keys[ti];
-        std::vector<NodeRef> level;
-        std::size_t i = 0;
-        do {
-            const std::uint32_t page = newBlock();
-            std::uint8_t* node = f.data() + static_cast<std::size_t>(page) * kPage;
-            const std::size_t n = std::min(maxKeys, ks.size() - i);
-            put32(node, static_cast<std::uint32_t>(n));
-            for (std::size_t k = 0; k < n; ++k) {
-                std::uint8_t* item = node + 8 + k * itemLen;
-                put32(item, ks[i + k].recno);
-                std::memcpy(item + 4, ks[i + k].key.data(), std::min(ks[i + k].key.size(), t.keyLength));
-            }
-            level.push_back({page, n ? ks[i + n - 1].key : std::string(t.keyLength, '\0')});
-            i += n;
-        } while (i < ks.size());
-        while (level.size() > 1) {
-            const std::size_t per = maxKeys + 1;
-            const std::size_t groups = (level.size() + per - 1) / per;
-            std::vector<NodeRef> up;
-            std::size_t at = 0;
-            for (std::size_t g = 0; g < groups; ++g) {
-                const std::size_t take = (level.size() - at) / (groups - g);
-                const std::uint32_t page = newBlock();
-                std::uint8_t* node = f.data() + static_cast<std::size_t>(page) * kPage;
-                put32(node, static_cast<std::uint32_t>(take - 1));
-                for (std::size_t k = 0; k < take; ++k) {
-                    std::uint8_t* item = node + 8 + k * itemLen;
-                    put32(item, level[at + k].page);
-                    if (k + 1 < take) std::memcpy(item + 4, level[at + k].maxKey.data(), t.keyLength);
-                }
-                up.push_back({page, level[at + take - 1].maxKey});
-                at += take;
-            }
-            level = std::move(up);
-        }
-        const std::uint32_t tagPages = static_cast<std::uint32_t>(f.size() / kPage) - headerPage;
-
-        std::uint8_t* h = f.data() + static_cast<std::size_t>(headerPage) * kPage;
-        put32(h, level[0].page);
-        put32(h + 4, tagPages);
-        h[8] = format;
-        h[9] = static_cast<std::uint8_t>(t.keyType);
-        put16(h + 12, static_cast<std::uint16_t>(t.keyLength));
-        put16(h + 14, static_cast<std::uint16_t>(maxKeys));
-        put16(h + 16, 0);
-        put16(h + 18, static_cast<std::uint16_t>(itemLen));
-        h[23] = t.unique ? 0x40 : 0;
-        std::memcpy(h + kExprOffset, t.expression.data(), std::min(t.expression.size(), kExprMax - 1));
-
-        std::uint8_t* e = f.data() + kTagTable + ti * kTagEntry;
-        put32(e, headerPage);
-        std::memcpy(e + 4, t.name.data(), std::min<std::size_t>(t.name.size(), 10));
-        e[15] = format;
+    for (std::size_t ti = 0; ti < tags_.size(); ++ti) {
+        std::uint8_t* e = f + kTagTable + ti * kTagEntry;
         e[16] = static_cast<std::uint8_t>(left[ti] + 1);
         e[17] = static_cast<std::uint8_t>(right[ti] + 1);
         e[18] = static_cast<std::uint8_t>(parent[ti] + 1);
-        e[19] = 0x02;
-        e[20] = static_cast<std::uint8_t>(t.keyType);
     }
-    put32(f.data() + 32, static_cast<std::uint32_t>(f.size() / kPage));
+}
+
+MdxWriter::~MdxWriter() = default;
+
+std::uint32_t MdxWriter::newBlock() {
+    const std::uint32_t page = pages_;
+    pages_ += static_cast<std::uint32_t>(kBlock / kPage);
+    return page;
+}
+
+void MdxWriter::writeBlock(std::uint32_t page, const std::vector<std::uint8_t>& block) {
+    sink_(static_cast<std::uint64_t>(page) * kPage, block.data(), block.size());
+}
+
+void MdxWriter::beginTag(std::size_t ti) {
+    tag_ = ti;
+    const Tag& t = tags_[ti];
+    itemLen_ = (t.keyLength + 4 + 3) / 4 * 4;
+    maxKeys_ = (kBlock - 12) / itemLen_;
+    headerPage_ = newBlock();
+    level_.clear();
+    leaf_.assign(kBlock, 0);
+    leafCount_ = 0;
+    leafPage_ = 0;
+    lastKey_.assign(t.keyLength, '\0');
+}
+
+void MdxWriter::flushLeaf() {
+    put32(leaf_.data(), static_cast<std::uint32_t>(leafCount_));
+    writeBlock(leafPage_, leaf_);
+    level_.push_back({leafPage_, lastKey_});
+    std::fill(leaf_.begin(), leaf_.end(), 0);
+    leafCount_ = 0;
+    leafPage_ = 0;
+}
+
+void MdxWriter::add(std::string_view key, std::uint32_t recno) {
+    const Tag& t = tags_[tag_];
+    if (leafCount_ == 0) leafPage_ = newBlock();
+    std::uint8_t* item = leaf_.data() + 8 + leafCount_ * itemLen_;
+    put32(item, recno);
+    std::memcpy(item + 4, key.data(), std::min(key.size(), t.keyLength));
+    lastKey_.assign(key.substr(0, std::min(key.size(), t.keyLength)));
+    lastKey_.resize(t.keyLength, '\0');
+    if (++leafCount_ == maxKeys_) flushLeaf();
+}
+
+void MdxWriter::endTag() {
+    const Tag& t = tags_[tag_];
+    // Leaves, then each level above, until one node remains; an empty tag has one empty leaf.
+    if (leafCount_ > 0 || level_.empty()) {
+        if (leafCount_ == 0) {
+            leafPage_ = newBlock();
+            lastKey_.assign(t.keyLength, '\0');
+        }
+        flushLeaf();
+    }
+    std::vector<std::uint8_t> node(kBlock);
+    while (level_.size() > 1) {
+        const std::size_t per = maxKeys_ + 1;
+        const std::size_t groups = (level_.size() + per - 1) / per;
+        std::vector<NodeRef> up;
+        std::size_t at = 0;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t take = (level_.size() - at) / (groups - g);
+            const std::uint32_t page = newBlock();
+            std::fill(node.begin(), node.end(), 0);
+            put32(node.data(), static_cast<std::uint32_t>(take - 1));
+            for (std::size_t k = 0; k < take; ++k) {
+                std::uint8_t* item = node.data() + 8 + k * itemLen_;
+                put32(item, level_[at + k].page);
+                if (k + 1 < take) std::memcpy(item + 4, level_[at + k].maxKey.data(), t.keyLength);
+            }
+            writeBlock(page, node);
+            up.push_back({page, level_[at + take - 1].maxKey});
+            at += take;
+        }
+        level_ = std::move(up);
+    }
+    const std::uint32_t tagPages = pages_ - headerPage_;
+    std::uint8_t format = 0;
+    if (t.expr && t.expr->field() >= 0) format |= 0x10;
+    if (t.descending) format |= 0x08;
+    if (t.unique) format |= 0x40;
+
+    std::fill(node.begin(), node.end(), 0);
+    std::uint8_t* h = node.data();
+    put32(h, level_[0].page);
+    put32(h + 4, tagPages);
+    h[8] = format;
+    h[9] = static_cast<std::uint8_t>(t.keyType);
+    put16(h + 12, static_cast<std::uint16_t>(t.keyLength));
+    put16(h + 14, static_cast<std::uint16_t>(maxKeys_));
+    put16(h + 16, 0);
+    put16(h + 18, static_cast<std::uint16_t>(itemLen_));
+    h[23] = t.unique ? 0x40 : 0;
+    std::memcpy(h + kExprOffset, t.expression.data(), std::min(t.expression.size(), kExprMax - 1));
+    writeBlock(headerPage_, node);
+
+    std::uint8_t* e = head_.data() + kTagTable + tag_ * kTagEntry;
+    put32(e, headerPage_);
+    std::memcpy(e + 4, t.name.data(), std::min<std::size_t>(t.name.size(), 10));
+    e[15] = format;
+    e[19] = 0x02;
+    e[20] = static_cast<std::uint8_t>(t.keyType);
+    level_.clear();
+}
+
+void MdxWriter::finish() {
+    put32(head_.data() + 32, pages_);
+    sink_(0, head_.data(), head_.size());
+}
+
+std::vector<std::uint8_t> buildMdx(const std::string& dbfStem, const std::vector<Tag>& tags,
+                                   const std::vector<std::vector<KeyEntry>>& keys) {
+    std::vector<std::uint8_t> f;
+    MdxWriter w(dbfStem, tags, [&f](std::uint64_t off, const std::uint8_t* data, std::size_t n) {
+        if (f.size() < off + n) f.resize(static_cast<std::size_t>(off + n), 0);
+        std::memcpy(f.data() + off, data, n);
+    });
+    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
+        w.beginTag(ti);
+        for (const auto& k : keys[ti]) w.add(k.key, k.recno);
+        w.endTag();
+    }
+    w.finish();
     return f;
 }
 

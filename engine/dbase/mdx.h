@@ -3,8 +3,10 @@
 // and the B-trees of its tags. The file is written whole from the keys of
 // every record (on flush), so it never drifts from the table.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/dbase/dbfformat.h"
@@ -70,6 +72,41 @@ std::vector<KeyEntry> readTagKeys(const std::vector<std::uint8_t>& file, const s
 
 // Sorts entries into index order (keys, then record numbers).
 void sortKeys(const Tag& tag, std::vector<KeyEntry>& keys);
+// Writes an .mdx through `sink` (offset, bytes) block by block: the tags
+// one after another, each given its keys in index order, so only the
+// last leaf and one entry per leaf are held, whatever the key count.
+class MdxWriter {
+public:
+    using Sink = std::function<void(std::uint64_t offset, const std::uint8_t* data, std::size_t size)>;
+    MdxWriter(const std::string& dbfStem, const std::vector<Tag>& tags, Sink sink);
+    ~MdxWriter();
+    void beginTag(std::size_t tag);
+    void add(std::string_view key, std::uint32_t recno);
+    void endTag();
+    // The header pages, written last.
+    void finish();
+
+private:
+    struct NodeRef {
+        std::uint32_t page;
+        std::string maxKey;
+    };
+    std::uint32_t newBlock();
+    void writeBlock(std::uint32_t page, const std::vector<std::uint8_t>& block);
+    void flushLeaf();
+
+    const std::vector<Tag>& tags_;
+    Sink sink_;
+    std::vector<std::uint8_t> head_;
+    std::uint32_t pages_;
+    std::size_t tag_ = 0, itemLen_ = 0, maxKeys_ = 0;
+    std::uint32_t headerPage_ = 0, leafPage_ = 0;
+    std::vector<std::uint8_t> leaf_;
+    std::size_t leafCount_ = 0;
+    std::string lastKey_;
+    std::vector<NodeRef> level_;
+};
+
 // A whole .mdx for the tags, with keys per tag already sorted.
 std::vector<std::uint8_t> buildMdx(const std::string& dbfStem, const std::vector<Tag>& tags,
                                    const std::vector<std::vector<KeyEntry>>& keys);

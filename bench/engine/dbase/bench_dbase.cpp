@@ -2,6 +2,8 @@
 // numbers, a date and a logical) written through the appender, then read
 // back through the streaming reader. A Paradox table of the same fields is
 // streamed in the same run, so the two scans compare per byte of file.
+// An append of 1,000,000 rows to a table with three index tags (one
+// unique) runs in a child process, so its peak memory is its own.
 // GCC 12 reports a false maybe-uninitialized inside std::variant's move
 // constructor when vectors of Value grow at -O2.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -9,8 +11,10 @@
 #endif
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -110,6 +114,51 @@ void BM_DbaseWrite1M(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(kDbaseRows) * state.iterations());
 }
 
+void BM_DbaseAppendWithTags1M(benchmark::State& state) {
+    using engine::FieldType;
+    const std::string p = benchDir() + "/tagged.dbf";
+    double peak = -1;
+    for (auto _ : state) {
+        engine::FieldDef id{"ID", FieldType::Number, 10};
+        engine::createTable(p, engine::TableType::DBase, {id, {"NAME", FieldType::Alpha, 20}, {"DUE", FieldType::Date}});
+        {
+            auto t = engine::openTable(p);
+            for (const char* f : {"ID", "NAME", "DUE"}) {
+                engine::IndexDef d;
+                d.name = f;
+                d.fields = {f};
+                d.unique = std::string(f) == "ID";
+                t->addIndex(d);
+            }
+            t->close();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            auto w = engine::appendToTable(p);
+            engine::Row r(3);
+            for (int i = 0; i < kDbaseRows; ++i) {
+                r[0] = std::int64_t{(i * 7919LL) % kDbaseRows};
+                r[1] = "线路" + std::to_string(i % 1000);
+                r[2] = engine::Date{730000 + i % 5000};
+                w->append(r);
+            }
+            w->close();
+            _exit(0);
+        }
+        int st = 0;
+        rusage ru{};
+        if (pid < 0 || wait4(pid, &st, 0, &ru) < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+            state.SkipWithError("the append failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        peak = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(kDbaseRows) * state.iterations());
+    state.counters["peak_MiB"] = peak;
+}
+
 void BM_DbaseScan1M(benchmark::State& state) { scan(state, dbaseTable()); }
 void BM_ParadoxScan(benchmark::State& state) { scan(state, paradoxTable()); }
 
@@ -118,5 +167,6 @@ void BM_ParadoxScan(benchmark::State& state) { scan(state, paradoxTable()); }
 BENCHMARK(BM_DbaseScan1M)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParadoxScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DbaseWrite1M)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DbaseAppendWithTags1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

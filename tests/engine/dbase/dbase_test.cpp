@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <fstream>
 #include <filesystem>
 
@@ -682,6 +683,81 @@ std::size_t residentBytes() {
     std::size_t pages = 0, resident = 0;
     in >> pages >> resident;
     return resident * 4096;
+}
+
+// Small limits make the appender sort its keys out to runs and find
+// repeated unique keys only in the merge on close.
+TEST(DbaseStreams, AppendsWithTagsSortKeysOutOfMemoryAndRefuseRepeatsOnClose) {
+    struct Limits {
+        dbase::AppendLimits saved = dbase::appendLimits();
+        ~Limits() { dbase::appendLimits() = saved; }
+    } limits;
+    TempDir dir;
+    const std::string p = dir.file("t.dbf");
+    createTable(p, TableType::DBase, {num("ID", 8, 0), {"NAME", FieldType::Alpha, 10}, {"NOTE", FieldType::Memo}}, level(4));
+    {
+        auto t = openTable(p);
+        for (int i = 1; i <= 100; ++i) t->append({std::int64_t(i), "n" + std::to_string(i % 7), std::string("old")});
+        t->remove(49);  // ID 50: its key is free again
+        IndexDef d;
+        d.name = "ID";
+        d.fields = {"ID"};
+        d.unique = true;
+        t->addIndex(d);
+        d = {};
+        d.name = "NAMEDOWN";
+        d.fields = {"NAME"};
+        d.descending = true;
+        t->addIndex(d);
+        t->close();
+    }
+    dbase::appendLimits() = {2048, 20};
+    std::set<std::int64_t> expectRefused, live;
+    for (int i = 1; i <= 100; ++i)
+        if (i != 50) live.insert(i);
+    auto w = appendToTable(p);
+    for (int k = 0; k < 1000; ++k) {
+        std::int64_t id = 101 + k;
+        if (k % 100 == 7) id = k / 100 + 1;  // an old key
+        if (k == 500) id = 50;                // the deleted row's key
+        if (k == 600) id = 101 + 400;         // a new row's key
+        const bool repeat = k != 500 && (k % 100 == 7 || k == 600);
+        if (repeat) expectRefused.insert(id);
+        else live.insert(id);
+        w->append({id, "n" + std::to_string(k % 13), "memo " + std::to_string(k)});
+    }
+    std::set<std::int64_t> refused;
+    try {
+        w->close();
+        ADD_FAILURE() << "repeated keys were not refused";
+    } catch (const RowsRefused& e) {
+        for (const auto& r : e.rows()) {
+            EXPECT_EQ(r.code, status::KeyViolation);
+            EXPECT_NE(r.message.find("\"ID\""), std::string::npos) << r.message;
+            ASSERT_TRUE(std::holds_alternative<std::string>(r.row[2]));
+            EXPECT_EQ(std::get<std::string>(r.row[2]).rfind("memo ", 0), 0u) << "the refused row comes back with its memo";
+            refused.insert(std::get<std::int64_t>(r.row[0]));
+        }
+    }
+    EXPECT_EQ(refused, expectRefused);
+    std::set<std::int64_t> read;
+    auto s = streamTable(p);
+    Row r;
+    while (s->next(r)) EXPECT_TRUE(read.insert(std::get<std::int64_t>(r[0])).second) << "ID twice: " << std::get<std::int64_t>(r[0]);
+    EXPECT_EQ(read, live);
+
+    // Both tags in key order; the unique one without the refused records.
+    const std::string mdx = dir.file("t.mdx");
+    const auto ids = dbase::readTagKeys(enginetest::readBytes(mdx), "ID", mdx);
+    const auto names = dbase::readTagKeys(enginetest::readBytes(mdx), "NAMEDOWN", mdx);
+    EXPECT_EQ(ids.size(), 1100u - expectRefused.size());
+    EXPECT_EQ(names.size(), 1100u);
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        EXPECT_TRUE(ids[i - 1].number < ids[i].number || (ids[i - 1].number == ids[i].number && ids[i - 1].recno < ids[i].recno))
+            << i;
+    for (std::size_t i = 1; i < names.size(); ++i)
+        EXPECT_TRUE(names[i - 1].key > names[i].key || (names[i - 1].key == names[i].key && names[i - 1].recno < names[i].recno))
+            << i;
 }
 
 TEST(DbaseStreams, StreamingMemoryStaysFlatWhateverTheTableSize) {
