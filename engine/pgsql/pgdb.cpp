@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "engine/errors.h"
+#include "engine/pgsql/pgcopy.h"
 #include "engine/sqlite/sqlshared.h"
 
 namespace engine::pgsql {
@@ -17,16 +18,15 @@ namespace {
 
 using sql::quoteIdent;
 
-std::atomic<std::size_t> g_batchRows{20000};
-constexpr std::size_t kBatchBytes = 8u << 20;
+// Batches: a text batch keeps its rows as given (for reporting a refused
+// one); a binary batch reads a refused row back from its bytes. Measured
+// here, COPY statements of a few MiB each load fastest: a longer one makes
+// the server write out its own pages while it loads.
+std::atomic<std::size_t> g_batchRows{0};  // 0: the defaults below
+constexpr std::size_t kTextBatchRows = 20000;
+constexpr std::size_t kTextBatchBytes = 8u << 20;
+constexpr std::size_t kBinaryBatchBytes = 2u << 20;
 constexpr std::size_t kChunkBytes = 256u << 10;
-
-// Type oids of the built-in types the driver converts itself.
-enum Oid : unsigned {
-    kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
-    kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
-    kTimestamp = 1114, kTimestamptz = 1184, kNumeric = 1700,
-};
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -362,11 +362,16 @@ void appendHex(std::string& out, const std::vector<std::uint8_t>& data) {
 class PgWriter : public RowWriter {
 public:
     PgWriter(ConnPtr conn, const std::string& table, std::vector<FieldDef> fields, std::vector<unsigned> oids)
-        : keep_(std::move(conn)), conn_(keep_->conn), table_(table), fields_(std::move(fields)) {
-        for (auto oid : oids) kinds_.push_back(kindOf(oid));
+        : keep_(std::move(conn)), conn_(keep_->conn), table_(table), fields_(std::move(fields)), oids_(std::move(oids)) {
+        for (auto oid : oids_) kinds_.push_back(kindOf(oid));
         copyText_ = "COPY " + quoteIdent(table_) + " (";
         for (std::size_t i = 0; i < fields_.size(); ++i) copyText_ += (i ? "," : "") + quoteIdent(fields_[i].name);
         copyText_ += ") FROM STDIN";
+        copyBinary_ = copyText_ + " (FORMAT binary)";
+        // Binary where every column's type has a binary form here: the
+        // server then takes numbers, dates and times without parsing them.
+        binary_ = binaryCopyTakes(oids_);
+        batchBinary_ = binary_;
         lineEnds_.push_back(0);
     }
     ~PgWriter() override {
@@ -390,31 +395,27 @@ public:
         if (r.size() != fields_.size())
             fail(status::InvalidArgument, table_,
                  "a row of " + std::to_string(r.size()) + " values for " + std::to_string(fields_.size()) + " fields");
-        const std::size_t mark = text_.size();
-        try {
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                if (i) text_.push_back('\t');
-                encode(i, r[i]);
+        if (binary_ && !appendBinaryRow(text_, r, oids_)) {
+            // A value not of its column's kind as given: the row goes alone
+            // as text after the rows before it, and the server judges it.
+            settleBatch();
+            batchBinary_ = false;
+            try {
+                appendText(r);
+                settleBatch();
+            } catch (...) {
+                batchBinary_ = true;
+                throw;
             }
-        } catch (...) {
-            text_.resize(mark);
-            throw;
+            batchBinary_ = true;
+            throwRefused();
+            return;
         }
-        text_.push_back('\n');
-        lineEnds_.push_back(text_.size());
-        // The batch's rows are kept in place from batch to batch, so their
-        // texts reuse their room.
-        if (count_ < rows_.size())
-            rows_[count_] = r;
-        else
-            rows_.push_back(r);
-        ++count_;
-        if (count_ == 1 && !streaming_) startStream();
-        if (streaming_ && text_.size() - sent_ >= kChunkBytes) {
-            streamOk_ = sendBytes(sent_, text_.size()) && streamOk_;
-            sent_ = text_.size();
-        }
-        if (count_ >= g_batchRows.load() || text_.size() >= kBatchBytes)
+        if (!binary_) appendText(r);
+        else endRow(r);
+        const std::size_t rows = g_batchRows.load();
+        if ((rows && count_ >= rows) || (!binary_ && count_ >= kTextBatchRows) ||
+            text_.size() >= (binary_ ? kBinaryBatchBytes : kTextBatchBytes))
             flush();
         else
             throwRefused();  // rows of a batch another statement on the connection ended
@@ -427,6 +428,42 @@ public:
     }
 
 private:
+    // The row as one line of COPY's text format.
+    void appendText(const Row& r) {
+        const std::size_t mark = text_.size();
+        try {
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                if (i) text_.push_back('\t');
+                encode(i, r[i]);
+            }
+        } catch (...) {
+            text_.resize(mark);
+            throw;
+        }
+        text_.push_back('\n');
+        endRow(r);
+    }
+
+    // The row just encoded is part of the batch; its first row opens the
+    // batch's COPY, and what is made streams to the server in chunks.
+    void endRow(const Row& r) {
+        lineEnds_.push_back(text_.size());
+        // A text batch's rows are kept in place from batch to batch, so
+        // their texts reuse their room.
+        if (!batchBinary_) {
+            if (count_ < rows_.size())
+                rows_[count_] = r;
+            else
+                rows_.push_back(r);
+        }
+        ++count_;
+        if (count_ == 1 && !streaming_) startStream();
+        if (streaming_ && text_.size() - sent_ >= kChunkBytes) {
+            streamOk_ = sendBytes(sent_, text_.size()) && streamOk_;
+            sent_ = text_.size();
+        }
+    }
+
     void encode(std::size_t i, const Value& v) {
         const Kind k = kinds_[i];
         const std::string& name = fields_[i].name;
@@ -481,12 +518,24 @@ private:
             if (PQresultStatus(sp.get()) != PGRES_COMMAND_OK) return CopyFailure{errorText(sp.get(), c), 0, false};
             savepoint = true;
         }
-        Result start(PQexec(c, copyText_.c_str()));
+        Result start(PQexec(c, (batchBinary_ ? copyBinary_ : copyText_).c_str()));
         if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
             CopyFailure f{errorText(start.get(), c), 0, false};
             if (savepoint) Result(PQexec(c, "ROLLBACK TO SAVEPOINT corvane_copy; RELEASE SAVEPOINT corvane_copy"));
             savepoint = false;
             return f;
+        }
+        if (batchBinary_) {
+            const auto h = binaryCopyHeader();
+            if (PQputCopyData(c, h.data(), static_cast<int>(h.size())) != 1) {
+                CopyFailure f{trimmed(PQerrorMessage(c)), 0, false};
+                PQputCopyEnd(c, "the header could not be sent");
+                while (Result more{PQgetResult(c)}) {
+                }
+                if (savepoint) Result(PQexec(c, "ROLLBACK TO SAVEPOINT corvane_copy; RELEASE SAVEPOINT corvane_copy"));
+                savepoint = false;
+                return f;
+            }
         }
         return std::nullopt;
     }
@@ -504,6 +553,10 @@ private:
     // Ends the open COPY; the failure when the server refused it.
     std::optional<CopyFailure> closeCopy(bool savepoint, bool sentOk) {
         std::optional<CopyFailure> failure;
+        if (sentOk && batchBinary_) {
+            const auto t = binaryCopyTrailer();
+            sentOk = PQputCopyData(conn_, t.data(), static_cast<int>(t.size())) == 1;
+        }
         if (!sentOk || PQputCopyEnd(conn_, nullptr) != 1) failure = CopyFailure{trimmed(PQerrorMessage(conn_)), 0, false};
         Result end(PQgetResult(conn_));
         if (!failure && (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK)) {
@@ -544,7 +597,11 @@ private:
         keep_->endCopy = [this] { settleBatch(); };
     }
 
-    void refuse(std::size_t i, const CopyFailure& f) { refused_.push_back({rows_[i], f.message, f.code}); }
+    void refuse(std::size_t i, const CopyFailure& f) {
+        Row row = batchBinary_ ? decodeBinaryRow(std::string_view(text_).substr(lineEnds_[i], lineEnds_[i + 1] - lineEnds_[i]), oids_)
+                               : rows_[i];
+        refused_.push_back({std::move(row), f.message, f.code});
+    }
 
     void process(std::size_t a, std::size_t b) {
         if (a >= b) return;
@@ -611,15 +668,19 @@ private:
     PGconn* conn_;
     std::string table_;
     std::vector<FieldDef> fields_;
+    std::vector<unsigned> oids_;
     std::vector<Kind> kinds_;
+    bool binary_ = false;      // rows go in COPY's binary format
+    bool batchBinary_ = false; // ... and so does the batch being made
+    std::string copyBinary_;
     bool streaming_ = false;   // the batch's COPY is open
     bool savepoint_ = false;   // ... inside a savepoint
     bool streamOk_ = true;     // every chunk of it was sent
     std::size_t sent_ = 0;     // bytes of the batch sent so far
     std::string copyText_;
-    std::string text_;                   // the batch as COPY lines
-    std::vector<std::size_t> lineEnds_;  // offsets: line i is [lineEnds_[i], lineEnds_[i+1])
-    std::vector<Row> rows_;              // the batch's rows, for reporting refused ones
+    std::string text_;                   // the batch as COPY lines or binary rows
+    std::vector<std::size_t> lineEnds_;  // offsets: row i is [lineEnds_[i], lineEnds_[i+1])
+    std::vector<Row> rows_;              // a text batch's rows, for reporting refused ones
     std::size_t count_ = 0;              // ... how many of rows_ are this batch's
     std::vector<RowsRefused::Refused> refused_;
     bool closed_ = false;
@@ -863,7 +924,7 @@ private:
 
 }  // namespace
 
-void setCopyBatchRows(std::size_t rows) { g_batchRows = std::max<std::size_t>(rows, 1); }
+void setCopyBatchRows(std::size_t rows) { g_batchRows = rows; }
 
 std::vector<SqlFieldTypeInfo> pgsqlFieldTypes() {
     using sql::sqlFieldType;

@@ -16,8 +16,9 @@ ServerDriverInfo pgsqlDriverInfo();
 DatabaseFactory pgsqlDatabaseFactory();
 
 // Rows a COPY sends at most before it ends and the server says whether it
-// took them (a refused row is found within the batch and the rest resent).
-// Tests make it small.
+// took them (a refused row is found within the batch and the rest resent);
+// 0 brings back the defaults (batches limited by their size). Tests make
+// it small.
 void setCopyBatchRows(std::size_t rows);
 
 }  // namespace engine::pgsql

@@ -88,6 +88,23 @@ namespace {
 
 // ---- Session and databases ------------------------------------------------
 
+// Writes what a read-write cursor still holds. Rows a server refuses only
+// now (a batching writer learns of them late) are not in the table: the
+// error says how many and why, so none is lost without a word.
+void closeWriter(CursorObject& cur) {
+    if (!cur.writer) return;
+    auto writer = std::move(cur.writer);
+    try {
+        writer->close();
+    } catch (const RowsRefused& e) {
+        const auto& rows = e.rows();
+        std::string m = cur.name + ": " + std::to_string(rows.size()) + (rows.size() == 1 ? " row was" : " rows were") +
+                        " refused by the server and not stored";
+        if (!rows.empty()) m += " (" + rows.front().message + ")";
+        throw EngineError(e.code(), m);
+    }
+}
+
 Status openDatabaseImpl(const char* aliasOrFolder, const PasswordPrompt* prompt, DbHandle* out) {
     return guarded([&] {
         requireText(aliasOrFolder, "the alias or folder name");
@@ -123,17 +140,19 @@ Status closeDatabaseImpl(DbHandle* db) {
         if (!db) fail(status::InvalidArgument, {}, "no database handle");
         auto obj = handles().take(handles().dbs, *db, "database");
         *db = nullptr;
-        // Its cursors close with it; what they still had to write is written.
-        std::string firstError;
+        // Its cursors close with it; what they still had to write is written,
+        // and rows a server refused then are named, never dropped unsaid.
+        std::string errors;
         Status firstCode = 0;
         for (auto& cur : handles().takeCursorsOf(obj.get())) {
             try {
-                if (cur->writer) cur->writer->close();
+                closeWriter(*cur);
             } catch (const EngineError& e) {
-                if (!firstCode) firstCode = e.code(), firstError = e.what();
+                if (!firstCode) firstCode = e.code();
+                errors += (errors.empty() ? "" : "; ") + std::string(e.what());
             }
         }
-        if (firstCode) throw EngineError(firstCode, firstError);
+        if (firstCode) throw EngineError(firstCode, errors);
     });
 }
 
@@ -390,7 +409,7 @@ Status closeCursorImpl(CursorHandle* cur) {
         if (!cur) fail(status::InvalidArgument, {}, "no cursor handle");
         std::unique_ptr<CursorObject> obj = handles().take(handles().cursors, *cur, "cursor");
         *cur = nullptr;
-        if (obj->writer) obj->writer->close();
+        closeWriter(*obj);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/codepage.h"
 #include "engine/services/objects.h"
@@ -371,6 +372,28 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
             }
             if (result) *result = res;
         };
+        // A move that stops early (a read error, an abort on a problem row)
+        // still writes the rows it gave and sets aside the ones refused.
+        struct Settle {
+            std::unique_ptr<RowWriter>& writer;
+            const std::function<void(const RowsRefused&)>& setAside;
+            ~Settle() {
+                if (!std::uncaught_exceptions() || !writer) return;
+                auto w = std::move(writer);
+                try {
+                    w->close();
+                } catch (const RowsRefused& e) {
+                    try {
+                        setAside(e);
+                    } catch (...) {
+                    }
+                } catch (...) {
+                    // The error that stopped the move is the one reported.
+                }
+            }
+        };
+        const std::function<void(const RowsRefused&)> setAsideFn = setAside;
+        Settle settle{dst.writer, setAsideFn};
         Row row;
         Row converted(dstFields.size());
         std::string why;

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/config.h"
 #include "engine/pgsql/pgdb.h"
+#include "engine/services/services.h"
+#include "engine/session.h"
 #include "engine/sqlite/sqlshared.h"
 #include "engine/table.h"
 
@@ -46,6 +49,11 @@ std::size_t rowCount() {
 
 const std::string& workDir() {
     static const std::string dir = [] {
+        // A folder kept between runs (sources made once) when named.
+        if (const char* keep = std::getenv("CORVANE_BENCH_DIR"); keep && *keep) {
+            std::filesystem::create_directories(keep);
+            return std::string(keep);
+        }
         std::string tmpl = (std::filesystem::temp_directory_path() / "bench-sql-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
         // Readable by the server's own user, which reads the CSV for COPY.
@@ -72,6 +80,7 @@ void makeSources() {
     static bool made = false;
     if (made) return;
     made = true;
+    if (std::getenv("CORVANE_BENCH_DIR") && std::filesystem::exists(workDir() + "/bench.csv")) return;
     using namespace engine;
     const std::size_t n = rowCount();
     CreateOptions co;
@@ -140,6 +149,8 @@ std::vector<std::string> moveArgs(const std::string& type, const engine::Databas
 bool moveMain(int argc, char** argv, int& exitCode) {
     if (argc < 2 || std::strcmp(argv[1], "--move") != 0) return false;
     exitCode = 1;
+    // The move's alias lives in this process only, never in a user's file.
+    setenv("CORVANE_ENGINE_CONFIG", "/nonexistent/corvane-bench-engine.cfg", 1);
     try {
         const std::string type = argv[2];
         engine::DatabaseParams params;
@@ -151,13 +162,36 @@ bool moveMain(int argc, char** argv, int& exitCode) {
         }
         const std::string source = argv[i + 1], table = argv[i + 2];
         if (const char* b = std::getenv("CORVANE_COPY_BATCH_ROWS")) engine::pgsql::setCopyBatchRows(std::strtoull(b, nullptr, 10));
-        auto db = engine::openDatabase(type, params);
-        auto in = engine::streamTable(source);
-        db->createTable(table, in->fields());
-        auto out = db->appendTo(table);
-        engine::Row r;
-        while (in->next(r)) out->append(r);
-        out->close();
+        {
+            auto db = engine::openDatabase(type, params);
+            db->createTable(table, engine::streamTable(source)->fields());
+        }
+        // The rows go as the wizard moves them: the services' batch move,
+        // with its conversions and its tables of refused rows.
+        using namespace engine::services;
+        const std::filesystem::path src(source);
+        engine::setPrivateDirectory(src.parent_path().string());
+        auto& config = engine::sessionConfig();
+        for (const auto& [k, v] : params) config.setValue("\\DATABASES\\BENCHTARGET\\DB OPEN", k, v);
+        config.setValue("\\DATABASES\\BENCHTARGET\\DB INFO", "TYPE", type);
+        DbHandle from = nullptr, to = nullptr;
+        CursorHandle in = nullptr, out = nullptr;
+        BatchMoveResult res;
+        const BatchMoveOptions opts;
+        check(api().openDatabase(src.parent_path().c_str(), nullptr, &from));
+        check(api().openDatabase("BENCHTARGET", nullptr, &to));
+        check(api().openTable(from, src.filename().c_str(), nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false,
+                              true, &in));
+        check(api().openTable(to, table.c_str(), nullptr, nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &out));
+        check(api().batchMove(in, out, &opts, &res));
+        check(api().closeCursor(&out));
+        check(api().closeCursor(&in));
+        check(api().closeDatabase(&to));
+        check(api().closeDatabase(&from));
+        if (res.problems || res.keyViolations) {
+            std::fprintf(stderr, "move set aside %u problem rows and %u key violations\n", res.problems, res.keyViolations);
+            return true;
+        }
         exitCode = 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "move failed: %s\n", e.what());

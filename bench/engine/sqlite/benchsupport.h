@@ -14,11 +14,12 @@ namespace sqlbench {
 // Rows per source: CORVANE_BENCH_ROWS, else 1,000,000.
 std::size_t rowCount();
 
-// A fresh folder, removed at exit.
+// A fresh folder, removed at exit; or CORVANE_BENCH_DIR, kept, whose
+// sources are made once and reused.
 const std::string& workDir();
 
 // Writes bench.dbf (code page 936), bench.db (Paradox) and bench.csv
-// (UTF-8) into workDir() once.
+// (UTF-8) into workDir() once (with CORVANE_BENCH_DIR, when not there yet).
 void makeSources();
 std::vector<engine::FieldDef> sourceFields();
 

@@ -121,7 +121,7 @@ TEST_F(Pgsql, RefusedRowsAreFoundInTheirBatchAndTheRestGoesIn) {
     } catch (const RowsRefused& e) {
         take(e);
     }
-    pgsql::setCopyBatchRows(20000);
+    pgsql::setCopyBatchRows(0);
     ASSERT_EQ(refused.size(), bad.size());
     std::vector<int> refusedIds;
     for (std::size_t i = 0; i < refused.size(); ++i) {
@@ -178,7 +178,7 @@ TEST_F(Pgsql, ReadingStreamsThroughACursorWhileWritingOnTheSameConnection) {
         while (in->next(r)) out->append(r);
         out->close();
     }
-    pgsql::setCopyBatchRows(20000);
+    pgsql::setCopyBatchRows(0);
     auto rows = sqltest::readAll(*db, "copy_of_big");
     ASSERT_EQ(rows.size(), 7000u);
     EXPECT_EQ(rows[6999][1], Value(std::string("row 7000")));
