@@ -28,9 +28,13 @@ std::string lower(std::string s) {
     return s;
 }
 
+// A server type's driver description is the one source of what is listed
+// of it; a type registered with facts only (no SQL type names) keeps those.
 struct TypeEntry {
     DatabaseFactory factory;
     std::optional<DatabaseTypeInfo> info;
+    std::optional<ServerDriverInfo> server;
+    std::string description;
 };
 
 std::map<std::string, TypeEntry>& factories() {
@@ -251,10 +255,10 @@ void registerBuiltins(std::map<std::string, TypeEntry>& map) {
         DatabaseTypeInfo info;
         info.category = DriverCategory::Desktop;
         info.description = std::string(type) == "STANDARD" ? "Folder of desktop tables" : std::string(type) + " tables in a folder";
-        map.try_emplace(type, TypeEntry{desktopFactory(type), info});
+        map.try_emplace(type, TypeEntry{desktopFactory(type), info, std::nullopt, {}});
     }
-    map.try_emplace("SQLITE", TypeEntry{sqlite::sqliteDatabaseFactory(), serverTypeInfo(sqlite::sqliteDriverInfo(), "SQLite database file")});
-    map.try_emplace("PGSQL", TypeEntry{pgsql::pgsqlDatabaseFactory(), serverTypeInfo(pgsql::pgsqlDriverInfo(), "PostgreSQL server")});
+    map.try_emplace("SQLITE", TypeEntry{sqlite::sqliteDatabaseFactory(), std::nullopt, sqlite::sqliteDriverInfo(), "SQLite database file"});
+    map.try_emplace("PGSQL", TypeEntry{pgsql::pgsqlDatabaseFactory(), std::nullopt, pgsql::pgsqlDriverInfo(), "PostgreSQL server"});
 }
 
 std::map<std::string, TypeEntry>& registry() {
@@ -288,7 +292,12 @@ void registerDatabaseType(const std::string& type, DatabaseFactory factory) {
 
 void registerDatabaseType(const std::string& type, DatabaseFactory factory, DatabaseTypeInfo info) {
     std::lock_guard lock(g_dbMutex);
-    registry()[upper(type)] = TypeEntry{std::move(factory), std::move(info)};
+    registry()[upper(type)] = TypeEntry{std::move(factory), std::move(info), std::nullopt, {}};
+}
+
+void registerServerType(const std::string& type, DatabaseFactory factory, ServerDriverInfo driver, std::string description) {
+    std::lock_guard lock(g_dbMutex);
+    registry()[upper(type)] = TypeEntry{std::move(factory), std::nullopt, std::move(driver), std::move(description)};
 }
 
 std::vector<std::string> databaseTypes() {
@@ -302,6 +311,7 @@ std::optional<DatabaseTypeInfo> databaseTypeInfo(const std::string& type) {
     std::lock_guard lock(g_dbMutex);
     auto it = registry().find(upper(type));
     if (it == registry().end()) return std::nullopt;
+    if (it->second.server) return serverTypeInfo(*it->second.server, it->second.description.c_str());
     return it->second.info;
 }
 
@@ -317,9 +327,10 @@ std::string databaseImplementation(const std::string& type) {
 
 std::optional<ServerDriverInfo> serverDriverInfo(const std::string& type) {
     const std::string impl = databaseImplementation(type);
-    if (impl == "SQLITE") return sqlite::sqliteDriverInfo();
-    if (impl == "PGSQL") return pgsql::pgsqlDriverInfo();
-    return std::nullopt;
+    std::lock_guard lock(g_dbMutex);
+    auto it = registry().find(impl);
+    if (it == registry().end()) return std::nullopt;
+    return it->second.server;
 }
 
 std::unique_ptr<Database> openDatabase(const std::string& type, const DatabaseParams& params,

@@ -134,6 +134,9 @@ struct DatabaseTypeInfo {
     std::vector<FieldTypeInfo> fieldTypes;
 };
 void registerDatabaseType(const std::string& type, DatabaseFactory factory, DatabaseTypeInfo info);
+// A server type with its driver description, the one source of both its
+// DatabaseTypeInfo and its serverDriverInfo().
+void registerServerType(const std::string& type, DatabaseFactory factory, ServerDriverInfo driver, std::string description);
 // Registered database types (built-in ones included), in upper case.
 std::vector<std::string> databaseTypes();
 // Facts of a type; nothing when the type is unknown or registered without them.

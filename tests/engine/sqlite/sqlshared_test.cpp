@@ -167,3 +167,22 @@ TEST(SqlShared, DriverDescriptionsListNativeTypes) {
     }
     EXPECT_FALSE(serverDriverInfo("PARADOX"));
 }
+
+// A server type's driver description is the one source of what the
+// registry lists of it and of what SQL text is written with.
+TEST(SqlShared, AServerTypesListsComeFromItsDriverDescription) {
+    ServerDriverInfo d = serverDriverInfo("SQLITE").value();
+    d.name = "SQLTWIN";
+    d.fieldTypes.resize(2);
+    d.fieldTypes[1].nativeName = "TWIN INTEGER";
+    registerServerType("SQLTWIN", sqlite::sqliteDatabaseFactory(), d, "a twin");
+    auto listed = databaseTypeInfo("sqltwin");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->description, "a twin");
+    ASSERT_EQ(listed->fieldTypes.size(), 2u);
+    EXPECT_EQ(listed->fieldTypes[1].name, d.fieldTypes[1].info.name);
+    auto server = serverDriverInfo("SQLTWIN");
+    ASSERT_TRUE(server);
+    ASSERT_EQ(server->fieldTypes.size(), 2u);
+    EXPECT_EQ(server->fieldTypes[1].nativeName, "TWIN INTEGER");
+}
