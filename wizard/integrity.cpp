@@ -85,31 +85,6 @@ void DeleteRiDescriptor(TableMapping& m, int p) {
     m.SourceProps.linkCount = static_cast<std::uint16_t>(m.Links.size());
 }
 
-void MirrorMasterLinks(std::vector<TableMapping>& maps) {
-    std::vector<std::pair<TableMapping*, svc::LinkDesc>> add;
-    for (auto& t : maps) {
-        for (const auto& l : t.Links) {
-            if (l.kind != svc::LinkKind::Dependent) continue;
-            const QString master = bareName(q(l.linkedTable));
-            for (auto& j : maps) {
-                if (sourceName(j).compare(master, Qt::CaseInsensitive) != 0) continue;
-                svc::LinkDesc twin = l;
-                twin.kind = svc::LinkKind::Master;
-                svc::copyText(twin.linkedTable, sizeof twin.linkedTable, t.SourceProps.tableName);
-                std::memcpy(twin.thisKeys, l.otherKeys, sizeof twin.thisKeys);
-                std::memcpy(twin.otherKeys, l.thisKeys, sizeof twin.otherKeys);
-                add.emplace_back(&j, twin);
-                break;
-            }
-        }
-    }
-    for (auto& [m, l] : add) {
-        l.linkNum = static_cast<std::uint16_t>(m->Links.size() + 1);
-        m->Links.push_back(l);
-        m->SourceProps.linkCount = static_cast<std::uint16_t>(m->Links.size());
-    }
-}
-
 void VerifyReferentialIntegrity(TableMapping& t) {
     const QString self = sourceName(t);
     for (const auto& l : t.Links) {

@@ -13,9 +13,6 @@ namespace wizard {
 QString ResolveLinkedTableName(const QString& linkedPath);
 int FindLinkToTable(const TableMapping& m, const QString& name, int after);
 void DeleteRiDescriptor(TableMapping& m, int p);
-// The engine reports a link on its dependent table only; the master of a
-// selected dependent gets the twin link, so that both sides can be checked.
-void MirrorMasterLinks(std::vector<TableMapping>& maps);
 void VerifyReferentialIntegrity(TableMapping& m);
 void AdaptReferentialIntegrity(TableMapping& m);
 bool LinkIndexToField(TableMapping& m, int p);

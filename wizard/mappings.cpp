@@ -283,7 +283,6 @@ bool AnalyzeSelectedTables(QWidget* parent, const QStringList& tables, QStringLi
                     : d.TargetTableType.compare(QLatin1String("PARADOX"), Qt::CaseInsensitive) == 0 ? t.Paradox.names
                                                                                                      : t.Dbase.names;
         for (int i = 0; i < tables.size(); ++i) LoadTableMapping(parent, tables, i);
-        MirrorMasterLinks(TableMappings());
         for (auto& m : TableMappings()) VerifyReferentialIntegrity(m);
         for (auto& m : TableMappings()) AdaptReferentialIntegrity(m);
     } catch (const AnalysisCancelled&) {

@@ -220,6 +220,13 @@ TEST_F(Analysis, LinkedTablesVerifyAndTheirTwinsCarryTargetTypes) {
     ASSERT_EQ(orders->SourceChecks.size(), 1u);
     EXPECT_EQ(orders->TargetChecks.size(), 1u);
     ASSERT_EQ(orders->Links.size(), 1u);
+    // The engine reports the link on the master too, keys turned round.
+    const TableMapping* customer = mapping(QStringLiteral("customer.db"));
+    ASSERT_NE(customer, nullptr);
+    ASSERT_EQ(customer->Links.size(), 1u);
+    EXPECT_EQ(customer->Links[0].kind, svc::LinkKind::Master);
+    EXPECT_EQ(customer->Links[0].thisKeys[0], 1);
+    EXPECT_EQ(customer->Links[0].otherKeys[0], 2);
     // The expression index is offered as a list of the fields it names.
     const TableMapping* items = mapping(QStringLiteral("items.dbf"));
     ASSERT_NE(items, nullptr);
@@ -246,6 +253,18 @@ TEST_F(Analysis, ALeftOutMasterIsAProblemAndTheLinkIsDropped) {
     ASSERT_NE(orders, nullptr);
     EXPECT_EQ(orders->ProblemText, QStringLiteral("Master table customer is not selected"));
     EXPECT_TRUE(orders->Links.empty());
+}
+
+TEST_F(Analysis, ALeftOutDependentIsAProblemOfItsMaster) {
+    toTablePage(QStringLiteral("TGT"));
+    select({QStringLiteral("customer.db")});
+    click(form_->NextBtn);
+    ASSERT_EQ(form_->CurrentPage(), 3);
+    EXPECT_EQ(cell(1, 3), QStringLiteral("Has Problem"));
+    const TableMapping* customer = mapping(QStringLiteral("customer.db"));
+    ASSERT_NE(customer, nullptr);
+    EXPECT_EQ(customer->ProblemText, QStringLiteral("Dependent table orders is not selected"));
+    EXPECT_TRUE(customer->Links.empty());
 }
 
 TEST_F(Analysis, AProtectedTableAsksOnceAndACancelStaysSilent) {

@@ -238,18 +238,14 @@ TEST(WizardLinks, VerificationMessagesNameTheOtherTable) {
     maps.clear();
 }
 
-TEST(WizardLinks, MastersAreMirroredAndLinksToLeftOutTablesDropped) {
+TEST(WizardLinks, LinksToLeftOutTablesAreDroppedAndMastersMoveFirst) {
     using K = svc::LinkKind;
     auto& maps = TableMappings();
     maps.clear();
     maps.push_back(table("ORDERS"));
     maps.back().Links = {link(K::Dependent, "CUSTOMER", {2}, {1}), link(K::Dependent, "ITEMS", {3}, {1})};
     maps.push_back(table("CUSTOMER"));
-    MirrorMasterLinks(maps);
-    ASSERT_EQ(maps[1].Links.size(), 1u);
-    EXPECT_EQ(maps[1].Links[0].kind, K::Master);
-    EXPECT_EQ(maps[1].Links[0].thisKeys[0], 1);
-    EXPECT_EQ(maps[1].Links[0].otherKeys[0], 2);
+    maps.back().Links = {link(K::Master, "ORDERS", {1}, {2})};
     VerifyReferentialIntegrity(maps[1]);
     EXPECT_TRUE(maps[1].RiVerified);
 
