@@ -2,6 +2,10 @@
 // here with indexes, an expression index, value checks, a link between two
 // tables and Chinese names, towards a folder target and an SQLite target:
 // the status grid, its integrity verdicts and the table password prompt.
+extern "C" {
+#include <paradox.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,12 +20,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "classlib/ui/application.h"
 #include "classlib/ui/dialogs.h"
 #include "engine/config.h"
+#include "engine/session.h"
 #include "engine/services/internal.h"
 #include "engine/services/services.h"
 #include "wizard/databases.h"
@@ -58,23 +64,25 @@ svc::IndexDesc key(std::initializer_list<std::uint16_t> fields, bool primary = f
     return ix;
 }
 
-// An entry-point table that asks for a password for one table until the
-// right one is given, and remembers nothing of what it was handed.
-svc::EntryPoints fake;
-bool passwordGiven = false;
-int passwordCalls = 0;
-svc::Status fakeOpenTable(svc::DbHandle db, const char* name, const char* drv, const char* ix, std::uint16_t id,
-                          svc::OpenMode m, svc::ShareMode s, bool t, bool u, svc::CursorHandle* out) {
-    if (std::strcmp(name, "customer.db") == 0 && !passwordGiven) {
-        *out = nullptr;
-        return engine::status::NeedPassword;
-    }
-    return svc::engineEntryPoints().openTable(db, name, drv, ix, id, m, s, t, u, out);
-}
-svc::Status fakeAddPassword(const char* pw) {
-    ++passwordCalls;
-    passwordGiven = std::strcmp(pw, "s3cret") == 0;
-    return 0;
+void quiet(pxdoc_t*, int, const char*, void*) {}
+
+// A Paradox table protected by a password, written by pxlib.
+void makeProtected(const std::string& path, const char* password) {
+    PX_boot();
+    pxdoc_t* doc = PX_new2(quiet, nullptr, nullptr, nullptr);
+    auto* f = static_cast<pxfield_t*>(std::calloc(1, sizeof(pxfield_t)));
+    f[0].px_fname = strdup("NAME");
+    f[0].px_ftype = pxfAlpha;
+    f[0].px_flen = 10;
+    ASSERT_EQ(PX_create_file(doc, f, 1, path.c_str(), pxfFileTypNonIndexDB), 0);
+    PX_set_parameter(doc, "password", password);
+    pxval_t v{};
+    v.value.str.val = const_cast<char*>("hidden");
+    v.value.str.len = 6;
+    pxval_t* vals[1] = {&v};
+    ASSERT_GE(PX_insert_record(doc, vals), 0);
+    PX_close(doc);
+    PX_delete(doc);
 }
 
 class Analysis : public ::testing::Test {
@@ -92,6 +100,11 @@ protected:
         cfg.setValue("\\DATABASES\\SRC\\DB INFO", "PATH", src_.toStdString());
         cfg.setValue("\\DATABASES\\TGT\\DB INFO", "TYPE", "STANDARD");
         cfg.setValue("\\DATABASES\\TGT\\DB INFO", "PATH", dst_.toStdString());
+        const QString dbf = dir_.filePath(QStringLiteral("dbf"));
+        QDir().mkpath(dbf);
+        cfg.setValue("\\DATABASES\\DTGT\\DB INFO", "TYPE", "STANDARD");
+        cfg.setValue("\\DATABASES\\DTGT\\DB INFO", "PATH", dbf.toStdString());
+        cfg.setValue("\\DATABASES\\DTGT\\DB OPEN", "DEFAULT DRIVER", "DBASE");
         cfg.setValue("\\DATABASES\\LITE\\DB INFO", "TYPE", "SQLITE");
         cfg.setValue("\\DATABASES\\LITE\\DB INFO", "PATH", dir_.filePath(QStringLiteral("lite.sqlite")).toStdString());
         qputenv("CORVANE_ENGINE_CONFIG", dir_.filePath(QStringLiteral("engine.cfg")).toUtf8());
@@ -100,7 +113,6 @@ protected:
     }
     void TearDown() override {
         wizardtest::CloseWizard(script_, scope_, form_);
-        svc::setEntryPoints(nullptr);
     }
 
     void makeTables() {
@@ -267,25 +279,21 @@ TEST_F(Analysis, ALeftOutDependentIsAProblemOfItsMaster) {
     EXPECT_TRUE(customer->Links.empty());
 }
 
-TEST_F(Analysis, AProtectedTableAsksOnceAndACancelStaysSilent) {
-    fake = svc::engineEntryPoints();
-    fake.openTable = fakeOpenTable;
-    fake.addPassword = fakeAddPassword;
-    passwordGiven = false;
-    passwordCalls = 0;
-    svc::setEntryPoints(&fake);
+TEST_F(Analysis, AProtectedTableAsksForItsPasswordEachTimeUntilTheRightOne) {
+    makeProtected((src_ + QStringLiteral("/locked.db")).toStdString(), "Kv7x");
     toTablePage(QStringLiteral("TGT"));
-    select({QStringLiteral("customer.db")});
+    select({QStringLiteral("locked.db")});
     auto answer = [](const char* typed) {
         QTimer::singleShot(0, [typed] {
             auto* form = qobject_cast<TPasswordForm*>(QApplication::activeModalWidget());
             ASSERT_NE(form, nullptr);
-            EXPECT_EQ(form->TableLabel->text(), QStringLiteral("customer.db"));
+            EXPECT_EQ(form->TableLabel->text(), QStringLiteral("locked.db"));
             if (!typed) {
                 QTest::mouseClick(form->Button1, Qt::LeftButton);
                 return;
             }
             QTest::keyClicks(form->PasswordEdit, QString::fromUtf8(typed));
+            EXPECT_EQ(form->PasswordEdit->displayText(), QString(static_cast<int>(std::strlen(typed)), QLatin1Char('*')));
             QTest::keyClick(form->PasswordEdit, Qt::Key_Return);
         });
     };
@@ -294,18 +302,22 @@ TEST_F(Analysis, AProtectedTableAsksOnceAndACancelStaysSilent) {
     click(form_->NextBtn);
     EXPECT_EQ(form_->CurrentPage(), 2);
     EXPECT_TRUE(TableMappings().empty());
-    EXPECT_EQ(passwordCalls, 0);
-    // A wrong password: the engine's message once, no second prompt.
+    // A wrong password: the engine's message naming the table, no second prompt.
     answer("wrong");
-    script_->expectMessage(cl::IDOK);
+    script_->expectMessage(cl::IDOK, QStringLiteral("locked"));
     click(form_->NextBtn);
     EXPECT_EQ(form_->CurrentPage(), 2);
-    EXPECT_EQ(passwordCalls, 1);
-    // The right one goes to the engine and the analysis ends on the status page.
-    answer("s3cret");
+    EXPECT_TRUE(TableMappings().empty());
+    // The right one opens the table and the analysis ends on the status page.
+    answer("Kv7x");
     click(form_->NextBtn);
-    EXPECT_EQ(form_->CurrentPage(), 3);
-    EXPECT_EQ(passwordCalls, 2);
+    ASSERT_EQ(form_->CurrentPage(), 3);
+    const TableMapping* locked = mapping(QStringLiteral("locked.db"));
+    ASSERT_NE(locked, nullptr);
+    ASSERT_EQ(locked->SourceFields.size(), 1u);
+    EXPECT_STREQ(locked->SourceFields[0].name, "NAME");
+    engine::removePassword("Kv7x");
+    engine::removePassword("wrong");
 }
 
 // Opens the status grid's cell (row of `table`, column) with a double-click.
@@ -415,6 +427,42 @@ TEST_F(Pages, TheFieldsPageShowsAndEditsOneFieldsTwin) {
     EXPECT_EQ(m->TargetFields[3].length, DateTextWidth() + 1);
     click(form_->NextBtn);
     EXPECT_EQ(form_->CurrentPage(), 3);
+}
+
+TEST_F(Pages, TheFieldsPageOffersTheTypesOfTheTargetsDefaultDriver) {
+    struct Case {
+        const char* target;
+        const char* tableType;
+        const char* offered;  // a type of this driver only
+        const char* absent;   // one of the other driver
+        const char* idType;   // what a long integer becomes
+    };
+    const Case cases[] = {
+        {"TGT", "PARADOX", "ALPHA", "CHARACTER", "LONG"},
+        {"DTGT", "DBASE", "CHARACTER", "ALPHA", "NUMERIC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        toTablePage(QString::fromUtf8(c.target));
+        select({QStringLiteral("orders.db")});
+        click(form_->NextBtn);
+        ASSERT_EQ(form_->CurrentPage(), 3);
+        EXPECT_EQ(Db().TargetTableType, QString::fromUtf8(c.tableType));
+        OPEN_CELL("orders.db", 1);
+        ASSERT_EQ(form_->CurrentPage(), 4);
+        QStringList offered;
+        for (int i = 0; i < form_->FldTgtTypeCBox->count(); ++i) offered << form_->FldTgtTypeCBox->itemText(i);
+        EXPECT_TRUE(offered.contains(QString::fromUtf8(c.offered))) << offered.join(',').toStdString();
+        EXPECT_FALSE(offered.contains(QString::fromUtf8(c.absent))) << offered.join(',').toStdString();
+        chooseField(QStringLiteral("ID"));
+        EXPECT_EQ(form_->FldTgtTypeCBox->currentText(), QString::fromUtf8(c.idType));
+        // Back to the source page for the next target.
+        click(form_->NextBtn);
+        click(form_->BackBtn);
+        click(form_->BackBtn);
+        click(form_->BackBtn);
+        ASSERT_EQ(form_->CurrentPage(), 0);
+    }
 }
 
 TEST_F(Pages, TheIntegrityColumnTellsTheProblem) {
