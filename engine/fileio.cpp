@@ -216,4 +216,43 @@ void renameFile(const std::string& from, const std::string& to) {
         fail(status::WriteFailed, from, "cannot rename to " + to + ": " + sysError(errno));
 }
 
+ScratchFile::ScratchFile(const std::string& folder) {
+    std::string tmpl = folder + "/scratch-XXXXXX";
+    fd_ = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd_ < 0) fail(status::WriteFailed, tmpl, std::string("cannot make a temporary file: ") + std::strerror(errno));
+    ::unlink(tmpl.c_str());
+    path_ = tmpl;
+}
+
+ScratchFile::~ScratchFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint64_t ScratchFile::append(const std::uint8_t* data, std::size_t n) {
+    const std::uint64_t at = size_;
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t put = ::pwrite(fd_, data + done, n - done, static_cast<off_t>(size_ + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            fail(status::WriteFailed, path_, std::string("cannot write a temporary file: ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    size_ += n;
+    return at;
+}
+
+void ScratchFile::readAt(std::uint64_t off, std::uint8_t* dst, std::size_t n) const {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(off + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail(status::ReadFailed, path_, std::string("cannot read a temporary file: ") + std::strerror(errno));
+        }
+        if (got == 0) fail(status::ReadFailed, path_, "a temporary file ends early");
+        done += static_cast<std::size_t>(got);
+    }
+}
+
 }  // namespace engine::io

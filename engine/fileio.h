@@ -44,6 +44,25 @@ private:
     std::vector<std::string> removes_;
 };
 
+// A scratch file in `folder` (sorted runs of index keys ...), removed from
+// the folder as soon as it is made: it lives while this object does.
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::string& folder);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    // Appends; returns where the bytes start. WriteFailed on error.
+    std::uint64_t append(const std::uint8_t* data, std::size_t n);
+    // Exactly n bytes at off; ReadFailed when they are not there.
+    void readAt(std::uint64_t off, std::uint8_t* dst, std::size_t n) const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // Remove a file if it exists; WriteFailed when it exists and cannot go.
 void removeFile(const std::string& path);
 // Rename; WriteFailed on failure.

@@ -654,55 +654,6 @@ private:
     std::size_t read_ = 0, first_ = 0, have_ = 0, at_ = 0;
 };
 
-// A file of the session's private directory, removed as soon as it is
-// made: it lives while its descriptor does.
-class SpillFile {
-public:
-    SpillFile() {
-        std::string tmpl = privateDirectory() + "/keys-XXXXXX";
-        fd_ = ::mkstemp(tmpl.data());
-        if (fd_ < 0) fail(status::WriteFailed, tmpl, std::string("cannot make a temporary file: ") + std::strerror(errno));
-        ::unlink(tmpl.c_str());
-        path_ = tmpl;
-    }
-    ~SpillFile() { ::close(fd_); }
-    SpillFile(const SpillFile&) = delete;
-    SpillFile& operator=(const SpillFile&) = delete;
-
-    std::uint64_t append(const std::vector<std::uint8_t>& data) {
-        const std::uint64_t at = size_;
-        for (std::size_t done = 0; done < data.size();) {
-            const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(size_ + done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                fail(status::WriteFailed, path_, std::string("cannot write sorted keys: ") + std::strerror(errno));
-            }
-            done += static_cast<std::size_t>(put);
-        }
-        size_ += data.size();
-        return at;
-    }
-    std::size_t readAt(std::uint64_t off, std::uint8_t* dst, std::size_t n) const {
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(off + done));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                fail(status::ReadFailed, path_, std::string("cannot read sorted keys: ") + std::strerror(errno));
-            }
-            if (got == 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        if (done != n) fail(status::ReadFailed, path_, "sorted keys end early");
-        return done;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-};
-
 bool keyLess(const Tag& t, const KeyEntry& a, const KeyEntry& b) {
     int c = 0;
     if (t.keyType != 'C')
@@ -716,7 +667,7 @@ bool keyLess(const Tag& t, const KeyEntry& a, const KeyEntry& b) {
 
 // The keys of one tag put into index order in bounded memory: held until
 // the appender's budget is spent, then sorted and written as a run to a
-// spill file; the runs and what is held are merged on close.
+// scratch file; the runs and what is held are merged on close.
 class KeyRuns {
 public:
     explicit KeyRuns(const Tag& tag) : tag_(tag), itemSize_(tag.keyLength + 4) {}
@@ -733,7 +684,7 @@ public:
         return held_.size() * (sizeof(KeyEntry) + (tag_.keyLength > 15 ? tag_.keyLength + 1 : 0));
     }
 
-    void spill(SpillFile& file) {
+    void spill(io::ScratchFile& file) {
         if (held_.empty()) return;
         sortKeys(tag_, held_);
         std::vector<std::uint8_t> bytes(held_.size() * itemSize_);
@@ -743,13 +694,13 @@ public:
             put32(p + tag_.keyLength, k.recno);
             p += itemSize_;
         }
-        runs_.push_back({file.append(bytes), held_.size()});
+        runs_.push_back({file.append(bytes.data(), bytes.size()), held_.size()});
         held_.clear();
         held_.shrink_to_fit();
     }
 
     // Every key in index order.
-    void merge(const SpillFile* file, const std::function<void(const KeyEntry&)>& emit) {
+    void merge(const io::ScratchFile* file, const std::function<void(const KeyEntry&)>& emit) {
         sortKeys(tag_, held_);
         struct Source {
             std::uint64_t off = 0;
@@ -969,7 +920,7 @@ private:
         std::size_t bytes = 0;
         for (const auto& r : runs_) bytes += r->heldBytes();
         if (bytes < appendLimits().keyBytes) return;
-        if (!spill_) spill_ = std::make_unique<SpillFile>();
+        if (!spill_) spill_ = std::make_unique<io::ScratchFile>(privateDirectory());
         for (auto& r : runs_) r->spill(*spill_);
     }
 
@@ -1097,7 +1048,7 @@ private:
     std::vector<FieldDef> fields_;
     std::vector<Tag> tags_;
     std::vector<std::unique_ptr<KeyRuns>> runs_;  // per tag
-    std::unique_ptr<SpillFile> spill_;
+    std::unique_ptr<io::ScratchFile> spill_;
     std::size_t sinceCheck_ = 0;
     std::vector<std::unordered_set<std::string>> unique_;
     std::size_t uniqueHeld_ = 0;

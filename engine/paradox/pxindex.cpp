@@ -225,26 +225,53 @@ void ParadoxTable::readIndexes() {
     }
 }
 
+Header ParadoxTable::secondaryHeader(const SecondaryIndex& ix, std::size_t records, std::vector<std::size_t>& cols,
+                                     std::size_t& keyLen, std::size_t& perBlock) const {
+    Header h;
+    h.fileType = ix.fields.size() == 1 && sameNoCase(ix.def.name, fields_[ix.fields[0]].name) ? ftSecondaryData : ftSecondaryDataG;
+    cols = ix.fields;
+    for (int k = 0; k < keyCount_; ++k) cols.push_back(static_cast<std::size_t>(k));
+    keyLen = 0;
+    for (const std::size_t f : cols) {
+        h.fields.push_back(keyInfo(f));
+        keyLen += cols_[f].length;
+    }
+    FieldInfo hint;
+    hint.type = pxShort;
+    hint.size = 2;
+    hint.length = 2;
+    hint.name = "Hint";
+    h.fields.push_back(hint);
+    const std::size_t recSize = keyLen + 2;
+    const std::size_t blockSize = static_cast<std::size_t>(blockKb_) * 1024;
+    perBlock = (blockSize - kBlockHeader) / recSize;
+    const std::size_t nBlocks = (records + perBlock - 1) / perBlock;
+    if (nBlocks > 0xFFFF) fail(status::InvalidArgument, path_, "the index \"" + ix.def.name + "\" is too large");
+    h.recordSize = static_cast<std::uint16_t>(recSize);
+    h.blockKb = blockKb_;
+    h.numRecords = static_cast<std::uint32_t>(records);
+    h.usedBlocks = h.fileBlocks = static_cast<std::uint16_t>(nBlocks);
+    h.firstBlock = nBlocks ? 1 : 0;
+    h.lastBlock = static_cast<std::uint16_t>(nBlocks);
+    h.keyFields = static_cast<std::uint16_t>(h.fields.size());
+    h.sortOrder = sortOrder_;
+    h.versionId = versionId_;
+    h.codePage = static_cast<std::uint16_t>(codePage_);
+    h.indexField = static_cast<std::uint8_t>(ix.fields[0] + 1);
+    h.indexFlags = ix.def.descending ? 0x11 : 0x01;
+    h.indexExtra = static_cast<std::uint8_t>((ix.def.unique ? kUnique : 0) | (ix.def.caseInsensitive ? kNoCase : 0));
+    h.tableName = headerName(codePage_, ix.def.name);
+    return h;
+}
+
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> ParadoxTable::buildIndexFiles() const {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> out;
     if (secondary_.empty()) return out;
     const std::size_t perDataBlock = (static_cast<std::size_t>(blockKb_) * 1024 - kBlockHeader) / recordSize_;
     for (const auto& ix : secondary_) {
-        Header h;
-        h.fileType = ix.fields.size() == 1 && sameNoCase(ix.def.name, fields_[ix.fields[0]].name) ? ftSecondaryData : ftSecondaryDataG;
-        std::vector<std::size_t> cols = ix.fields;
-        for (int k = 0; k < keyCount_; ++k) cols.push_back(static_cast<std::size_t>(k));
-        std::size_t keyLen = 0;
-        for (const std::size_t f : cols) {
-            h.fields.push_back(keyInfo(f));
-            keyLen += cols_[f].length;
-        }
-        FieldInfo hint;
-        hint.type = pxShort;
-        hint.size = 2;
-        hint.length = 2;
-        hint.name = "Hint";
-        h.fields.push_back(hint);
+        std::vector<std::size_t> cols;
+        std::size_t keyLen = 0, perBlock = 0;
+        Header h = secondaryHeader(ix, entries_.size(), cols, keyLen, perBlock);
         const std::size_t recSize = keyLen + 2;
         // Records in index order; ties keep the table's order.
         std::vector<std::size_t> order(entries_.size());
@@ -252,23 +279,7 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> ParadoxTable::bui
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return compareIndexed(entries_[a], entries_[b], ix) < 0; });
         const std::size_t blockSize = static_cast<std::size_t>(blockKb_) * 1024;
-        const std::size_t perBlock = (blockSize - kBlockHeader) / recSize;
-        const std::size_t nBlocks = (order.size() + perBlock - 1) / perBlock;
-        if (nBlocks > 0xFFFF) fail(status::InvalidArgument, path_, "the index \"" + ix.def.name + "\" is too large");
-        h.recordSize = static_cast<std::uint16_t>(recSize);
-        h.blockKb = blockKb_;
-        h.numRecords = static_cast<std::uint32_t>(order.size());
-        h.usedBlocks = h.fileBlocks = static_cast<std::uint16_t>(nBlocks);
-        h.firstBlock = nBlocks ? 1 : 0;
-        h.lastBlock = static_cast<std::uint16_t>(nBlocks);
-        h.keyFields = static_cast<std::uint16_t>(h.fields.size());
-        h.sortOrder = sortOrder_;
-        h.versionId = versionId_;
-        h.codePage = static_cast<std::uint16_t>(codePage_);
-        h.indexField = static_cast<std::uint8_t>(ix.fields[0] + 1);
-        h.indexFlags = ix.def.descending ? 0x11 : 0x01;
-        h.indexExtra = static_cast<std::uint8_t>((ix.def.unique ? kUnique : 0) | (ix.def.caseInsensitive ? kNoCase : 0));
-        h.tableName = headerName(codePage_, ix.def.name);
+        const std::size_t nBlocks = h.usedBlocks;
         std::vector<std::uint8_t> x = buildHeader(h);
         const std::size_t headerSize = x.size();
         x.resize(headerSize + nBlocks * blockSize, 0);

@@ -11,6 +11,7 @@
 #include "engine/errors.h"
 #include "engine/fileio.h"
 #include "engine/paradox/pxinternal.h"
+#include "engine/paradox/pxindexbuild.h"
 #include "engine/paradox/pxtable.h"
 
 namespace engine::paradox {
@@ -205,19 +206,24 @@ private:
     std::size_t countInBlock_ = 0, inBlock_ = 0;
 };
 
-// Appends to an unkeyed table without secondary indexes in place: new
-// blocks go after the last one and are linked, and the header counted,
-// on close, so until then the file reads as it was. Tables with secondary
-// indexes are opened whole.
+// Appends to an unkeyed table in place: new blocks go after the last one
+// and are linked, and the header counted, on close, so until then the file
+// reads as it was; its secondary indexes are then written again from the
+// blocks (PxIndexBuilder). Keyed tables that reach here (protected ones)
+// are opened whole.
 class PxAppender final : public RowWriter {
 public:
     PxAppender(const std::string& path, const OpenOptions& opts) : path_(path) {
         if (opts.readOnly) fail(status::ReadOnly, path, "the table was opened read-only");
         table_ = std::make_unique<ParadoxTable>(path, opts, ParadoxTable::HeaderOnly{});
         if (table_->cryptKey_) fail(status::ReadOnly, path, "a table protected by a password is read-only here");
-        if (table_->keyCount_ > 0 || !table_->secondary_.empty()) {
+        if (table_->keyCount_ > 0) {
             whole_ = std::make_unique<ParadoxTable>(path, opts);
             return;
+        }
+        if (!table_->secondary_.empty()) {
+            indexes_ = std::make_unique<PxIndexBuilder>(*table_);
+            indexes_->start();
         }
         fd_.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
         if (fd_.get() < 0) fail(status::OpenFailed, path, "cannot open for writing: " + sysError(errno));
@@ -296,6 +302,8 @@ public:
         for (std::size_t f = 0; f < e.row.size(); ++f)
             if (table_->fields_[f].type == FieldType::AutoInc)
                 if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0) newAuto = std::max(newAuto, static_cast<std::uint32_t>(*n));
+        std::vector<std::string> uniqueKeys;
+        if (indexes_) uniqueKeys = indexes_->check(e);
         if (curBlock_ == 0 || curCount_ == perBlock_) startBlock();
         bool needMb = false;
         const std::size_t mbBefore = mb_.bytes.size();
@@ -311,6 +319,7 @@ public:
         ++curCount_;
         ++added_;
         table_->autoInc_ = newAuto;
+        if (indexes_) indexes_->note(std::move(uniqueKeys));
         if (mb_.bytes.size() >= kReadAhead * 16) flushMb();
     }
 
@@ -343,6 +352,7 @@ public:
         put32(h + 0x49, table_->autoInc_);
         writeAt(fd_.get(), head_.data(), head_.size(), 0, path_);
         if (::fsync(fd_.get()) != 0) fail(status::WriteFailed, path_, "cannot sync: " + sysError(errno));
+        if (indexes_) indexes_->rebuild();
     }
 
 private:
@@ -383,6 +393,7 @@ private:
     std::string path_;
     std::unique_ptr<ParadoxTable> table_;
     std::unique_ptr<ParadoxTable> whole_;
+    std::unique_ptr<PxIndexBuilder> indexes_;
     Fd fd_;
     std::vector<std::uint8_t> head_;
     std::size_t headerSize_ = 0, blockSize_ = 0, recordSize_ = 0, perBlock_ = 0;
@@ -396,10 +407,11 @@ private:
     bool closed_ = false;
 };
 
-// Appends to a keyed table (without secondary indexes) keeping key order
-// and bounded memory: the new rows are held, sorted, and merged with the
-// table's blocks into a new file on close; what is held besides them is
-// the first key of each block, to refuse a repeated key at once.
+// Appends to a keyed table keeping key order: the new rows are held,
+// sorted, and merged with the table's blocks into a new file on close;
+// what is held besides them is the first key of each block, to refuse a
+// repeated key at once. Secondary indexes are written again from the new
+// file (PxIndexBuilder).
 class PxKeyedAppender final : public RowWriter {
 public:
     PxKeyedAppender(std::unique_ptr<ParadoxTable> table) : table_(std::move(table)), path_(table_->path_) {
@@ -445,6 +457,10 @@ public:
                 }
                 break;
             }
+        if (!table_->secondary_.empty()) {
+            indexes_ = std::make_unique<PxIndexBuilder>(*table_);
+            indexes_->start();
+        }
     }
 
     ~PxKeyedAppender() override {
@@ -467,11 +483,14 @@ public:
                                    [&](const ParadoxTable::Entry& a, const ParadoxTable::Entry& b) { return table_->compareKeys(a, b) < 0; });
         if (at != pending_.end() && table_->compareKeys(*at, e) == 0) fail(status::KeyViolation, path_, "a row with this key already exists");
         checkExisting(e);
+        std::vector<std::string> uniqueKeys;
+        if (indexes_) uniqueKeys = indexes_->check(e);
         for (std::size_t f = 0; f < e.row.size(); ++f)
             if (table_->fields_[f].type == FieldType::AutoInc)
                 if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0)
                     table_->autoInc_ = std::max(table_->autoInc_, static_cast<std::uint32_t>(*n));
         pending_.insert(at, std::move(e));
+        if (indexes_) indexes_->note(std::move(uniqueKeys));
     }
 
     void close() override {
@@ -479,6 +498,11 @@ public:
         closed_ = true;
         if (pending_.empty()) return;
         merge();
+        if (indexes_) {
+            // The merged file may have chosen a larger block size.
+            auto fresh = std::make_unique<ParadoxTable>(path_, OpenOptions{}, ParadoxTable::HeaderOnly{});
+            PxIndexBuilder(*fresh).rebuild();
+        }
     }
 
 private:
@@ -611,6 +635,7 @@ private:
     std::size_t headerSize_ = 0, blockSize_ = 0, perBlock_ = 0, numRecords_ = 0, blocksInFile_ = 0;
     std::vector<Block> chain_;
     std::vector<ParadoxTable::Entry> pending_;
+    std::unique_ptr<PxIndexBuilder> indexes_;
     MbImage mb_;
     std::string mbPath_;
     bool closed_ = false;
@@ -623,7 +648,7 @@ std::unique_ptr<RowStream> openStream(const std::string& path, const OpenOptions
 std::unique_ptr<RowWriter> openAppender(const std::string& path, const OpenOptions& opts) {
     if (!opts.readOnly) {
         auto t = std::make_unique<ParadoxTable>(path, opts, ParadoxTable::HeaderOnly{});
-        if (t->keyCount_ > 0 && t->secondary_.empty() && !t->cryptKey_) return std::make_unique<PxKeyedAppender>(std::move(t));
+        if (t->keyCount_ > 0 && !t->cryptKey_) return std::make_unique<PxKeyedAppender>(std::move(t));
     }
     return std::make_unique<PxAppender>(path, opts);
 }

@@ -40,6 +40,8 @@ struct SecondaryIndex {
     std::string xPath, yPath;         // the files it lives in
 };
 
+class PxIndexBuilder;
+
 class ParadoxTable final : public Table {
 public:
     // Reads the table at path; see openTable.
@@ -88,6 +90,7 @@ private:
     friend class PxStream;
     friend class PxAppender;
     friend class PxKeyedAppender;
+    friend class PxIndexBuilder;
     friend std::unique_ptr<RowWriter> openAppender(const std::string& path, const OpenOptions& opts);
 
     struct Col {
@@ -152,6 +155,11 @@ private:
     void checkUnique(const Entry& e, std::size_t self) const;
     std::string siblingWithExt(const std::string& ext) const;
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> buildIndexFiles() const;
+    // Header of a secondary index file of `records` records; the fields
+    // its records hold (index fields, then the primary key), their length
+    // and the records a block takes.
+    Header secondaryHeader(const SecondaryIndex& ix, std::size_t records, std::vector<std::size_t>& cols,
+                           std::size_t& keyLen, std::size_t& perBlock) const;
     std::vector<std::uint8_t> buildTree(std::uint8_t fileType, const std::vector<FieldInfo>& keyInfos,
                                         const std::vector<std::vector<std::uint8_t>>& firstKeys,
                                         const std::vector<std::uint16_t>& blockCounts, const std::string& name) const;

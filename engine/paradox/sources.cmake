@@ -4,6 +4,7 @@ list(APPEND ENGINE_SOURCES
   paradox/pxread.cpp
   paradox/pxval.cpp
   paradox/pxindex.cpp
+  paradox/pxindexbuild.cpp
   paradox/pxstream.cpp
   paradox/pxcrypt.cpp
 )

@@ -205,3 +205,77 @@ TEST(ParadoxIndex, KeyedAppendsLeaveAPrimaryIndexPxlibReads) {
     EXPECT_EQ(type, 1);
     EXPECT_EQ(px.size(), (6000u + 135) / 136);  // one entry per data block of 136 records
 }
+
+// Streaming appends write the secondary indexes again from the table's
+// blocks: the same records in the same order as a whole-table write,
+// only the hints (the data block of a row) may differ, as the rows lie
+// in other blocks. A repeat of a unique index's value is refused at once.
+class StreamedIndexes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StreamedIndexes, AppendsWriteTheIndexesAWholeWriteWrites) {
+    const bool isKeyed = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("people.db");
+    createTable(path, TableType::Paradox, people(), isKeyed ? keyed() : CreateOptions{});
+    {
+        auto t = openTable(path);
+        fill(*t, 900);
+        t->addIndex({"", {"city"}, "", "", false, false, false, false, true});
+        t->addIndex({"byNameCity", {"name", "city"}, "", "", false, true, false, true, true});
+        t->addIndex({"bornDown", {"born"}, "", "", false, false, true, false, true});
+        t->close();
+    }
+    {
+        auto w = appendToTable(path);
+        try {
+            w->append({std::int64_t(5000), Value("MIA0"), Value("ROME"), Value()});
+            ADD_FAILURE() << "a repeat of the unique index was taken";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), status::KeyViolation) << e.what();
+        }
+        for (int i = 0; i < 3000; ++i)
+            w->append({static_cast<std::int64_t>(2000 + (i * 7) % 3000), Value("s" + std::to_string(i)), Value(kCities[(i / 3) % 4]),
+                       i % 5 ? Value(Date{700000 + (i * 13) % 700}) : Value()});
+        EXPECT_THROW(w->append({std::int64_t(9999), Value("S17"), Value(kCities[(17 / 3) % 4]), Value()}), EngineError);
+        w->close();
+    }
+    // The same table written whole, elsewhere.
+    const std::string whole = dir.file("whole.db");
+    copyTable(path, whole);
+    {
+        auto t = openTable(whole);
+        ASSERT_EQ(t->rowCount(), 3900u);
+        t->update(0, t->row(0));
+        t->close();
+    }
+    // pxlib reads the one-field index; the composite ones are compared as
+    // bytes (pxlib does not walk .XGn files).
+    auto withoutHints = [](std::vector<std::vector<char>> recs) {
+        for (auto& r : recs) r.resize(r.size() - 2);
+        return recs;
+    };
+    const auto ours = pxlibRecords(dir.file("people.x03"));
+    ASSERT_EQ(ours.size(), 3900u);
+    EXPECT_TRUE(withoutHints(ours) == withoutHints(pxlibRecords(dir.file("whole.x03"))));
+    auto blockRecords = [](const std::vector<std::uint8_t>& f) {
+        const std::size_t recSize = f[0] | (f[1] << 8), headerSize = f[2] | (f[3] << 8), blockSize = f[5] * 1024u;
+        std::vector<std::vector<std::uint8_t>> out;
+        for (std::size_t b = headerSize; b + blockSize <= f.size(); b += blockSize) {
+            const int last = static_cast<std::int16_t>(f[b + 4] | (f[b + 5] << 8));
+            for (int off = 0; off <= last; off += static_cast<int>(recSize))
+                out.emplace_back(f.begin() + static_cast<std::ptrdiff_t>(b + 6 + off),
+                                 f.begin() + static_cast<std::ptrdiff_t>(b + 6 + off + recSize - 2));
+        }
+        return out;
+    };
+    for (const char* ext : {".xg0", ".xg1"}) {
+        const auto a = blockRecords(enginetest::readBytes(dir.file(std::string("people") + ext)));
+        EXPECT_EQ(a.size(), 3900u) << ext;
+        EXPECT_TRUE(a == blockRecords(enginetest::readBytes(dir.file(std::string("whole") + ext)))) << ext;
+    }
+    for (const char* ext : {".y03", ".yg0", ".yg1"})
+        EXPECT_EQ(enginetest::readBytes(dir.file(std::string("people") + ext)), enginetest::readBytes(dir.file(std::string("whole") + ext)))
+            << ext;
+}
+
+INSTANTIATE_TEST_SUITE_P(ParadoxIndex, StreamedIndexes, ::testing::Bool());
