@@ -59,21 +59,33 @@ struct CursorGuard {
     }
 };
 
-// The run's view of the form: labels, gauge and the stop request.
-class Run {
+// The progress page of the window as a run's progress.
+class FormProgress : public RunProgress {
 public:
-    explicit Run(TUpsizingForm& f) : form_(f), maps_(TableMappings()) {}
-    void go(const FieldTypeList& items);
-
-private:
-    void label(const QString& text) {
+    explicit FormProgress(TUpsizingForm& f) : form_(f) {}
+    QWidget* Parent() override { return &form_; }
+    void Step(const QString& text) override {
         form_.PrgInfoLbl->setText(text);
         form_.PrgInfoLbl->repaint();
         QApplication::processEvents();
     }
+    void Advance(int progress) override { form_.PrgPercentGauge->setValue(std::min(progress, form_.PrgPercentGauge->maximum())); }
+
+private:
+    TUpsizingForm& form_;
+};
+
+// The run's phases over the mappings, told to a progress.
+class Run {
+public:
+    explicit Run(RunProgress& p) : out_(p), maps_(TableMappings()) {}
+    void go(const FieldTypeList& items);
+
+private:
+    void label(const QString& text) { out_.Step(text); }
     void advance(int n) {
         progress_ += n;
-        form_.PrgPercentGauge->setValue(std::min(progress_, form_.PrgPercentGauge->maximum()));
+        out_.Advance(progress_);
         lastProgress = progress_;
     }
     // One step under the error rule: an engine error goes into the step's
@@ -101,7 +113,7 @@ private:
     bool stopping() const { return stopRequested.load(); }
     QString name(int i) const { return maps_[static_cast<std::size_t>(i)].TargetName; }
 
-    TUpsizingForm& form_;
+    RunProgress& out_;
     std::vector<TableMapping>& maps_;
     int progress_ = 0;
 };
@@ -120,7 +132,7 @@ void Run::go(const FieldTypeList& items) {
         auto& m = maps_[static_cast<std::size_t>(i)];
         step(
             5,
-            [&] { return sql ? CreateTargetTableSql(&form_, m, items) : CreateTargetTable(&form_, i); },
+            [&] { return sql ? CreateTargetTableSql(out_.Parent(), m, items) : CreateTargetTable(out_.Parent(), i); },
             [&](bool ok) {
                 created[static_cast<std::size_t>(i)] = ok;
                 if (ok)
@@ -312,7 +324,19 @@ void RunUpsizing(TUpsizingForm& form) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     form.PrgHelpLbl->repaint();
     CreateReportTable(ReportTable());
-    Run(form).go(FieldTypeLists().Target);
+    FormProgress progress(form);
+    Run(progress).go(FieldTypeLists().Target);
+}
+
+void RunPhases(RunProgress& progress) {
+    if (running) return;
+    running = true;
+    stopRequested = false;
+    lastProgress = 0;
+    struct Done {
+        ~Done() { running = false; }
+    } done;
+    Run(progress).go(FieldTypeLists().Target);
 }
 
 bool RunActive() { return running; }

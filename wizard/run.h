@@ -26,8 +26,21 @@ bool MoveTableData(int i);
 // Gauge cost of a run over the current mappings.
 int RunGaugeMaximum();
 
+// What a run shows while it goes: each step's text and the gauge's
+// progress; the window for the questions a step may ask.
+class RunProgress {
+public:
+    virtual ~RunProgress() = default;
+    virtual QWidget* Parent() = 0;
+    virtual void Step(const QString& text) = 0;
+    virtual void Advance(int progress) = 0;
+};
+
 // The whole run, driving the form's progress and report pages.
 void RunUpsizing(TUpsizingForm& form);
+// The run's phases over the current mappings and databases, into the
+// report table already created, without a window of its own.
+void RunPhases(RunProgress& progress);
 // A run is under way (the window asks before closing and then stops it).
 bool RunActive();
 void RequestRunStop();
