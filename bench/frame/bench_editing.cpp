@@ -1,7 +1,10 @@
 // The main window's editing commands on a 10,000-element document: one zoom
 // step in and out between levels 1 and 7, a paste of 1,000 elements and an
-// align of 1,000 (each with its journal rows). Goal: a zoom step under
-// 100 ms; paste and align under 16 ms plus their journal.
+// align of 1,000 (each with its journal rows); on the canvas, one drag step
+// of a 1,000-element selection and its release, an arrow-key nudge of it,
+// and one resize step of a 100-element group and its release. Goal: a zoom
+// step under 100 ms; paste and align under 16 ms plus their journal; a drag
+// or resize step under 16 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -105,6 +108,123 @@ void BM_Align1000(benchmark::State& state) {
     for (auto _ : state) f.form->AlignSelection(TForm1::AlignSide(side++ % 4));
 }
 BENCHMARK(BM_Align1000)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The canvas gestures go through the document window's mouse and key handlers.
+void Press(TForm2* d, int x, int y) { d->GMovPan1MouseDown(d->GMovPan1, diagram::mbLeft, 0, x, y); }
+void Move(TForm2* d, int x, int y) { d->GMovPan1MouseMove(d->GMovPan1, 0, x, y); }
+void Release(TForm2* d, int x, int y) { d->GMovPan1MouseUp(d->GMovPan1, diagram::mbLeft, 0, x, y); }
+
+// The first 1,000 elements as one multi-selection, which a press on a member keeps.
+void SelectFirstAsMulti(Fixture& f) {
+    cl::TTable& t = f.form->TableHolder().Table1;
+    t.SetFiltered(false);
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++n) {
+        t.Edit();
+        t.FieldByName(QStringLiteral("xz")).SetAsInteger(n < kSelected ? 1 : 0);
+        t.FieldByName(QStringLiteral("key")).SetAsString(n < kSelected ? QStringLiteral("ctrl") : QStringLiteral("mc"));
+        t.Post();
+    }
+}
+
+// Element 0 lies at (10, 10)-(30, 30).
+void BM_DragStep1000(benchmark::State& state) {
+    Fixture& f = F();
+    SelectFirstAsMulti(f);
+    TForm2* d = f.doc;
+    Press(d, 20, 20);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        Move(d, 20 + step % 2, 20);
+    }
+    Release(d, 20, 20);
+    f.form->ToolButton15Click();   // back in place
+}
+BENCHMARK(BM_DragStep1000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_DragRelease1000(benchmark::State& state) {
+    Fixture& f = F();
+    SelectFirstAsMulti(f);
+    TForm2* d = f.doc;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Press(d, 20, 20);
+        Move(d, 21, 20);
+        state.ResumeTiming();
+        Release(d, 21, 20);
+        state.PauseTiming();
+        f.form->ToolButton15Click();
+        SelectFirstAsMulti(f);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DragRelease1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Nudge1000(benchmark::State& state) {
+    Fixture& f = F();
+    f.SelectFirst();
+    int n = 0;
+    for (auto _ : state) f.doc->FormKeyDown(n++ % 2 ? Qt::Key_Left : Qt::Key_Right);
+}
+BENCHMARK(BM_Nudge1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Elements 1,000 to 1,099 (one grid row, boxes from (10, 300) to (2901, 320))
+// made one group, the only selection; its bottom-right handle lies just
+// beyond (2901, 320).
+constexpr int kResizeGroup = 900001;
+void SelectGroupOf100(Fixture& f) {
+    cl::TTable& t = f.form->TableHolder().Table1;
+    t.SetFiltered(false);
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++n) {
+        const bool member = n >= 1000 && n < 1100;
+        t.Edit();
+        t.FieldByName(QStringLiteral("xz")).SetAsInteger(member ? 1 : 0);
+        t.FieldByName(QStringLiteral("key")).SetAsString(QStringLiteral("mc"));
+        if (member) t.FieldByName(QStringLiteral("bing")).SetAsInteger(kResizeGroup);
+        t.Post();
+    }
+    f.doc->HasSelection = true;
+}
+
+void BM_ResizeStepGroup100(benchmark::State& state) {
+    Fixture& f = F();
+    SelectGroupOf100(f);
+    TForm2* d = f.doc;
+    Move(d, 2903, 322);   // the hover arms the handle
+    if (!d->Resizing) {
+        state.SkipWithError("the handle was not armed");
+        return;
+    }
+    Press(d, 2903, 322);
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        Move(d, 2800 - step % 50, 340);
+    }
+    Release(d, 2800, 340);
+    f.form->ToolButton15Click();
+}
+BENCHMARK(BM_ResizeStepGroup100)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ResizeReleaseGroup100(benchmark::State& state) {
+    Fixture& f = F();
+    TForm2* d = f.doc;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SelectGroupOf100(f);
+        Move(d, 2903, 322);
+        Press(d, 2903, 322);
+        Move(d, 2700, 340);
+        state.ResumeTiming();
+        Release(d, 2700, 340);
+        state.PauseTiming();
+        f.form->ToolButton15Click();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ResizeReleaseGroup100)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
