@@ -1,16 +1,30 @@
 #pragma once
 // Test support for the main window: a program folder with the supplied
-// tables, the scripted dialog port and help launcher, and a main window whose
-// document routines record their calls instead of working on documents.
+// tables, the scripted dialog port and help launcher, a main window whose
+// document routines record their calls instead of working on documents, and
+// a fixture holding the real main window with the mouse and key events a
+// user gives it.
+#include <gtest/gtest.h>
+
+#include <QImage>
 #include <QMdiSubWindow>
+#include <QPoint>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
+#include <vector>
 
 #include "classlib/ui/dialogs.h"
 #include "classlib/ui/help.h"
+#include "diagram/records.h"
 #include "frame/mainwindow.h"
+
+class QAction;
+class TForm2;
+namespace cl {
+class TTable;
+}
 
 namespace mwtest {
 
@@ -79,5 +93,71 @@ void ShowActive(TForm1& form);
 
 // A plain document window stand-in, shown in the MDI area.
 QMdiSubWindow* AddDocument(TForm1& form, const QString& caption);
+
+QByteArray FileBytes(const QString& path);
+
+// An element as a diagram file holds it, not selected: clear fill, solid
+// black line of width 1 (a text: size 10).
+diagram::ElementRecord FileElement(int dqh, int lx, int x1, int y1, int x2, int y2, int bing = 0);
+
+// Typing as a user does: plain keys for ASCII, the input method's commit for
+// other characters.
+void TypeText(QWidget* w, const QString& text);
+
+// The real main window, shown and active, with an operator who may edit
+// ("张三", rights 10); documents opened or drawn with real mouse and key
+// events. Whatever a test leaves modified goes without a question.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs posted events and deferred deletes.
+    static void Settle();
+    // Ctrl+key on the main window (made the active window first).
+    void Ctrl(Qt::Key key);
+    // Clicks a tool button or palette button by its form name.
+    void Click(const char* button);
+
+    TForm2* Active() const;
+    // The open document window captioned `caption`, or nullptr.
+    TForm2* Window(const QString& caption) const;
+    TForm2* NewDocument();
+    // Opens `file` through "打开" with the open dialog answered.
+    TForm2* Open(const QString& file);
+    // Writes `rows` as a document file in `docs` and opens it.
+    TForm2* OpenRows(const std::vector<diagram::ElementRecord>& rows, const QString& name = QStringLiteral("doc.pic"));
+
+    // Arms a palette kind by its button.
+    void Arm(const char* paletteButton);
+    static void Press(TForm2* w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = {});
+    static void Move(TForm2* w, QPoint p);
+    static void Release(TForm2* w, QPoint p, Qt::MouseButton b = Qt::LeftButton);
+    // Press, two moves, release.
+    static void Drag(TForm2* w, QPoint from, QPoint to);
+    // A rectangle drawn on the active document.
+    void DrawRectangle(QPoint from, QPoint to);
+    // A rubber band from `from` to `to`: selects what lies strictly inside.
+    static void Band(TForm2* w, QPoint from, QPoint to);
+
+    // A right click at `at` on the surface of `w`, then a click on `item` in
+    // the menu that opens. False, the menu closed, when the item is disabled.
+    bool Choose(TForm2* w, QAction* item, QPoint at);
+
+    // The rows of the bound element table, and of a journal.
+    std::vector<diagram::ElementRecord> BoundRows();
+    static std::vector<diagram::JournalRecord> Journal(cl::TTable& t);
+    std::vector<diagram::JournalRecord> UndoRows();
+    std::vector<diagram::JournalRecord> RedoRows();
+
+    // The top-left 700 x 500 pixels of a document's surface, as shown and as
+    // drawn afresh (the elements, then the handles of the selection once).
+    static QImage Pixels(TForm2* w);
+    static QImage FreshPixels(TForm2* w);
+
+    Environment env;
+    QTemporaryDir docs;
+    std::unique_ptr<TForm1> form;
+};
 
 }  // namespace mwtest

@@ -37,103 +37,10 @@ namespace {
 
 const QString kCloseQuestion = QStringLiteral("当前文本已经改变，是否保存此修改");
 
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using mwtest::FileBytes;
+using mwtest::FileElement;
 
-// An element as a diagram file holds it.
-ElementRecord FileElement(int dqh, int lx, int x1, int y1, int x2, int y2, int bing = 0) {
-    ElementRecord r;
-    r.dqh = dqh, r.lx = lx, r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2, r.bing = bing;
-    r.xz = diagram::ssNotSelected;
-    r.hslx = 3, r.hblx = 1, r.cx = 1;
-    r.hsys = QStringLiteral("clWhite"), r.hbys = QStringLiteral("clBlack");
-    r.san = QStringLiteral("0"), r.key = QStringLiteral("mc"), r.lj = QStringLiteral("yww");
-    return r;
-}
-
-class CanvasFaults : public ::testing::Test {
-protected:
-    void SetUp() override {
-        form = std::make_unique<TForm1>();
-        mwtest::ShowActive(*form);
-        form->ApplyRights(QStringLiteral("张三"), 10);
-    }
-
-    void TearDown() override {
-        // Whatever a test left modified goes without a question.
-        for (TForm2* w : docfiles::DocumentWindows(form->MdiClient)) w->Modified = false;
-        form.reset();
-        Settle();
-        if (Form10) {
-            Form10->CloseTables();
-            Form10->ActiveCaption.clear();
-        }
-    }
-
-    static void Settle() {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void Ctrl(Qt::Key key) {
-        QTest::keyClick(form.get(), key, Qt::ControlModifier);
-        Settle();
-    }
-
-    TForm2* Active() const { return qobject_cast<TForm2*>(form->ActiveMDIChild()); }
-
-    TForm2* NewDocument() {
-        Ctrl(Qt::Key_N);
-        return Active();
-    }
-
-    TForm2* Open(const QString& file) {
-        env.script().expectOpen(file);
-        Ctrl(Qt::Key_O);
-        return Active();
-    }
-
-    void Arm(const char* paletteButton) {
-        QToolButton* button = form->Button(QString::fromLatin1(paletteButton));
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    static void Press(TForm2* w, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
-        QTest::mousePress(w->GMovPan1, b, {}, p);
-    }
-    static void Move(TForm2* w, QPoint p) { QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, p); }
-    static void Release(TForm2* w, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
-        QTest::mouseRelease(w->GMovPan1, b, {}, p);
-    }
-    static void Drag(TForm2* w, QPoint from, QPoint to) {
-        Press(w, from);
-        Move(w, from + (to - from) / 2);
-        Move(w, to);
-        Release(w, to);
-    }
-    void DrawRectangle(QPoint from, QPoint to) {
-        Arm("SpeedButton2");
-        Drag(Active(), from, to);
-    }
-
-    std::vector<ElementRecord> BoundRows() { return docfiles::ReadElementRows(form->TableHolder().Table1); }
-
-    static QImage Pixels(TForm2* w) { return w->GMovPan1->Surface().copy(0, 0, 700, 500); }
-    // What the surface shows when drawn afresh: the elements, then the
-    // handles of the selection once.
-    static QImage FreshPixels(TForm2* w) {
-        w->RepaintDocument();
-        w->RefreshSelectionMarks();
-        return Pixels(w);
-    }
-
-    mwtest::Environment env;
-    QTemporaryDir docs;
-    std::unique_ptr<TForm1> form;
-};
+class CanvasFaults : public mwtest::MainWindowTest {};
 
 // ---------------------------------------------------------------------------
 // Undo and redo change the document: closing asks, and Yes keeps the change.

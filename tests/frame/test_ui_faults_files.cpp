@@ -30,10 +30,7 @@ namespace {
 
 const QString kCloseQuestion = QStringLiteral("当前文本已经改变，是否保存此修改");
 
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using mwtest::FileBytes;
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -42,71 +39,15 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
 }
 
 ElementRecord Rectangle(int dqh, int x1, int y1, int x2, int y2) {
-    ElementRecord r;
-    r.lx = 2;
-    r.dqh = dqh;
-    r.x1 = x1;
-    r.y1 = y1;
-    r.x2 = x2;
-    r.y2 = y2;
-    r.xz = diagram::ssNotSelected;
-    r.hsys = QStringLiteral("clWhite");
-    r.hbys = QStringLiteral("clBlack");
-    return r;
+    return mwtest::FileElement(dqh, diagram::ekRectangle, x1, y1, x2, y2);
 }
 
 docfiles::ElementRows ThreeRectangles() {
     return {Rectangle(1, 10, 10, 60, 40), Rectangle(2, 100, 10, 160, 40), Rectangle(3, 10, 100, 60, 140)};
 }
 
-class FileFaults : public ::testing::Test {
+class FileFaults : public mwtest::MainWindowTest {
 protected:
-    void SetUp() override {
-        form = std::make_unique<TForm1>();
-        mwtest::ShowActive(*form);
-        form->ApplyRights(QStringLiteral("张三"), 10);
-    }
-
-    void TearDown() override {
-        form.reset();
-        Settle();
-        if (Form10) {
-            Form10->CloseTables();
-            Form10->ActiveCaption.clear();
-        }
-    }
-
-    static void Settle() {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void Ctrl(Qt::Key key) {
-        QTest::keyClick(form.get(), key, Qt::ControlModifier);
-        Settle();
-    }
-
-    TForm2* Active() const { return qobject_cast<TForm2*>(form->ActiveMDIChild()); }
-
-    TForm2* Window(const QString& caption) const {
-        for (TForm2* w : docfiles::DocumentWindows(form->MdiClient))
-            if (w->Caption() == caption && w->isVisible()) return w;
-        return nullptr;
-    }
-
-    void DrawRectangle(QPoint from, QPoint to) {
-        QTest::mouseClick(form->Button(QStringLiteral("SpeedButton2")), Qt::LeftButton);
-        TForm2* w = Active();
-        ASSERT_NE(w, nullptr);
-        QWidget* surface = w->GMovPan1;
-        QTest::mousePress(surface, Qt::LeftButton, {}, from);
-        QTest::mouseEvent(QTest::MouseMove, surface, Qt::NoButton, {}, from + (to - from) / 2);
-        QTest::mouseEvent(QTest::MouseMove, surface, Qt::NoButton, {}, to);
-        QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
-    }
-
-    std::vector<ElementRecord> BoundRows() { return docfiles::ReadElementRows(form->TableHolder().Table1); }
-
     QString SavePath(const QString& caption) {
         auto row = docfiles::FindOpenDocument(form->Table4, caption);
         return row ? row->savelj : QString();
@@ -120,10 +61,6 @@ protected:
         const auto& asked = env.script().asked();
         return asked.empty() ? QString() : asked.back().text;
     }
-
-    mwtest::Environment env;
-    QTemporaryDir docs;
-    std::unique_ptr<TForm1> form;
 };
 
 // ---------------------------------------------------------------------------

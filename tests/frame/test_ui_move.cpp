@@ -21,52 +21,18 @@ namespace {
 
 const QString kLocked = QStringLiteral("对不起，你所选中的图形中有被锁定的");
 
-class MoveUi : public ::testing::Test {
+class MoveUi : public mwtest::MainWindowTest {
 protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>();
-        mwtest::ShowActive(*form);
-        form->ApplyRights(QStringLiteral("张三"), 10);
+        MainWindowTest::SetUp();
         w = NewDocument();
         ASSERT_NE(w, nullptr);
     }
 
-    void TearDown() override {
-        for (TForm2* d : docfiles::DocumentWindows(form->MdiClient)) d->Modified = false;
-        form.reset();
-        Settle();
-        if (Form10) {
-            Form10->CloseTables();
-            Form10->ActiveCaption.clear();
-        }
-    }
+    void Press(QPoint p, Qt::KeyboardModifiers m = {}) { MainWindowTest::Press(w, p, Qt::LeftButton, m); }
+    void Move(QPoint p) { MainWindowTest::Move(w, p); }
+    void Release(QPoint p) { MainWindowTest::Release(w, p); }
 
-    static void Settle() {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void Ctrl(Qt::Key key) {
-        QTest::keyClick(form.get(), key, Qt::ControlModifier);
-        Settle();
-    }
-
-    TForm2* NewDocument() {
-        Ctrl(Qt::Key_N);
-        return qobject_cast<TForm2*>(form->ActiveMDIChild());
-    }
-
-    void Press(QPoint p, Qt::KeyboardModifiers m = {}) { QTest::mousePress(w->GMovPan1, Qt::LeftButton, m, p); }
-    void Move(QPoint p) { QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, p); }
-    void Release(QPoint p) { QTest::mouseRelease(w->GMovPan1, Qt::LeftButton, {}, p); }
-
-    void DrawRectangle(QPoint from, QPoint to) {
-        QTest::mouseClick(form->Button(QStringLiteral("SpeedButton2")), Qt::LeftButton);
-        Press(from);
-        Move((from + to) / 2);
-        Move(to);
-        Release(to);
-    }
     // Clicks empty surface, then selects the elements inside a rubber band.
     void Band(QPoint from, QPoint to) {
         QTest::mouseClick(w->GMovPan1, Qt::LeftButton, {}, QPoint(2900, 2900));
@@ -84,12 +50,6 @@ protected:
     cl::TTable& Undo() { return form->TableHolder().Table2; }
     cl::TTable& Redo() { return form->TableHolder().Table3; }
     std::vector<ElementRecord> Rows() { return docfiles::ReadElementRows(Elements()); }
-    std::vector<diagram::JournalRecord> Journal(cl::TTable& t) {
-        std::vector<diagram::JournalRecord> out;
-        t.SetFiltered(false);
-        for (t.First(); !t.Eof(); t.Next()) out.push_back(diagram::ReadJournalRecord(t));
-        return out;
-    }
     void Lock(int index) {
         cl::TTable& t = Elements();
         t.SetFiltered(false);
@@ -100,8 +60,6 @@ protected:
         t.Post();
     }
 
-    mwtest::Environment env;
-    std::unique_ptr<TForm1> form;
     TForm2* w = nullptr;
 };
 

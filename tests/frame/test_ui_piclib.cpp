@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
@@ -32,68 +31,27 @@ using diagram::ElementRecord;
 
 namespace {
 
-// Typing as a user does: plain keys for ASCII, the input method's commit for
-// Chinese characters.
-void TypeText(QWidget* w, const QString& text) {
-    for (QChar ch : text) {
-        if (ch.unicode() < 0x80) {
-            QTest::keyClick(w, ch.toLatin1());
-        } else {
-            QInputMethodEvent commit;
-            commit.setCommitString(QString(ch));
-            QApplication::sendEvent(w, &commit);
-        }
-    }
-}
+using mwtest::TypeText;
 
 const QString kQuoted = QStringLiteral("变压器\"甲\"");
 const QString kApostrophe = QStringLiteral("It's 'B'");
 
-class PictureLibraryEndToEnd : public ::testing::Test {
+class PictureLibraryEndToEnd : public mwtest::MainWindowTest {
 protected:
     void SetUp() override {
         CreatePictureLibraryTable(env.programFolder() + QStringLiteral("txgl.db"));
-        form = std::make_unique<TForm1>();
-        mwtest::ShowActive(*form);
-        form->ApplyRights(QStringLiteral("张三"), 10);
+        MainWindowTest::SetUp();
     }
 
-    void TearDown() override {
-        form.reset();
-        Settle();
-        if (Form10) {
-            Form10->CloseTables();
-            Form10->ActiveCaption.clear();
-        }
-    }
-
-    static void Settle() {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void Ctrl(Qt::Key key) {
-        QApplication::setActiveWindow(form.get());
-        QTest::keyClick(form.get(), key, Qt::ControlModifier);
-        Settle();
-    }
-
-    TForm2* Active() const { return qobject_cast<TForm2*>(form->ActiveMDIChild()); }
     QWidget* Surface() const { return Active()->GMovPan1; }
 
     void Drag(QPoint from, QPoint to) {
-        QWidget* s = Surface();
-        QTest::mousePress(s, Qt::LeftButton, {}, from);
-        QTest::mouseEvent(QTest::MouseMove, s, Qt::NoButton, {}, from + (to - from) / 2);
-        QTest::mouseEvent(QTest::MouseMove, s, Qt::NoButton, {}, to);
-        QTest::mouseRelease(s, Qt::LeftButton, {}, to);
+        MainWindowTest::Drag(Active(), from, to);
         Settle();
     }
 
     void Draw(const char* paletteButton, QPoint from, QPoint to) {
-        QToolButton* button = form->Button(QString::fromLatin1(paletteButton));
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
+        Arm(paletteButton);
         Drag(from, to);
     }
 
@@ -102,7 +60,7 @@ protected:
         Settle();
     }
 
-    std::vector<ElementRecord> Rows() { return docfiles::ReadElementRows(form->TableHolder().Table1); }
+    std::vector<ElementRecord> Rows() { return BoundRows(); }
     int SelectedRows() {
         int n = 0;
         for (const ElementRecord& e : Rows()) n += e.xz == diagram::ssSelected;
@@ -180,8 +138,6 @@ protected:
         return n;
     }
 
-    mwtest::Environment env;
-    std::unique_ptr<TForm1> form;
 };
 
 // ---------------------------------------------------------------------------

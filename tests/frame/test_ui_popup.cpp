@@ -18,69 +18,26 @@
 
 namespace {
 
-class PopupUi : public ::testing::Test {
+class PopupUi : public mwtest::MainWindowTest {
 protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>();
-        mwtest::ShowActive(*form);
-        form->ApplyRights(QStringLiteral("张三"), 10);
-        QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
-        Settle();
-        w = qobject_cast<TForm2*>(form->ActiveMDIChild());
+        MainWindowTest::SetUp();
+        w = NewDocument();
         ASSERT_NE(w, nullptr);
         DrawRectangle({40, 40}, {140, 100});
         DrawRectangle({200, 40}, {300, 100});
         DrawRectangle({400, 300}, {500, 360});
     }
 
-    void TearDown() override {
-        if (QWidget* p = QApplication::activePopupWidget()) p->close();
-        for (TForm2* d : docfiles::DocumentWindows(form->MdiClient)) d->Modified = false;
-        form.reset();
-        Settle();
-        if (Form10) {
-            Form10->CloseTables();
-            Form10->ActiveCaption.clear();
-        }
-    }
-
-    static void Settle() {
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void DrawRectangle(QPoint from, QPoint to) {
-        QTest::mouseClick(form->Button(QStringLiteral("SpeedButton2")), Qt::LeftButton);
-        QTest::mousePress(w->GMovPan1, Qt::LeftButton, {}, from);
-        QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, (from + to) / 2);
-        QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, to);
-        QTest::mouseRelease(w->GMovPan1, Qt::LeftButton, {}, to);
-    }
     // Selects the first two rectangles with a band.
     void SelectTwo() {
         QTest::mouseClick(w->GMovPan1, Qt::LeftButton, {}, QPoint(2900, 2900));
-        QTest::mousePress(w->GMovPan1, Qt::LeftButton, {}, QPoint(20, 20));
-        QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, QPoint(150, 70));
-        QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, QPoint(320, 120));
-        QTest::mouseRelease(w->GMovPan1, Qt::LeftButton, {}, QPoint(320, 120));
+        Drag(w, {20, 20}, {320, 120});
     }
     // Right click on an element, then a click on the popup item.
-    void Choose(QAction* item, QPoint at = {90, 70}) {
-        QTest::mouseClick(w->GMovPan1, Qt::RightButton, {}, at);
-        // The context-menu event the platform sends after a right click.
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->GMovPan1->mapToGlobal(at));
-        QApplication::sendEvent(w->GMovPan1, &event);
-        Settle();
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        ASSERT_TRUE(item->isEnabled());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-        Settle();
-    }
-    std::vector<diagram::ElementRecord> Rows() { return docfiles::ReadElementRows(form->TableHolder().Table1); }
+    void Choose(QAction* item, QPoint at = {90, 70}) { ASSERT_TRUE(MainWindowTest::Choose(w, item, at)); }
+    std::vector<diagram::ElementRecord> Rows() { return BoundRows(); }
 
-    mwtest::Environment env;
-    std::unique_ptr<TForm1> form;
     TForm2* w = nullptr;
 };
 
