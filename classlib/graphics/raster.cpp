@@ -955,6 +955,99 @@ void Raster::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, i
     }
 }
 
+namespace {
+
+// Where a thin arc starts and stops on its ring. The rays leave from the
+// whole-pixel centre (floor((l + r) / 2), floor((t + b) / 2)), y upwards; a
+// ring pixel stands for the direction of its pixel-centre offset from the
+// middle of the ring cut towards zero, so the pixels on either side of a
+// middle line share a direction. A pixel whose direction lies on a ray
+// counts as lying just past it above the middle line and on the left end,
+// just before it below, and the pixel of the middle row at the right end
+// both starts an arc on its ray and is the end pixel of one ending there.
+struct ArcRing {
+    ll lr, tb;   // l + r, t + b
+    ll sx, sy;   // start ray
+    ll ex, ey;   // end ray
+    bool whole;  // the rays point the same way: the whole turn
+    int endHalf; // 1 or 2: the half turn the end ray lies in
+
+    static ll cross(ll ax, ll ay, ll bx, ll by) { return ax * by - ay * bx; }
+    void dir(ll x, ll y, ll* rx, ll* ry) const {
+        *rx = (2 * x + 1 - lr) / 2;
+        *ry = (tb - 2 * y - 1) / 2;
+    }
+    // +1: on a ray, the pixel lies past it; -1: before it; 0: both (the
+    // right end of the middle row).
+    int side(ll x, ll y, ll rx, ll ry) const {
+        const ll dy2 = tb - 2 * y - 1;
+        if (dy2 > 0)
+            return 1;
+        if (dy2 < 0)
+            return ry == 0 && rx < 0 ? 1 : -1;
+        return 2 * x + 1 > lr ? 0 : 1;
+    }
+    // Position counterclockwise from the start ray: 0 on it (a pixel
+    // counting as past it), 1 in the half turn after it, 2 in the other
+    // half, 3 on it but counting as before it (the very end of a whole
+    // turn), 4 on the end ray and drawn up to it.
+    int bucket(ll rx, ll ry, int sd) const {
+        if (rx == 0 && ry == 0)
+            return 0;
+        const ll c = cross(sx, sy, rx, ry);
+        if (c == 0 && sx * rx + sy * ry > 0)
+            return sd >= 0 ? 0 : 3;
+        return c > 0 ? 1 : 2;
+    }
+    // Whether the pixel lies in the sweep; `b` receives its bucket.
+    bool inSweep(ll x, ll y, int* b) const {
+        ll rx, ry;
+        dir(x, y, &rx, &ry);
+        const int sd = side(x, y, rx, ry);
+        *b = bucket(rx, ry, sd);
+        if (whole || *b == 0)
+            return true;
+        if ((rx != 0 || ry != 0) && cross(ex, ey, rx, ry) == 0 && ex * rx + ey * ry > 0) {
+            *b = 4;
+            return sd <= 0;
+        }
+        return *b < endHalf || (*b == endHalf && cross(rx, ry, ex, ey) > 0);
+    }
+    // Order along the sweep of two pixels with their buckets.
+    bool before(ll x1, ll y1, int b1, ll x2, ll y2, int b2) const {
+        if (b1 != b2)
+            return b1 < b2;
+        ll r1x, r1y, r2x, r2y;
+        dir(x1, y1, &r1x, &r1y);
+        dir(x2, y2, &r2x, &r2y);
+        if (b1 == 1 || b1 == 2) {
+            const ll c = cross(r1x, r1y, r2x, r2y);
+            if (c != 0)
+                return c > 0;
+        }
+        // The same direction: the order of the walk round the ring, by
+        // the pixels' own directions; out along the middle row or column
+        // to its end (the walk then comes back over the same pixels).
+        const ll d1x = 2 * x1 + 1 - lr, d1y = tb - 2 * y1 - 1, d2x = 2 * x2 + 1 - lr, d2y = tb - 2 * y2 - 1;
+        const ll c = cross(d1x, d1y, d2x, d2y);
+        if (c != 0)
+            return c > 0;
+        return d1x * d1x + d1y * d1y < d2x * d2x + d2y * d2y;
+    }
+    // Which end of a middle line the pixel lies on: 0 right, 1 top, 2 left,
+    // 3 bottom; -1 off the middle lines.
+    int middleEnd(ll x, ll y) const {
+        const ll dx2 = 2 * x + 1 - lr, dy2 = tb - 2 * y - 1;
+        if (dy2 == 0 && dx2 != 0)
+            return dx2 > 0 ? 0 : 2;
+        if (dx2 == 0 && dy2 != 0)
+            return dy2 > 0 ? 1 : 3;
+        return -1;
+    }
+};
+
+}  // namespace
+
 void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
     if (pen.none || !s_)
         return;
@@ -1028,64 +1121,120 @@ void Raster::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys,
         });
         return;
     }
-    // A thin pen draws the ring's pixels in the sweep but the last one, as a
-    // line leaves out its end pixel: a whole turn leaves a one-pixel gap
-    // just before the start ray. The last pixel is found on the whole ring,
-    // so that every band of rows drawing the arc leaves out the same one.
+    ArcRing ar{};
+    ar.lr = ll{l} + r;
+    ar.tb = ll{t} + b;
+    const ll cx = floorDiv(ar.lr, 2), cy = floorDiv(ar.tb, 2);
+    ar.sx = xs - cx;
+    ar.sy = cy - ys;
+    ar.ex = xe - cx;
+    ar.ey = cy - ye;
+    // A ray from the centre itself points along +x.
+    if (ar.sx == 0 && ar.sy == 0)
+        ar.sx = 1;
+    if (ar.ex == 0 && ar.ey == 0)
+        ar.ex = 1;
+    // Rays fit 34 bits, a pixel's direction 23: their products fit 64
+    // bits, the product of two rays needs 128.
+    {
+        const Int128 c = Int128(ar.sx) * ar.ey - Int128(ar.sy) * ar.ex;
+        const Int128 d = Int128(ar.sx) * ar.ex + Int128(ar.sy) * ar.ey;
+        ar.whole = c == 0 && d > 0;
+        ar.endHalf = c > 0 ? 1 : 2;
+    }
+    // Every ring pixel in the sweep but the last, as a line leaves out its
+    // end pixel; the last is found on the whole ring, so that every band
+    // of rows drawing the arc leaves out the same one. A whole turn begun
+    // on the right end of the middle row ends on that same pixel, which is
+    // drawn: no gap. Where the middle row or column runs out two pixels or
+    // more, the walk goes out to its end and back over the same pixels, so
+    // that a sweep ending there leaves out a pixel it has already drawn;
+    // one ending on the ray of that end stops at the end pixel.
     const bool dashed = pen.dash != nullptr;
-    px_.clear();
-    bool haveLast = false;
-    ll lastX = 0, lastY = 0;
-    int lastH = 0;
     const ll visLo = std::max<ll>(ry0_, t), visHi = std::min<ll>(ry1_, b);
+    px_.clear();
+    bool haveLast = false, closes = false;
+    ll lastX = 0, lastY = 0;
+    int lastB = 0;
+    int runLength[4] = {0, 0, 0, 0};
     auto collect = [&] {
+        for (int& n : runLength)
+            n = 0;
         outlineRows(l, t, W, H, 1, t, b, [&](ll y, ll s, ll e, ll fs, ll fe) {
             outlineRuns(s, e, fs, fe, [&](ll from, ll to) {
-                const ll vy = cy2 - 2 * y;
                 for (ll x = from; x <= to; ++x) {
-                    int h = 0;
-                    const ll vx = 2 * x - cx2;
-                    if (!inSweep(vx, vy, &h))
+                    const int end = ar.middleEnd(x, y);
+                    if (end >= 0)
+                        ++runLength[end];
+                    int bk = 0;
+                    if (!ar.inSweep(x, y, &bk))
                         continue;
-                    if (!haveLast || before(2 * lastX - cx2, cy2 - 2 * lastY, lastH, vx, vy, h)) {
+                    if (bk == 0 && ar.whole && end == 0)
+                        closes = true;
+                    if (!haveLast || ar.before(lastX, lastY, lastB, x, y, bk)) {
                         haveLast = true;
                         lastX = x;
                         lastY = y;
-                        lastH = h;
+                        lastB = bk;
                     }
                     // Every pixel of a dashed arc counts for its pattern.
                     if (dashed || (y >= visLo && y < visHi && x >= 0 && x < w_))
-                        px_.push_back({static_cast<int>(y), static_cast<int>(x), static_cast<double>(h)});
+                        px_.push_back({static_cast<int>(y), static_cast<int>(x), static_cast<double>(bk)});
                 }
             });
         });
     };
     collect();
-    if (!haveLast && !endOnStart) {
-        // Two rays with no ring pixel between them end the arc where it
-        // starts: the whole ring but one pixel.
-        endOnStart = true;
-        he = 2;
+    if (!haveLast && !ar.whole) {
+        // Two rays with no ring pixel between them: the whole turn from
+        // the start ray.
+        ar.whole = true;
         collect();
     }
     if (!haveLast)
         return;
-    std::size_t kept = 0;
-    for (const Px& p : px_)
-        if (p.x != lastX || p.y != lastY)
-            px_[kept++] = p;
-    px_.resize(kept);
+    // The sweep's last step: the pixel itself, or a pixel drawn on the way
+    // out along a middle line (nothing then stays undrawn).
+    const int lastEnd = ar.middleEnd(lastX, lastY);
+    const bool lastIsReturn = lastEnd >= 0 && lastB != 4 && runLength[lastEnd] >= 2;
     runs_.clear();
     if (!dashed) {
         for (const Px& p : px_)
-            runs_.push_back({p.y, p.x, p.x + 1, 0});
+            if (closes || lastIsReturn || p.x != lastX || p.y != lastY)
+                runs_.push_back({p.y, p.x, p.x + 1, 0});
     } else {
-        // The pattern starts at the start ray and runs counterclockwise.
+        // The pattern starts at the start ray and runs counterclockwise,
+        // out and back along a middle line; a pixel passed twice shows the
+        // pattern of its second pass.
         std::sort(px_.begin(), px_.end(), [&](const Px& p, const Px& q) {
-            return before(2 * ll{p.x} - cx2, cy2 - 2 * ll{p.y}, static_cast<int>(p.angle), 2 * ll{q.x} - cx2,
-                          cy2 - 2 * ll{q.y}, static_cast<int>(q.angle));
+            return ar.before(p.x, p.y, static_cast<int>(p.angle), q.x, q.y, static_cast<int>(q.angle));
         });
+        std::vector<std::pair<std::size_t, std::size_t>> passes;  // first pass, second pass
+        std::size_t n = px_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const int end = ar.middleEnd(px_[i].x, px_[i].y);
+            if (end < 0 || static_cast<int>(px_[i].angle) == 4 || runLength[end] < 2)
+                continue;
+            std::size_t j = i;
+            while (j + 1 < n && ar.middleEnd(px_[j + 1].x, px_[j + 1].y) == end && px_[j + 1].angle == px_[i].angle)
+                ++j;
+            // [i, j] out to the end, then back over [i, j).
+            const std::vector<Px> back(px_.rbegin() + static_cast<std::ptrdiff_t>(n - j),
+                                       px_.rbegin() + static_cast<std::ptrdiff_t>(n - i));
+            px_.insert(px_.begin() + static_cast<std::ptrdiff_t>(j + 1), back.begin(), back.end());
+            for (std::size_t m = i; m < j; ++m)
+                passes.push_back({m, 2 * j - m});
+            n = px_.size();
+            i = j + back.size();
+        }
+        if (!closes)
+            px_.pop_back();
+        for (const auto& [first, second] : passes)
+            if (second < px_.size())
+                px_[first].angle = -1;
         for (std::size_t i = 0; i < px_.size(); ++i) {
+            if (px_[i].angle < 0)
+                continue;
             int kind = 0;
             if (!pen.dash[i % static_cast<std::size_t>(pen.dashLength)]) {
                 if (!pen.gapsOpaque)

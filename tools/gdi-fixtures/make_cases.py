@@ -218,8 +218,42 @@ def wide(f):
                    ["moveto %d %d" % (r.randint(6, 41), r.randint(6, 41)), "lineto %d %d" % (r.randint(6, 41), r.randint(6, 41))])
 
 
+def arcends(f):
+    # Where arcs start and stop: boxes of every parity, rays through points
+    # near the centre (the rays leave from the box's whole-pixel centre),
+    # along the axes and diagonals (a ray through a ring pixel's direction),
+    # from the centre itself, whole turns from every axis, dashed arcs.
+    r = f.rng
+    sizes = [(4, 4), (5, 5), (4, 7), (7, 4), (9, 11), (10, 10), (12, 7), (11, 4), (6, 13), (5, 3), (3, 5),
+             (6, 3), (3, 6), (20, 9), (9, 20), (33, 21), (32, 26)]
+    dirs = [(1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1), (0, -1), (1, -1)]
+    for w, h in sizes:
+        l, t = 4, 4
+        box = "%d %d %d %d" % (l, t, l + w, t + h)
+        cx, cy = (2 * l + w) // 2, (2 * t + h) // 2
+        near = lambda: (cx + r.randint(-6, 6), cy + r.randint(-6, 6))
+        for _ in range(10):
+            f.case(48, 48, ["arc %s %d %d %d %d" % (box, *near(), *near())])
+        for dx, dy in dirs:
+            k = r.choice([1, 3, 9])
+            p = (cx + k * dx, cy + k * dy)
+            f.case(48, 48, ["arc %s %d %d %d %d" % (box, *p, *near())])
+            f.case(48, 48, ["arc %s %d %d %d %d" % (box, *near(), *p)])
+            f.case(48, 48, ["arc %s %d %d %d %d" % (box, *p, *p)])
+        f.case(48, 48, ["arc %s %d %d %d %d" % (box, cx, cy, *near())])
+        f.case(48, 48, ["arc %s %d %d %d %d" % (box, *near(), cx, cy)])
+        f.case(48, 48, ["arc %s %d %d %d %d" % (box, cx, cy, cx, cy)])
+    for style in STYLES[1:]:
+        for _ in range(4):
+            w, h = r.randint(8, 40), r.randint(8, 40)
+            cx, cy = (8 + w) // 2, (8 + h) // 2
+            d1, d2 = r.sample(dirs, 2)
+            f.case(48, 48, pen(style) + brush(r.choice(["null", "solid"]), (0, 200, 255)) +
+                   ["arc 4 4 %d %d %d %d %d %d" % (4 + w, 4 + h, cx + 5 * d1[0], cy + 5 * d1[1], cx + 5 * d2[0], cy + 5 * d2[1])])
+
+
 FAMILIES = [("lines", lines), ("rects", rects), ("ellipses", ellipses), ("arcs", arcs), ("polygons", polygons),
-            ("rop2", rop2), ("hatches", hatches), ("wide", wide)]
+            ("rop2", rop2), ("hatches", hatches), ("wide", wide), ("arcends", arcends)]
 
 if __name__ == "__main__":
     out = sys.argv[1] if len(sys.argv) > 1 else "."

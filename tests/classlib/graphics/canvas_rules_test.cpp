@@ -188,16 +188,23 @@ TEST_F(CanvasRules, ArcTheOtherWayRoundIsTheRestOfTheEllipse) {
 TEST_F(CanvasRules, EqualRaysDrawTheWholeEllipseButTheLastPixel) {
     canvas.Ellipse(10, 10, 51, 41);
     const PixelSet whole = changed(canvas);
-    // (60, 25) lies on the row through the middle of the box's pixels: the
-    // sweep ends with the ring pixel just below it.
-    const TPoint rays[][2] = {{{60, 25}, {60, 25}}, {{40, 25}, {59, 25}}, {{10, 25}, {-31, 25}}};
-    const TPoint gaps[] = {{50, 26}, {50, 26}, {10, 24}};
-    for (std::size_t i = 0; i < std::size(rays); ++i) {
+    // The rays leave from (30, 25); row 25 is the ring's middle row. A whole
+    // turn leaves out the pixel just before its start ray, but one begun on
+    // the right end of the middle row ends on that same pixel: no gap.
+    const TPoint none{-1, -1};
+    const TPoint rays[][3] = {{{60, 25}, {60, 25}, none},
+                              {{40, 25}, {59, 25}, none},
+                              {{10, 25}, {-31, 25}, {10, 24}},
+                              {{30, 0}, {30, 0}, {31, 10}},
+                              {{30, 60}, {30, 60}, {30, 40}}};
+    for (const auto& ray : rays) {
         surface.clear();
-        canvas.Arc(10, 10, 51, 41, rays[i][0].x, rays[i][0].y, rays[i][1].x, rays[i][1].y);
+        canvas.Arc(10, 10, 51, 41, ray[0].x, ray[0].y, ray[1].x, ray[1].y);
         PixelSet expected = whole;
-        ASSERT_EQ(expected.erase({gaps[i].x, gaps[i].y}), 1u) << pic();
-        EXPECT_EQ(changed(canvas), expected) << pic();
+        if (ray[2].x >= 0) {
+            ASSERT_EQ(expected.erase({ray[2].x, ray[2].y}), 1u) << pic();
+        }
+        EXPECT_EQ(changed(canvas), expected) << ray[0].x << "," << ray[0].y << "\n" << pic();
     }
 }
 
@@ -245,15 +252,20 @@ TEST_F(CanvasRules, TwoArcsBetweenTheSameRaysMakeTheWholeEllipse) {
 }
 
 TEST_F(CanvasRules, BowlBelowItsCentreLineStaysInsideTheElementBox) {
-    // The lower half of an ellipse centred on y = 10: nothing above y = 10.
+    // The lower half of an ellipse centred on y = 10: below y = 10 but for
+    // its first pixel, which shares the start ray's direction with the
+    // pixel below it and lies just past the ray.
     canvas.Arc(0, -20, 60, 40, 0, 10, 60, 10);
     const PixelSet px = changed(canvas);
     ASSERT_FALSE(px.empty());
     int maxY = 0;
     for (auto [x, y] : px) {
-        EXPECT_GE(y, 10) << pic();
+        if (x != 0 || y != 9) {
+            EXPECT_GE(y, 10) << pic();
+        }
         maxY = std::max(maxY, y);
     }
+    EXPECT_TRUE(px.count({0, 9}) && px.count({0, 10}));
     EXPECT_EQ(maxY, 39);
 }
 

@@ -237,46 +237,8 @@ TEST_P(GdiFixture, EveryPixelAsRecorded) {
     EXPECT_EQ(failed, 0) << failed << " of " << cases.size() << " cases differ; the first:\n" << report;
 }
 
-// Arcs: the ring is the desktop's, and so is the rule that an arc starts
-// just after the ring pixel at its start ray and stops just before the one
-// at its end ray; which pixel that is on a ring that is not a circle is
-// found here by its direction from the middle, where the desktop now and
-// then takes its neighbour. So an arc may differ at either end by a pixel
-// (a dashed one by its pattern shifted along), and seldom by more.
-TEST_F(GdiFixture, ArcsDifferAtMostAtTheirEnds) {
-    std::string error;
-    const std::vector<Case> cases = loadFamily("arcs", &error);
-    ASSERT_TRUE(error.empty()) << error;
-    ASSERT_FALSE(cases.empty());
-    int exact = 0, near = 0, far = 0;
-    std::string report;
-    for (const Case& k : cases) {
-        TBitmap bmp(k.w, k.h);
-        replay(*bmp.Canvas(), k);
-        int bad = 0;
-        const std::string diff = compare(*bmp.Canvas(), k, &bad);
-        TiledSurface tiles(k.w, k.h);
-        TCanvas tc(&tiles);
-        {
-            CanvasBatch batch(tc);
-            replay(tc, k);
-        }
-        const std::string batchDiff = compare(tc, k);
-        EXPECT_EQ(batchDiff, diff) << "the batch on tiles draws otherwise";
-        if (bad == 0)
-            ++exact;
-        else if (bad <= 3)
-            ++near;
-        else if (++far <= 3)
-            report += diff;
-    }
-    RecordProperty("exact", exact);
-    EXPECT_GE(exact * 5, static_cast<int>(cases.size()) * 2) << exact << " exact, " << near << " near, " << far << " far";
-    EXPECT_LE(far * 25, static_cast<int>(cases.size())) << far << " arcs differ by more than three pixels:\n" << report;
-}
-
 INSTANTIATE_TEST_SUITE_P(Families, GdiFixture,
-                         testing::Values("lines", "rects", "ellipses", "polygons", "rop2", "hatches", "wide"),
+                         testing::Values("lines", "rects", "ellipses", "arcs", "arcends", "polygons", "rop2", "hatches", "wide"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace
