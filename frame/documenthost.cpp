@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QLineEdit>
 
+#include "diagram/document/links.h"
+#include "diagram/document/tform2.h"
 #include "frame/docfiles.h"
+#include "frame/elementwindows.h"
 #include "frame/form10.h"
 #include "frame/form5.h"
 #include "frame/mainwindow.h"
@@ -66,4 +69,35 @@ void TForm1DocumentHost::RunSelectionCommand(SelectionCommand command) {
 
 void TForm1DocumentHost::SetSaveButtonEnabled(bool enabled) {
     if (QAction* button = form_.Item(QStringLiteral("ToolButton3"))) button->setEnabled(enabled);
+}
+
+void TForm1DocumentHost::ShowElementWindow(ElementWindow which, TForm2* document) {
+    ::ShowElementWindow(form_, which, document);
+}
+
+std::optional<QString> TForm1DocumentHost::FindLinkedDocument(TForm2* from, const QString& lj) {
+    cl::TTable& mc = form_.Table4;
+    if (!mc.Active()) return std::nullopt;
+    QString linking;
+    if (from) {
+        if (auto row = docfiles::FindOpenDocument(mc, from->Caption())) linking = row->savelj;
+    }
+    // A link may be stored relative to the folder of the document holding it.
+    const QString target = diagram::ResolveStoredLink(linking, lj);
+    mc.SetFiltered(false);
+    cl::TField& savelj = mc.FieldByName(QStringLiteral("savelj"));
+    cl::TField& filename = mc.FieldByName(QStringLiteral("filename"));
+    for (mc.First(); !mc.Eof(); mc.Next())
+        if (savelj.AsString().compare(target, Qt::CaseInsensitive) == 0) return filename.AsString();
+    return std::nullopt;
+}
+
+void TForm1DocumentHost::OpenSubDiagram() {
+    docfiles::DocumentEnvironment env = form_.DocumentEnv();
+    // A file that cannot be read still leaves its (empty) window bound.
+    struct Sync {
+        TForm1& f;
+        ~Sync() { f.ActiveCaption = f.TableHolder().ActiveCaption; }
+    } sync{form_};
+    docfiles::OpenSubDiagram(env);
 }

@@ -47,6 +47,9 @@ public:
     void SetPictureName(const QString& name) override;
     void SetSaveButtonEnabled(bool enabled) override;
     void RunSelectionCommand(SelectionCommand command) override;
+    void ShowElementWindow(ElementWindow which, TForm2* document) override;
+    std::optional<QString> FindLinkedDocument(TForm2* from, const QString& lj) override;
+    void OpenSubDiagram() override;
 
     // The caption whose tables could not be bound: the binding timer reports
     // it once instead of at every tick.

@@ -71,6 +71,17 @@ public:
     // The main window's commands on the selection, run from the canvas menu.
     enum class SelectionCommand { Cut, Copy, Paste, Delete };
     virtual void RunSelectionCommand(SelectionCommand) {}
+
+    // The canvas menu's element windows, opened modeless for `document`
+    // (the window the menu belongs to), whose elements they then change.
+    enum class ElementWindow { LineFill, Text, EquipmentView, EquipmentModify, EquipmentEnter };
+    virtual void ShowElementWindow(ElementWindow, TForm2* /*document*/) {}
+    // The caption of the open document whose file the link `lj` of an
+    // element of `from` names (paths compared without regard to case).
+    virtual std::optional<QString> FindLinkedDocument(TForm2* /*from*/, const QString& /*lj*/) { return std::nullopt; }
+    // Opens the file that the element table's current row links to in a new
+    // document window.
+    virtual void OpenSubDiagram() {}
 };
 
 }  // namespace diagram

@@ -1,13 +1,17 @@
 // Commands of the surface's popup menu: the line colour of the selection and
 // the link to a sub-diagram file work on the document itself; the clipboard
-// items run the main window's commands.
+// items run the main window's commands; the property and equipment-data
+// items open the main window's element windows for this document; the view
+// of a sub-diagram brings its window forward or opens its file.
 #include <QAction>
+#include <QMdiArea>
 #include <utility>
 
 #include "classlib/data/ttable.h"
 #include "classlib/graphics/color.h"
 #include "classlib/ui/dialogs.h"
 #include "diagram/document/tform2.h"
+#include "diagram/records.h"
 
 namespace {
 
@@ -34,6 +38,12 @@ void SetOnSelection(cl::TTable& t, const QString& field, const QString& value) {
 void TForm2::ConnectPopup() {
     QObject::connect(xd, &QAction::triggered, this, [this] { cl::Guard([this] { xdClick(); }); });
     QObject::connect(ljlj, &QAction::triggered, this, [this] { cl::Guard([this] { ljljClick(); }); });
+    const std::pair<QAction*, void (TForm2::*)()> own[] = {
+        {xxzl, &TForm2::xxzlClick}, {sjxg, &TForm2::sjxgClick}, {sjsr, &TForm2::sjsrClick},
+        {sx, &TForm2::sxClick},     {N4, &TForm2::N4Click}};
+    for (const auto& [item, handler] : own)
+        QObject::connect(item, &QAction::triggered, this,
+                         [this, handler = handler] { cl::Guard([this, handler] { (this->*handler)(); }); });
     // The clipboard items run the main window's commands of the same name.
     using Command = diagram::DocumentHost::SelectionCommand;
     const std::pair<QAction*, Command> forwarded[] = {
@@ -78,4 +88,64 @@ void TForm2::ljljClick() {
     }
     SetOnSelection(t, QStringLiteral("lj"), *file);
     if (any) Modified = true;
+}
+
+void TForm2::xxzlClick() {
+    CountSelection();
+    if (SelectedCount != 1) return;
+    host_->ShowElementWindow(diagram::DocumentHost::ElementWindow::EquipmentView, ActiveWindow());
+}
+
+void TForm2::sjxgClick() {
+    host_->ShowElementWindow(diagram::DocumentHost::ElementWindow::EquipmentModify, ActiveWindow());
+}
+
+void TForm2::sjsrClick() {
+    host_->ShowElementWindow(diagram::DocumentHost::ElementWindow::EquipmentEnter, ActiveWindow());
+}
+
+void TForm2::sxClick() {
+    using Window = diagram::DocumentHost::ElementWindow;
+    CountSelection();
+    Window which = Window::LineFill;
+    if (SelectedCount == 1) {
+        cl::TTable& t = host_->ElementTable();
+        t.SetFiltered(false);
+        if (t.Locate(QStringLiteral("xz"), diagram::ssSelected) &&
+            t.FieldByName(QStringLiteral("lx")).AsInteger() == diagram::ekText)
+            which = Window::Text;
+    }
+    host_->ShowElementWindow(which, ActiveWindow());
+}
+
+void TForm2::N4Click() {
+    CountSelection();
+    if (SelectedCount != 1) {
+        cl::ShowMessage(QStringLiteral("对不起，选中的图形太多"));
+        return;
+    }
+    ButtonDown = false;
+    cl::TTable& t = host_->ElementTable();
+    t.SetFiltered(false);
+    if (!t.Locate(QStringLiteral("xz"), diagram::ssSelected)) return;
+    const QString lj = t.FieldByName(QStringLiteral("lj")).AsString();
+    if (const auto caption = host_->FindLinkedDocument(ActiveWindow(), lj)) {
+        // Open already: step through the document windows to it.
+        QMdiArea* area = ActiveWindow()->mdiArea();
+        if (!area) return;
+        int windows = 0;
+        for (QMdiSubWindow* w : area->subWindowList())
+            if (qobject_cast<TForm2*>(w) && !w->isHidden()) ++windows;
+        for (int i = 0; i < windows - 1; ++i) {
+            area->activateNextSubWindow();
+            const QMdiSubWindow* now = area->currentSubWindow();
+            if (now && now->windowTitle() == *caption) break;
+        }
+        return;
+    }
+    if (lj == diagram::kNoLink) {
+        cl::ShowMessage(QStringLiteral("对不起，你还未连接子图"));
+        return;
+    }
+    host_->OpenSubDiagram();
 }

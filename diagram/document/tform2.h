@@ -159,6 +159,11 @@ public:
     void ConnectPopup();
     void xdClick();
     void ljljClick();
+    void xxzlClick();   // equipment data of one selected object, to look at
+    void sjxgClick();   // equipment data of the selection, to change
+    void sjsrClick();   // equipment data of the selection, entered afresh
+    void sxClick();     // line and fill, or text, properties
+    void N4Click();     // the linked sub-diagram, brought forward or opened
 
     // Placing.
     std::optional<cl::TPoint> NearestLineEnd(int x, int y);
