@@ -15,7 +15,23 @@
 #include <utility>
 #include <vector>
 
+namespace cl {
+class TTable;
+}
+
 namespace wizard::automation {
+
+// A table data set as a named component of its form, so that clients see
+// it as the class library showed its non-visual components.
+class TableComponent : public QObject {
+    Q_OBJECT
+public:
+    TableComponent(cl::TTable* table, const QString& name, QObject* parent);
+    cl::TTable* table() const { return table_; }
+
+private:
+    cl::TTable* table_;
+};
 
 enum class DispError {
     UnknownName,
@@ -98,13 +114,27 @@ public:
     QVariant GetProperty(const QString& path);
 
     // Published properties of the wrapped object: class-library names over
-    // Qt's own properties.
+    // Qt's own properties ("" keeps a place of one that does not apply).
     QStringList PublishedNames() const;
+
+    // A member as listed to clients: its name, the types of its arguments
+    // ("i", "s", "b", "d" or "v") and whether it is a published property.
+    struct MemberInfo {
+        QString name;
+        QString args;
+        bool property = false;
+    };
+    // Every name a client can use on this object: published properties,
+    // owned components, the wrapper's own members, automated members.
+    std::vector<MemberInfo> Members() const;
 
 private:
     QVariant readPublished(int index, const QVariantList& args);
     void writePublished(int index, const QVariant& value);
     QVariant invokeOwn(int id, const QVariantList& args);
+    // The members of the classes below the control classes; false when
+    // `name` is answered by the common members instead.
+    bool invokeClassMember(const QString& definer, const QString& name, const QVariantList& args, QVariant& out);
     QVariant invokeAutomated(int n, const QVariantList& args);
     QVariant wrap(QObject* o, std::unique_ptr<QObject> owned = nullptr);
     QObject* alive() const;

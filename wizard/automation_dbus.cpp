@@ -73,11 +73,20 @@ QString AutomationServer::introspect(const QString& path) const {
         if (path == QLatin1String(kRootPath)) return QStringLiteral("<node name=\"Application\"/>");
         return {};
     }
-    // Members take and give variants; their number of arguments varies.
+    // Every name the object answers: its published properties as
+    // properties, the rest as methods giving a variant (a returned object
+    // is a path, "no object" the path "/").
     QString xml = QStringLiteral("<interface name=\"%1\">").arg(QLatin1String(kInterface));
     xml += QStringLiteral("<method name=\"Release\"/>");
-    xml += QStringLiteral("<method name=\"ClassName\"><arg direction=\"out\" type=\"v\"/></method>");
-    xml += QStringLiteral("<method name=\"GetProperty\"><arg direction=\"in\" type=\"s\"/><arg direction=\"out\" type=\"v\"/></method>");
+    for (const Wrapper::MemberInfo& m : w->Members()) {
+        if (m.property) {
+            xml += QStringLiteral("<property name=\"%1\" type=\"v\" access=\"readwrite\"/>").arg(m.name);
+            continue;
+        }
+        xml += QStringLiteral("<method name=\"%1\">").arg(m.name);
+        for (const QChar t : m.args) xml += QStringLiteral("<arg direction=\"in\" type=\"%1\"/>").arg(t);
+        xml += QStringLiteral("<arg direction=\"out\" type=\"v\"/></method>");
+    }
     xml += QStringLiteral("</interface>");
     return xml;
 }

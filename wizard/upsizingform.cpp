@@ -21,6 +21,7 @@
 
 #include "classlib/ui/dialogs.h"
 #include "classlib/ui/help.h"
+#include "wizard/automation.h"
 #include "wizard/databases.h"
 #include "wizard/mappings.h"
 #include "wizard/report.h"
@@ -131,6 +132,9 @@ TUpsizingForm::TUpsizingForm(QWidget* parent) : QWidget(parent) {
         pages[i]->setObjectName(QString::fromLatin1(pageNames[i]));
         ExpertNbk->addWidget(pages[i]);
     }
+    // The report's table data set, seen by automation clients as the
+    // form's non-visual component of that name.
+    new automation::TableComponent(&ReportTable(), QStringLiteral("ReportTable"), this);
     buildPage0(pages[0]);
     buildPage1(pages[1]);
     buildPage2(pages[2]);

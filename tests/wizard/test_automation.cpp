@@ -4,7 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +25,7 @@
 #include <functional>
 #include <memory>
 
+#include "classlib/data/ttable.h"
 #include "wizard/automation.h"
 
 using namespace wizard::automation;
@@ -255,6 +268,238 @@ TEST_F(Rules, TreeNodesByIndexAndAnIndexOutOfRangeIsEmpty) {
     EXPECT_EQ(form().GetProperty(QStringLiteral("Tree.Items.Count")).toInt(), 2);
     delete root;
     EXPECT_EQ(failureOf([&] { leaf.Call(QStringLiteral("Text"), {}); }), DispError::Exception);
+}
+
+// A row of GetProperties: name, value, type kind number.
+QVariantList rowNamed(const QVariant& rows, const QString& name) {
+    for (const QVariant& r : rows.toList())
+        if (r.toList().value(0).toString() == name) return r.toList();
+    return {};
+}
+
+TEST_F(Rules, PropertyRowsCarryTheirTypeKindsAndTheAutomatedMembersFollow) {
+    ok_->setEnabled(true);
+    Wrapper& btn = of(form().Call(QStringLiteral("NextBtn"), {}));
+    const QVariant rows = btn.Call(QStringLiteral("GetProperties"), {});
+    struct Case {
+        const char* name;
+        QVariant value;
+        int kind;
+    };
+    const Case cases[] = {
+        {"Name", QStringLiteral("NextBtn"), 10},       {"Left", 10, 1},
+        {"Caption", QStringLiteral("&Next >"), 10},    {"Font", QStringLiteral("(TFont)"), 7},
+        {"enabled", QStringLiteral("True"), 3},        {"focusPolicy", QStringLiteral("StrongFocus"), 3},
+        {"click", QStringLiteral("(Method)"), -1},     {"setEnabled", QStringLiteral("(Arguments)"), -1},
+    };
+    ok_->setFocusPolicy(Qt::StrongFocus);
+    const QVariant again = btn.Call(QStringLiteral("GetProperties"), {});
+    for (const Case& c : cases) {
+        const QVariantList r = rowNamed(again, QLatin1String(c.name));
+        ASSERT_EQ(r.size(), 3) << c.name;
+        EXPECT_EQ(r[1], c.value) << c.name;
+        EXPECT_EQ(r[2].toInt(), c.kind) << c.name;
+    }
+    // A type automation does not carry is not published.
+    EXPECT_TRUE(rowNamed(rows, QStringLiteral("geometry")).isEmpty());
+    EXPECT_EQ(failureOf([&] { btn.Call(QStringLiteral("geometry"), {}); }), DispError::UnknownName);
+    // Listing did not click.
+    int clicks = 0;
+    QObject::connect(ok_, &QPushButton::clicked, [&] { ++clicks; });
+    btn.Call(QStringLiteral("GetProperties"), {});
+    EXPECT_EQ(clicks, 0);
+    // GetObjects: the class-typed ones only.
+    for (const QVariant& r : btn.Call(QStringLiteral("GetObjects"), {}).toList()) EXPECT_EQ(r.toList()[2].toInt(), 7);
+    EXPECT_FALSE(rowNamed(btn.Call(QStringLiteral("GetObjects"), {}), QStringLiteral("Font")).isEmpty());
+    // Every member is listed once, properties marked.
+    QStringList names;
+    for (const auto& m : btn.Members()) {
+        EXPECT_FALSE(names.contains(m.name, Qt::CaseInsensitive)) << m.name.toStdString();
+        names << m.name;
+        if (m.name == QLatin1String("GetClickCode")) {
+            EXPECT_EQ(m.args, "ib");
+        }
+        if (m.name == QLatin1String("Caption")) {
+            EXPECT_TRUE(m.property);
+        }
+    }
+    for (const char* n : {"ClassName", "GetProperty", "Controls", "ControlAtPos", "click", "Name"})
+        EXPECT_TRUE(names.contains(QLatin1String(n))) << n;
+}
+
+// Lists, grids' header sections, status panels, pictures, data sets, data
+// controls, check lists and tabs, each through its own wrapper.
+TEST_F(Rules, EachControlKindAnswersThroughItsWrapper) {
+    QPixmap pm(6, 4);
+    pm.fill(Qt::red);
+    auto* view = new QListView(form_.get());
+    view->setObjectName(QStringLiteral("View"));
+    auto* model = new QStandardItemModel(2, 2, view);
+    model->setItem(0, 0, new QStandardItem(QStringLiteral("one")));
+    model->setItem(0, 1, new QStandardItem(QStringLiteral("1st")));
+    model->setItem(1, 0, new QStandardItem(QStringLiteral("two")));
+    view->setModel(model);
+    view->setCurrentIndex(model->index(1, 0));
+    auto* table = new QTableView(form_.get());
+    table->setObjectName(QStringLiteral("Report"));
+    auto* tm = new QStandardItemModel(1, 2, table);
+    tm->setHorizontalHeaderLabels({QStringLiteral("Table"), QStringLiteral("Status")});
+    table->setModel(tm);
+    table->horizontalHeader()->resizeSection(1, 77);
+    auto* bar = new QStatusBar(form_.get());
+    bar->setObjectName(QStringLiteral("Bar"));
+    bar->showMessage(QStringLiteral("Ready"));
+    auto* image = new QLabel(form_.get());
+    image->setObjectName(QStringLiteral("Image"));
+    image->setPixmap(pm);
+    auto* group = new QGroupBox(form_.get());
+    group->setObjectName(QStringLiteral("Kind"));
+    group->setProperty("DataField", QStringLiteral("KIND"));
+    new QRadioButton(QStringLiteral("a"), group);
+    (new QRadioButton(QStringLiteral("b"), group))->setChecked(true);
+    auto* dbText = new QLabel(QStringLiteral("row text"), form_.get());
+    dbText->setObjectName(QStringLiteral("DbText"));
+    dbText->setProperty("DataField", QStringLiteral("NAME"));
+    auto* memo = new QPlainTextEdit(QStringLiteral("l1\nl2"), form_.get());
+    memo->setObjectName(QStringLiteral("Memo"));
+    memo->setProperty("DataField", QStringLiteral("NOTE"));
+    auto* checks = new QListWidget(form_.get());
+    checks->setObjectName(QStringLiteral("Checks"));
+    for (auto st : {Qt::Checked, Qt::Unchecked, Qt::PartiallyChecked}) {
+        auto* it = new QListWidgetItem(QStringLiteral("c"), checks);
+        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+        it->setCheckState(st);
+    }
+    auto* tabs = new QTabWidget(form_.get());
+    tabs->setObjectName(QStringLiteral("Pages"));
+    tabs->addTab(new QWidget, QStringLiteral("First"));
+    tabs->addTab(new QWidget, QStringLiteral("Second"));
+    auto* tabSet = new QTabBar(form_.get());
+    tabSet->setObjectName(QStringLiteral("TabSet"));
+    tabSet->addTab(QStringLiteral("x"));
+    QTemporaryDir dir;
+    cl::TTable data;
+    data.SetTableType(cl::ttParadox);
+    data.SetTableName(dir.filePath(QStringLiteral("data.db")));
+    data.FieldDefs.Add(QStringLiteral("NAME"), cl::ftString, 10, false);
+    data.CreateTable();
+    new TableComponent(&data, QStringLiteral("Data"), form_.get());
+
+    struct Case {
+        const char* path;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"View.ClassName", QStringLiteral("TListView")},
+        {"View.Items.Count", 2},
+        {"View.GetClickCode", QVariant()},
+        {"Bar.Panels.Count", 1},
+        {"Image.Picture.Width", 6},
+        {"Image.Picture.Bitmap.Height", 4},
+        {"Image.Picture.Bitmap.HandleType", QStringLiteral("bmDIB")},
+        {"Image.Picture.Bitmap.TransparentColor", 0x0000FF},
+        {"Kind.ClassName", QStringLiteral("TDBRadioGroup")},
+        {"Kind.ItemIndex", 1},
+        {"DbText.Caption", QStringLiteral("row text")},
+        {"Memo.Lines.Count", 2},
+        {"Checks.ClassName", QStringLiteral("TCheckListBox")},
+        {"Pages.Tabs.Count", 2},
+        {"TabSet.Tabs.Count", 1},
+        {"TabSet.FirstIndex", 0},
+        {"Data.State", QStringLiteral("dsInactive")},
+        {"Data.FieldCount", 0},
+    };
+    for (const Case& c : cases) {
+        if (!c.value.isValid()) continue;
+        EXPECT_EQ(form().GetProperty(QLatin1String(c.path)), c.value) << c.path;
+    }
+    Wrapper& items = of(form().GetProperty(QStringLiteral("View.Items")));
+    EXPECT_EQ(items.wrapperClass(), "TIListItemsDispatch");
+    Wrapper& second = of(items.Call(QStringLiteral("Item"), {1}));
+    EXPECT_EQ(second.wrapperClass(), "TIListItemDispatch");
+    EXPECT_EQ(second.Call(QStringLiteral("Caption"), {}).toString(), "two");
+    EXPECT_EQ(second.Call(QStringLiteral("Index"), {}).toInt(), 1);
+    EXPECT_FALSE(items.Call(QStringLiteral("Item"), {2}).isValid());
+    Wrapper& first = of(items.Call(QStringLiteral("Item"), {0}));
+    EXPECT_EQ(first.GetProperty(QStringLiteral("SubItems.Count")).toInt(), 1);
+    EXPECT_EQ(of(first.Call(QStringLiteral("SubItems"), {})).Call(QStringLiteral("Strings"), {0}).toString(), "1st");
+    EXPECT_EQ(of(form().Call(QStringLiteral("View"), {})).Call(QStringLiteral("GetClickCode"), {0, false}).toString(),
+              "ItemClick('View', 'two');");
+
+    // The grid's column header is one of its controls.
+    Wrapper& grid = of(form().Call(QStringLiteral("Report"), {}));
+    Wrapper* header = nullptr;
+    for (int i = 0; i < grid.Call(QStringLiteral("ControlCount"), {}).toInt() && !header; ++i) {
+        Wrapper& c = of(grid.Call(QStringLiteral("Controls"), {i}));
+        if (c.object() == table->horizontalHeader()) header = &c;
+    }
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->Call(QStringLiteral("ClassName"), {}).toString(), "THeaderControl");
+    EXPECT_EQ(header->GetProperty(QStringLiteral("Sections.Count")).toInt(), 2);
+    Wrapper& sections = of(header->Call(QStringLiteral("Sections"), {}));
+    EXPECT_EQ(sections.wrapperClass(), "TICollectionDispatch");
+    Wrapper& status = of(sections.Call(QStringLiteral("Items"), {1}));
+    EXPECT_EQ(status.wrapperClass(), "TIHeaderSectionDispatch");
+    EXPECT_EQ(status.Call(QStringLiteral("Text"), {}).toString(), "Status");
+    EXPECT_EQ(status.Call(QStringLiteral("Width"), {}).toInt(), 77);
+    EXPECT_EQ(status.Call(QStringLiteral("Index"), {}).toInt(), 1);
+    EXPECT_EQ(status.Call(QStringLiteral("Style"), {}).toString(), "hsText");
+    EXPECT_FALSE(sections.Call(QStringLiteral("Items"), {2}).isValid());
+    Wrapper& panel = of(of(form().GetProperty(QStringLiteral("Bar.Panels"))).Call(QStringLiteral("Items"), {0}));
+    EXPECT_EQ(panel.wrapperClass(), "TIStatusPanelDispatch");
+    EXPECT_EQ(panel.Call(QStringLiteral("Text"), {}).toString(), "Ready");
+    EXPECT_EQ(panel.Call(QStringLiteral("Alignment"), {}).toString(), "taLeftJustify");
+
+    Wrapper& checkList = of(form().Call(QStringLiteral("Checks"), {}));
+    EXPECT_EQ(checkList.Call(QStringLiteral("Checked"), {0}).toBool(), true);
+    EXPECT_EQ(checkList.Call(QStringLiteral("State"), {2}).toString(), "cbGrayed");
+    EXPECT_EQ(checkList.Call(QStringLiteral("State"), {3}).toString(), "");
+    EXPECT_FALSE(checkList.Call(QStringLiteral("Checked"), {-1}).isValid());
+
+    data.Open();
+    Wrapper& ds = of(form().Call(QStringLiteral("Data"), {}));
+    EXPECT_EQ(ds.wrapperClass(), "TIDBDataSetDispatch");
+    EXPECT_EQ(ds.Call(QStringLiteral("State"), {}).toString(), "dsBrowse");
+    EXPECT_EQ(ds.Call(QStringLiteral("FieldCount"), {}).toInt(), 1);
+    EXPECT_EQ(ds.GetProperty(QStringLiteral("ClassName")).toString(), "TTable");
+    EXPECT_EQ(of(ds.Call(QStringLiteral("Fields"), {0})).Call(QStringLiteral("FieldName"), {}).toString(), "NAME");
+    EXPECT_FALSE(ds.Call(QStringLiteral("Fields"), {1}).isValid());
+    data.Close();
+}
+
+TEST_F(Rules, MenusAndTheirItemsByIndexCommandAndParent) {
+    auto* bar = new QMenuBar(form_.get());
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    QAction* open = file->addAction(QStringLiteral("&Open"));
+    open->setObjectName(QStringLiteral("N1"));
+    QMenu* recent = file->addMenu(QStringLiteral("&Recent"));
+    QAction* last = recent->addAction(QStringLiteral("last.db"));
+    int opened = 0;
+    QObject::connect(open, &QAction::triggered, [&] { ++opened; });
+
+    Wrapper& menu = of(form().Call(QStringLiteral("MainMenu"), {}));
+    EXPECT_EQ(menu.wrapperClass(), "TIMenuDispatch");
+    Wrapper& root = of(menu.Call(QStringLiteral("Items"), {}));
+    EXPECT_EQ(root.wrapperClass(), "TIMenuItemDispatch");
+    EXPECT_EQ(root.Call(QStringLiteral("Count"), {}).toInt(), 1);
+    EXPECT_FALSE(root.Call(QStringLiteral("Parent"), {}).isValid());
+    Wrapper& fileItem = of(root.Call(QStringLiteral("Items"), {0}));
+    EXPECT_EQ(fileItem.Call(QStringLiteral("Count"), {}).toInt(), 2);
+    EXPECT_EQ(fileItem.Call(QStringLiteral("Caption"), {}).toString(), "&File");
+    Wrapper& recentItem = of(fileItem.Call(QStringLiteral("Items"), {1}));
+    EXPECT_EQ(recentItem.Call(QStringLiteral("MenuItemIndex"), {}).toInt(), 1);
+    Wrapper& lastItem = of(recentItem.Call(QStringLiteral("Items"), {0}));
+    EXPECT_EQ(of(lastItem.Call(QStringLiteral("Parent"), {})).object(), recent->menuAction());
+    EXPECT_EQ(lastItem.object(), last);
+    EXPECT_FALSE(recentItem.Call(QStringLiteral("Items"), {5}).isValid());
+    // The command number finds the item again through the menu.
+    const int command = of(fileItem.Call(QStringLiteral("Items"), {0})).Call(QStringLiteral("Command"), {}).toInt();
+    Wrapper& found = of(menu.Call(QStringLiteral("FindItem"), {command}));
+    EXPECT_EQ(found.object(), open);
+    EXPECT_FALSE(menu.Call(QStringLiteral("FindItem"), {-5}).isValid());
+    found.Call(QStringLiteral("trigger"), {});
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(Rules, AnObjectGoneIsAnErrorNotACrash) {
