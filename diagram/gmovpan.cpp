@@ -35,7 +35,11 @@ std::optional<int> GMovPanHitTest(int x, int y, int width, int height, int marge
 // knowing about widgets.
 class TGMovPan::NotifyingSurface : public cl::PixelSurface {
 public:
-    NotifyingSurface(TGMovPan* owner, int w, int h) : owner_(owner), tiles_(w, h, cl::clWhite) {}
+    NotifyingSurface(TGMovPan* owner, int w, int h) : owner_(owner), tiles_(w, h, cl::clWhite) {
+        // Tiles made stale or drawn over by the drawing they cache show
+        // new pixels too.
+        tiles_.setChangeListener([owner](int x0, int y0, int x1, int y1) { owner->surfaceChanged(x0, y0, x1, y1); });
+    }
     cl::TiledSurface& tiles() { return tiles_; }
 
     int width() const override { return tiles_.width(); }
@@ -49,10 +53,14 @@ public:
     // of each figure once.
     bool tileGrid(TileGrid* out) override { return tiles_.tileGrid(out); }
     std::uint32_t* makeTile(int tx, int ty) override { return tiles_.makeTile(tx, ty); }
-    void noteWritten(int x0, int y0, int x1, int y1) override { owner_->surfaceChanged(x0, y0, x1, y1); }
+    void noteWritten(int x0, int y0, int x1, int y1) override {
+        tiles_.noteWritten(x0, y0, x1, y1);
+        owner_->surfaceChanged(x0, y0, x1, y1);
+    }
     // Batched drawing writes the tiles from several threads and reports
     // here once afterwards.
     cl::PixelSurface* storage() override { return &tiles_; }
+    void prepare(int x0, int y0, int x1, int y1) override { tiles_.prepare(x0, y0, x1, y1); }
     std::uint32_t pixel(int x, int y) const override { return tiles_.pixel(x, y); }
     QImage copy(int x, int y, int w, int h) const override { return tiles_.copy(x, y, w, h); }
     void put(int x, int y, const QImage& img) override {
@@ -201,6 +209,17 @@ void TGMovPan::paintEvent(QPaintEvent* e) {
         }
         if (!paintDirty_.empty()) present(paintDirty_.rect() & e->rect());
     }
+    TrimSurface();
+}
+
+void TGMovPan::TrimSurface() {
+    // Memory follows what is on screen: tiles out of sight that hold only
+    // the drawing go, to be drawn again when they are shown or read.
+    const QRect seen = visibleRegion().boundingRect();
+    constexpr int kTile = cl::TiledSurface::kTileSide;
+    const std::size_t visible = static_cast<std::size_t>((seen.width() / kTile + 2) * (seen.height() / kTile + 2));
+    const cl::TRect keep{seen.left() - kTile, seen.top() - kTile, seen.right() + 1 + kTile, seen.bottom() + 1 + kTile};
+    surface_->tiles().trim(keep, visible * 2 + kSpareTiles);
 }
 
 void TGMovPan::moveEvent(QMoveEvent* e) {

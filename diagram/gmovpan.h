@@ -78,6 +78,12 @@ public:
     void SetPopupMenu(QMenu* menu) { popup_ = menu; }
     QMenu* OwnPopupMenu() const { return ownPopup_; }
 
+    // Drops stored tiles out of sight that hold only what the document
+    // draws (after every paint; callers may ask at other times).
+    void TrimSurface();
+    // Tiles kept beyond twice those on screen.
+    static constexpr std::size_t kSpareTiles = 32;
+
     // The full hit test of a client point: a zone, or HTCLIENT.
     int HitTest(int x, int y) const;
 

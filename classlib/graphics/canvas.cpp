@@ -269,6 +269,24 @@ void TCanvas::record(const char* op, std::vector<int> args, const QString& text)
     recorder_->push_back(std::move(c));
 }
 
+void TCanvas::prepare(long long l, long long t, long long r, long long b) const {
+    // The figure's pixels lie within its box and the pen around it.
+    const long long m = static_cast<long long>(pen_.width_) + 2;
+    auto fit = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
+    surface_->prepare(fit(l - m), fit(t - m), fit(r + m + 1), fit(b + m + 1));
+}
+
+void TCanvas::preparePoints(const std::vector<TPoint>& points) const {
+    if (points.empty())
+        return;
+    long long l = points[0].x, t = points[0].y, r = l, b = t;
+    for (const TPoint& p : points) {
+        l = std::min<long long>(l, p.x), r = std::max<long long>(r, p.x);
+        t = std::min<long long>(t, p.y), b = std::max<long long>(b, p.y);
+    }
+    prepare(l, t, r, b);
+}
+
 void TCanvas::MoveTo(int x, int y) {
     if (recorder_)
         record("MoveTo", {x, y});
@@ -280,8 +298,10 @@ void TCanvas::LineTo(int x, int y) {
         record("LineTo", {x, y});
     if (batching())
         batch_->line(penSpec(pen_, brush_), penPos_.x, penPos_.y, x, y);
-    else if (surface_)
+    else if (surface_) {
+        prepare(std::min(penPos_.x, x), std::min(penPos_.y, y), std::max(penPos_.x, x), std::max(penPos_.y, y));
         detail::Raster(surface_).line(penSpec(pen_, brush_), penPos_.x, penPos_.y, x, y);
+    }
     penPos_ = {x, y};
 }
 
@@ -325,8 +345,10 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     insideFrame(pen_, &x1, &y1, &x2, &y2);
     if (batching())
         batch_->rectangle(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
-    else
-        detail::Raster(surface_).rectangle(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
+    else {
+        prepare(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+            detail::Raster(surface_).rectangle(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
+    }
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
@@ -337,8 +359,10 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     insideFrame(pen_, &x1, &y1, &x2, &y2);
     if (batching())
         batch_->ellipse(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
-    else
-        detail::Raster(surface_).ellipse(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
+    else {
+        prepare(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+            detail::Raster(surface_).ellipse(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
+    }
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
@@ -348,8 +372,10 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
         return;
     if (batching())
         batch_->polygon(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), points);
-    else
-        detail::Raster(surface_).polygon(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), points);
+    else {
+        preparePoints(points);
+            detail::Raster(surface_).polygon(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), points);
+    }
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& points) {
@@ -359,8 +385,10 @@ void TCanvas::Polyline(const std::vector<TPoint>& points) {
         return;
     if (batching())
         batch_->polyline(penSpec(pen_, brush_), points);
-    else
-        detail::Raster(surface_).polyline(penSpec(pen_, brush_), points, false);
+    else {
+        preparePoints(points);
+            detail::Raster(surface_).polyline(penSpec(pen_, brush_), points, false);
+    }
 }
 
 void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
@@ -370,8 +398,10 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
         return;
     if (batching())
         batch_->arc(penSpec(pen_, brush_), x1, y1, x2, y2, x3, y3, x4, y4);
-    else
-        detail::Raster(surface_).arc(penSpec(pen_, brush_), x1, y1, x2, y2, x3, y3, x4, y4);
+    else {
+        prepare(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+            detail::Raster(surface_).arc(penSpec(pen_, brush_), x1, y1, x2, y2, x3, y3, x4, y4);
+    }
 }
 
 void TCanvas::FillRect(const TRect& r) {
@@ -382,8 +412,10 @@ void TCanvas::FillRect(const TRect& r) {
         return;
     if (batching())
         batch_->fill(brushSpec(brush_, pmCopy), r.Left, r.Top, r.Right, r.Bottom);
-    else
-        detail::Raster(surface_).fill(brushSpec(brush_, pmCopy), r.Left, r.Top, r.Right, r.Bottom);
+    else {
+        prepare(r.Left, r.Top, r.Right, r.Bottom);
+            detail::Raster(surface_).fill(brushSpec(brush_, pmCopy), r.Left, r.Top, r.Right, r.Bottom);
+    }
 }
 
 namespace {
@@ -557,6 +589,9 @@ void TCanvas::TextOut(int x, int y, const QString& text) {
     if (surface_) {
         const QRect box(x, y, w, TextHeight(text));
         const bool opaque = brush_.style_ != bsClear;
+        if (!batching())
+            prepare(box.left(), box.top() - box.height(), static_cast<long long>(box.right()) + box.height(),
+                    static_cast<long long>(box.bottom()) + box.height());
         drawText(surface_, batching() ? batch_.get() : nullptr, font_, x, y, text,
                  QRect(0, 0, surface_->width(), surface_->height()),
                  opaque ? &box : nullptr, ToPixel(brush_.color_));
@@ -571,6 +606,8 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const QString& text) {
         return;
     const QRect clip(r.Left, r.Top, r.Width(), r.Height());
     const bool opaque = brush_.style_ != bsClear;
+    if (!batching())
+        prepare(r.Left, r.Top, r.Right, r.Bottom);
     drawText(surface_, batching() ? batch_.get() : nullptr, font_, x, y, text, clip, opaque ? &clip : nullptr,
              ToPixel(brush_.color_));
 }
@@ -598,6 +635,9 @@ void TCanvas::Draw(int x, int y, const TBitmap& bmp) {
                         ToPixel(brush_.color_));
         return;
     }
+    if (!surface_)
+        return;
+    prepare(x, y, x + img.width(), y + img.height());
     detail::blit(surface_, x, y, img.width(), img.height(), detail::imageRows(img), 0, 0, img.width(), img.height(),
                  false, false, copyMode_, ToPixel(brush_.color_));
 }
@@ -617,6 +657,8 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
         // Copying within one surface: read the source before writing.
         const QImage part = from->copy(std::min(src.Left, src.Right), std::min(src.Top, src.Bottom),
                                        std::abs(src.Width()), std::abs(src.Height()));
+        prepare(std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::max(dest.Left, dest.Right),
+                std::max(dest.Top, dest.Bottom));
         detail::blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom),
                      std::abs(dest.Width()), std::abs(dest.Height()), detail::imageRows(part), 0, 0, part.width(),
                      part.height(), mx, my, copyMode_, ToPixel(brush_.color_));
@@ -638,6 +680,8 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
                             sh, mx, my, copyMode_, ToPixel(brush_.color_));
         return;
     }
+    prepare(std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::max(dest.Left, dest.Right),
+            std::max(dest.Top, dest.Bottom));
     detail::blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
          std::abs(dest.Height()), bitmap ? detail::imageRows(bitmap->image) : surfaceRows(from),
          std::min(src.Left, src.Right), std::min(src.Top, src.Bottom),
@@ -655,6 +699,10 @@ void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bmp) {
                         copyMode_, ToPixel(brush_.color_));
         return;
     }
+    if (!surface_)
+        return;
+    prepare(std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::max(dest.Left, dest.Right),
+            std::max(dest.Top, dest.Bottom));
     detail::blit(surface_, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
                  std::abs(dest.Height()), detail::imageRows(img), 0, 0, img.width(), img.height(), dest.Width() < 0,
                  dest.Height() < 0, copyMode_, ToPixel(brush_.color_));

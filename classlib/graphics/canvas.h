@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +152,11 @@ public:
     // forwards to. Drawing spread over threads writes there and tells this
     // surface afterwards (noteWritten), once, from the calling thread.
     virtual PixelSurface* storage() { return this; }
+    // Before a figure is drawn straight onto the surface (not collected in
+    // a batch): the area [x0, x1) x [y0, y1) it may write. A surface that
+    // draws some of its tiles only when they are used draws them now, so
+    // that no drawing starts inside another.
+    virtual void prepare(int x0, int y0, int x1, int y1) { (void)x0, (void)y0, (void)x1, (void)y1; }
 };
 
 // One recorded primitive call, for tests.
@@ -215,6 +221,8 @@ public:
 private:
     friend class TBitmap;   // draws what was collected before its picture is read or replaced
     void record(const char* op, std::vector<int> args, const QString& text = {});
+    void prepare(long long l, long long t, long long r, long long b) const;
+    void preparePoints(const std::vector<TPoint>& points) const;
     void flushBatch() const;
     bool batching() const { return batchDepth_ > 0; }
     PixelSurface* surface_;
@@ -292,6 +300,39 @@ public:
     void setBackground(TColor c);
     std::size_t allocatedBytes() const;
 
+    // ---- The surface as a cache of a drawing ----
+    // A drawer draws on `window` whatever reaches the tiles `tiles` (their
+    // rectangles on this surface), in its own order; the window keeps the
+    // pixels of those tiles only. `afresh`: the tiles start as background
+    // and get exactly what a full redraw gives them; otherwise the drawing
+    // goes over what they hold. With a drawer a tile may be stale: it keeps
+    // no pixels and is drawn when it is next read, written or shown.
+    using Drawer = std::function<void(PixelSurface& window, const std::vector<TRect>& tiles, bool afresh)>;
+    // Told the area whose pixels changed without a write through the
+    // surface (a tile made stale, or drawn over).
+    using ChangeListener = std::function<void(int x0, int y0, int x1, int y1)>;
+    void setDrawer(Drawer drawer);
+    void setChangeListener(ChangeListener listener);
+    // Every tile that meets the area becomes stale: it will show the drawing
+    // as it is then, and nothing that was drawn over it.
+    void invalidate(const TRect& area);
+    // Every tile written since the drawer drew it becomes stale.
+    void invalidateWritten();
+    // The drawer draws over the stored tiles that meet one of `areas` and,
+    // with `written`, over every tile written since the drawer drew it.
+    void drawOver(const std::vector<TRect>& areas, bool written);
+    // The area, exactly, as a full redraw shows it: whatever was drawn over
+    // it is gone; the rest of its tiles stays as it is.
+    void redrawArea(const TRect& area);
+    // Stale tiles that meet the area are drawn now.
+    void ensure(const TRect& area);
+    // Drops tiles outside `keep` while more than `maxTiles` are stored: a
+    // tile goes when it holds exactly the drawer's drawing (written tiles
+    // are compared with a fresh drawing first), never when it carries
+    // something drawn over the drawing.
+    void trim(const TRect& keep, std::size_t maxTiles);
+    std::size_t storedTiles() const;
+
     int width() const override;
     int height() const override;
     std::uint32_t* rowForWrite(int x0, int y, int* count) override;
@@ -301,6 +342,8 @@ public:
     void fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel) override;
     bool tileGrid(TileGrid* out) override;
     std::uint32_t* makeTile(int tx, int ty) override;
+    void noteWritten(int x0, int y0, int x1, int y1) override;
+    void prepare(int x0, int y0, int x1, int y1) override { ensure({x0, y0, x1, y1}); }
 
 private:
     struct Impl;

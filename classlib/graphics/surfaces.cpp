@@ -161,11 +161,99 @@ constexpr int kTileMask = kTile - 1;
 constexpr std::size_t kTilePixels = std::size_t{kTile} * kTile;
 constexpr std::size_t kTileBytes = kTilePixels * 4;
 constexpr int kMaxSide = 1 << 16;
-constexpr std::size_t kPoolLimit = 1024;  // freed tiles kept for reuse (up to 64 MB)
+constexpr std::size_t kPoolLimit = 32;  // freed tiles kept for reuse (2 MB)
+// Tiles checked against a fresh drawing per trim, so that a trim stays short.
+constexpr int kVerifyPerTrim = 64;
+
+// Tile flags. A stale tile keeps no pixels: the drawer draws it when it is
+// next read or written. A fresh tile holds exactly what the drawer draws
+// there; any other write makes it written. A written tile found to differ
+// from the drawer's drawing is not checked again until it is written again.
+enum : std::uint8_t { kStale = 1, kFresh = 2, kDiffers = 4 };
+
+// The surface as the drawer sees it: the chosen tiles are real storage,
+// everything else goes to scratch tiles (one per tile row, so that bands
+// drawn on separate threads never share one) and is forgotten.
+class TileWindow final : public PixelSurface {
+public:
+    TileWindow(int w, int h, int tilesX, int tilesY, std::uint32_t bg)
+        : w_(w), h_(h), tilesX_(tilesX), bg_(bg), grid_(static_cast<std::size_t>(tilesX) * tilesY, nullptr),
+          scratch_(static_cast<std::size_t>(tilesY)) {}
+
+    void setTile(std::size_t i, std::uint32_t* storage) { grid_[i] = storage; }
+
+    int width() const override { return w_; }
+    int height() const override { return h_; }
+    std::uint32_t* rowForWrite(int x0, int y, int* count) override {
+        if (x0 < 0 || y < 0 || x0 >= w_ || y >= h_) {
+            *count = 0;
+            return nullptr;
+        }
+        *count = std::min(kTile - (x0 & kTileMask), w_ - x0);
+        return tile(x0 >> kTileShift, y >> kTileShift) + static_cast<std::size_t>(y & kTileMask) * kTile +
+               (x0 & kTileMask);
+    }
+    std::uint32_t pixel(int x, int y) const override {
+        if (x < 0 || y < 0 || x >= w_ || y >= h_)
+            return bg_;
+        const std::uint32_t* t = grid_[index(x >> kTileShift, y >> kTileShift)];
+        return t ? t[static_cast<std::size_t>(y & kTileMask) * kTile + (x & kTileMask)] : bg_;
+    }
+    QImage copy(int x, int y, int w, int h) const override {
+        QImage out(std::max(w, 0), std::max(h, 0), QImage::Format_RGB32);
+        for (int yy = 0; yy < out.height(); ++yy) {
+            auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(yy));
+            for (int xx = 0; xx < out.width(); ++xx)
+                row[xx] = pixel(x + xx, y + yy);
+        }
+        return out;
+    }
+    void put(int x, int y, const QImage& img) override {
+        const QImage src = img.format() == QImage::Format_RGB32 ? img : img.convertToFormat(QImage::Format_RGB32);
+        const QRect part = QRect(x, y, src.width(), src.height()).intersected(QRect(0, 0, w_, h_));
+        for (int yy = part.top(); yy <= part.bottom(); ++yy) {
+            const auto* s = reinterpret_cast<const std::uint32_t*>(src.constScanLine(yy - y));
+            for (int xx = part.left(); xx <= part.right(); ++xx) {
+                int n = 0;
+                if (std::uint32_t* p = rowForWrite(xx, yy, &n))
+                    *p = s[xx - x] | 0xFF000000u;
+            }
+        }
+    }
+    bool tileGrid(TileGrid* out) override {
+        out->tiles = grid_.data();
+        out->shift = kTileShift;
+        out->across = tilesX_;
+        out->stride = kTile;
+        out->rowAlign = kTile;
+        return w_ > 0 && h_ > 0;
+    }
+    std::uint32_t* makeTile(int tx, int ty) override { return tile(tx, ty); }
+
+private:
+    std::size_t index(int tx, int ty) const {
+        return static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX_) + static_cast<std::size_t>(tx);
+    }
+    std::uint32_t* tile(int tx, int ty) {
+        if (std::uint32_t* t = grid_[index(tx, ty)])
+            return t;
+        auto& s = scratch_[static_cast<std::size_t>(ty)];
+        if (!s)
+            s.reset(new std::uint32_t[kTilePixels]);
+        return s.get();
+    }
+
+    int w_, h_, tilesX_;
+    std::uint32_t bg_;
+    std::vector<std::uint32_t*> grid_;
+    std::vector<std::unique_ptr<std::uint32_t[]>> scratch_;
+};
+
 }  // namespace
 
 // A tile without storage reads as its own colour: the background, or the
-// colour of a fill that covered the whole tile.
+// colour of a fill that covered the whole tile; with a drawer, a stale tile
+// reads as what the drawer draws there.
 struct TiledSurface::Impl {
     int width = 0;
     int height = 0;
@@ -176,8 +264,12 @@ struct TiledSurface::Impl {
     std::vector<std::unique_ptr<std::uint32_t[]>> tiles;
     std::vector<std::uint32_t*> raw;   // tiles[i].get(), for the rasteriser
     std::vector<std::uint32_t> colors;
+    std::vector<std::uint8_t> flags;
     std::vector<std::unique_ptr<std::uint32_t[]>> pool;
     std::size_t allocated = 0;
+    Drawer drawer;
+    ChangeListener changed;
+    bool drawing = false;   // the drawer is at work: no tile is drawn inside it
     // Bands of tile rows are drawn from several threads at once: each
     // thread owns its tiles, the pool and the count are shared.
     std::mutex shared;
@@ -194,14 +286,26 @@ struct TiledSurface::Impl {
         tiles.resize(n);
         raw.assign(n, nullptr);
         colors.assign(n, bgPixel);
+        flags.assign(n, drawer ? kStale : 0);
     }
 
     std::size_t index(int tx, int ty) const {
         return static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX) + static_cast<std::size_t>(tx);
     }
+    TRect tileRect(std::size_t i) const {
+        const int tx = static_cast<int>(i % static_cast<std::size_t>(tilesX));
+        const int ty = static_cast<int>(i / static_cast<std::size_t>(tilesX));
+        return {tx * kTile, ty * kTile, std::min((tx + 1) * kTile, width), std::min((ty + 1) * kTile, height)};
+    }
 
     std::uint32_t* tileForWrite(int tx, int ty) {
         const std::size_t i = index(tx, ty);
+        if (flags[i] & kStale)
+            drawStale({i});
+        return storage(i);
+    }
+
+    std::uint32_t* storage(std::size_t i) {
         auto& t = tiles[i];
         if (!t) {
             {
@@ -234,6 +338,95 @@ struct TiledSurface::Impl {
         }
         colors[i] = color;
     }
+
+    void makeStale(std::size_t i) {
+        drop(i, bgPixel);
+        flags[i] = kStale;
+    }
+
+    void written(std::size_t i) {
+        if (!(flags[i] & kStale))
+            flags[i] = 0;
+    }
+
+    // Lets the drawer draw the tiles `which` (stored, or stale when
+    // `afresh`): afresh, each starts as background and ends fresh;
+    // otherwise the drawer draws over what they hold.
+    void runDrawer(const std::vector<std::size_t>& which, bool afresh) {
+        if (which.empty() || !drawer)
+            return;
+        TileWindow window(width, height, tilesX, tilesY, bgPixel);
+        std::vector<TRect> rects;
+        rects.reserve(which.size());
+        for (std::size_t i : which) {
+            if (afresh) {
+                drop(i, bgPixel);
+                flags[i] = kFresh;
+            } else {
+                flags[i] = 0;
+            }
+            window.setTile(i, storage(i));
+            rects.push_back(tileRect(i));
+        }
+        struct Busy {
+            bool& b;
+            explicit Busy(bool& f) : b(f) { b = true; }
+            ~Busy() { b = false; }
+        } busy(drawing);
+        drawer(window, rects, afresh);
+    }
+
+    void drawStale(const std::vector<std::size_t>& which) {
+        if (drawing) {
+            // Asked for from inside the drawer itself: the tile stays plain
+            // background rather than recursing.
+            for (std::size_t i : which)
+                if (flags[i] & kStale)
+                    flags[i] = 0;
+            return;
+        }
+        std::vector<std::size_t> stale;
+        for (std::size_t i : which)
+            if (flags[i] & kStale)
+                stale.push_back(i);
+        runDrawer(stale, true);
+    }
+
+    // Stale tiles meeting [x0, x1) x [y0, y1) are drawn.
+    void ensure(int x0, int y0, int x1, int y1) {
+        x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+        x1 = std::min(x1, width), y1 = std::min(y1, height);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        std::vector<std::size_t> stale;
+        for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty)
+            for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx)
+                if (flags[index(tx, ty)] & kStale)
+                    stale.push_back(index(tx, ty));
+        drawStale(stale);
+    }
+
+    // True when stored tile i holds exactly what the drawer draws there.
+    bool matchesDrawing(std::size_t i) {
+        std::unique_ptr<std::uint32_t[]> probe(new std::uint32_t[kTilePixels]);
+        std::fill(probe.get(), probe.get() + kTilePixels, bgPixel);
+        TileWindow window(width, height, tilesX, tilesY, bgPixel);
+        window.setTile(i, probe.get());
+        {
+            struct Busy {
+                bool& b;
+                explicit Busy(bool& f) : b(f) { b = true; }
+                ~Busy() { b = false; }
+            } busy(drawing);
+            drawer(window, {tileRect(i)}, true);
+        }
+        return std::memcmp(probe.get(), tiles[i].get(), kTileBytes) == 0;
+    }
+
+    void notify(const TRect& r) {
+        if (changed && r.Left < r.Right && r.Top < r.Bottom)
+            changed(r.Left, r.Top, r.Right, r.Bottom);
+    }
 };
 
 TiledSurface::TiledSurface(int width, int height, TColor background) : d(std::make_unique<Impl>()) {
@@ -245,9 +438,19 @@ TiledSurface::TiledSurface(int width, int height, TColor background) : d(std::ma
 TiledSurface::~TiledSurface() = default;
 
 void TiledSurface::resize(int width, int height) {
+    if (d->drawer) {
+        // What a drawing shows depends on the surface's size (a document is
+        // zoomed by resizing it): every tile is drawn afresh.
+        for (std::size_t i = 0; i < d->tiles.size(); ++i)
+            d->drop(i, d->bgPixel);
+        d->layout(width, height);
+        d->notify({0, 0, d->width, d->height});
+        return;
+    }
     Impl fresh;
     fresh.background = d->background;
     fresh.bgPixel = d->bgPixel;
+    fresh.drawer = d->drawer;
     fresh.layout(width, height);
     for (int ty = 0; ty < std::min(d->tilesY, fresh.tilesY); ++ty) {
         for (int tx = 0; tx < std::min(d->tilesX, fresh.tilesX); ++tx) {
@@ -255,6 +458,10 @@ void TiledSurface::resize(int width, int height) {
             const int x0 = tx * kTile, y0 = ty * kTile;
             const int keepW = std::clamp(fresh.width - x0, 0, kTile), keepH = std::clamp(fresh.height - y0, 0, kTile);
             const int oldW = std::clamp(d->width - x0, 0, kTile), oldH = std::clamp(d->height - y0, 0, kTile);
+            if (d->flags[oi] & kStale)
+                continue;   // still to be drawn, at the new size
+            // What a tile keeps is no longer known to be the drawing.
+            fresh.flags[ni] = 0;
             auto& old = d->tiles[oi];
             if (!old) {
                 // A one-colour tile that now reaches further than before
@@ -264,7 +471,7 @@ void TiledSurface::resize(int width, int height) {
                     continue;
                 }
                 fresh.colors[ni] = d->colors[oi];
-                std::uint32_t* t = fresh.tileForWrite(tx, ty);
+                std::uint32_t* t = fresh.storage(ni);
                 for (int y = 0; y < kTile; ++y)
                     for (int x = 0; x < kTile; ++x)
                         if (x >= oldW || y >= oldH)
@@ -295,13 +502,16 @@ void TiledSurface::resize(int width, int height) {
     d->tiles = std::move(fresh.tiles);
     d->raw = std::move(fresh.raw);
     d->colors = std::move(fresh.colors);
+    d->flags = std::move(fresh.flags);
     d->pool = std::move(fresh.pool);
     d->allocated = fresh.allocated;
 }
 
 void TiledSurface::clear() {
-    for (std::size_t i = 0; i < d->tiles.size(); ++i)
+    for (std::size_t i = 0; i < d->tiles.size(); ++i) {
         d->drop(i, d->bgPixel);
+        d->flags[i] = d->drawer ? kStale : 0;
+    }
 }
 
 TColor TiledSurface::background() const { return d->background; }
@@ -317,6 +527,144 @@ void TiledSurface::setBackground(TColor c) {
 
 std::size_t TiledSurface::allocatedBytes() const { return d->allocated * kTileBytes; }
 
+void TiledSurface::setDrawer(Drawer drawer) {
+    d->drawer = std::move(drawer);
+    // What the surface holds now was drawn without it.
+    for (std::size_t i = 0; i < d->flags.size(); ++i)
+        d->flags[i] = d->drawer ? (d->tiles[i] || d->colors[i] != d->bgPixel ? 0 : kStale) : 0;
+}
+
+void TiledSurface::setChangeListener(ChangeListener listener) { d->changed = std::move(listener); }
+
+void TiledSurface::invalidate(const TRect& area) {
+    if (!d->drawer)
+        return;
+    const int x0 = std::max(area.Left, 0), y0 = std::max(area.Top, 0);
+    const int x1 = std::min(area.Right, d->width), y1 = std::min(area.Bottom, d->height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const int tx0 = x0 >> kTileShift, ty0 = y0 >> kTileShift;
+    const int tx1 = (x1 - 1) >> kTileShift, ty1 = (y1 - 1) >> kTileShift;
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx)
+            d->makeStale(d->index(tx, ty));
+    d->notify({tx0 * kTile, ty0 * kTile, std::min((tx1 + 1) * kTile, d->width), std::min((ty1 + 1) * kTile, d->height)});
+}
+
+void TiledSurface::invalidateWritten() {
+    if (!d->drawer)
+        return;
+    for (std::size_t i = 0; i < d->flags.size(); ++i) {
+        if (d->flags[i] & (kStale | kFresh))
+            continue;
+        d->makeStale(i);
+        d->notify(d->tileRect(i));
+    }
+}
+
+void TiledSurface::drawOver(const std::vector<TRect>& areas, bool written) {
+    if (!d->drawer)
+        return;
+    std::vector<std::uint8_t> chosen(d->flags.size(), 0);
+    if (written)
+        for (std::size_t i = 0; i < d->flags.size(); ++i)
+            if (!(d->flags[i] & (kStale | kFresh)))
+                chosen[i] = 1;
+    for (const TRect& a : areas) {
+        const int x0 = std::max(a.Left, 0), y0 = std::max(a.Top, 0);
+        const int x1 = std::min(a.Right, d->width), y1 = std::min(a.Bottom, d->height);
+        if (x0 >= x1 || y0 >= y1)
+            continue;
+        for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty)
+            for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx)
+                if (!(d->flags[d->index(tx, ty)] & kStale))
+                    chosen[d->index(tx, ty)] = 1;
+    }
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        if (chosen[i])
+            which.push_back(i);
+    d->runDrawer(which, false);
+    for (std::size_t i : which)
+        d->notify(d->tileRect(i));
+}
+
+void TiledSurface::redrawArea(const TRect& area) {
+    if (!d->drawer)
+        return;
+    const int x0 = std::max(area.Left, 0), y0 = std::max(area.Top, 0);
+    const int x1 = std::min(area.Right, d->width), y1 = std::min(area.Bottom, d->height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty) {
+        for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx) {
+            const std::size_t i = d->index(tx, ty);
+            if (d->flags[i] & kStale)
+                continue;   // drawn afresh whenever it is needed anyway
+            const TRect t = d->tileRect(i);
+            const int fx0 = std::max(x0, t.Left), fx1 = std::min(x1, t.Right);
+            const int fy0 = std::max(y0, t.Top), fy1 = std::min(y1, t.Bottom);
+            if (fx0 == t.Left && fx1 == t.Right && fy0 == t.Top && fy1 == t.Bottom) {
+                d->makeStale(i);
+                continue;
+            }
+            // Part of the tile: drawn afresh aside, and that part copied in.
+            std::unique_ptr<std::uint32_t[]> probe(new std::uint32_t[kTilePixels]);
+            std::fill(probe.get(), probe.get() + kTilePixels, d->bgPixel);
+            {
+                TileWindow window(d->width, d->height, d->tilesX, d->tilesY, d->bgPixel);
+                window.setTile(i, probe.get());
+                d->drawing = true;
+                try {
+                    d->drawer(window, {t}, true);
+                } catch (...) {
+                    d->drawing = false;
+                    throw;
+                }
+                d->drawing = false;
+            }
+            std::uint32_t* dst = d->storage(i);
+            for (int y = fy0; y < fy1; ++y) {
+                const std::size_t off = static_cast<std::size_t>(y & kTileMask) * kTile + (fx0 & kTileMask);
+                std::memcpy(dst + off, probe.get() + off, static_cast<std::size_t>(fx1 - fx0) * 4);
+            }
+            d->written(i);
+        }
+    }
+    d->notify({x0, y0, x1, y1});
+}
+
+void TiledSurface::ensure(const TRect& area) { d->ensure(area.Left, area.Top, area.Right, area.Bottom); }
+
+void TiledSurface::trim(const TRect& keep, std::size_t maxTiles) {
+    if (!d->drawer || d->allocated <= maxTiles)
+        return;
+    int verified = 0;
+    for (std::size_t i = 0; i < d->tiles.size() && d->allocated > maxTiles; ++i) {
+        if (!d->tiles[i])
+            continue;
+        const TRect t = d->tileRect(i);
+        if (t.Left < keep.Right && keep.Left < t.Right && t.Top < keep.Bottom && keep.Top < t.Bottom)
+            continue;
+        const std::uint8_t f = d->flags[i];
+        if (f & kFresh) {
+            d->makeStale(i);
+            continue;
+        }
+        if ((f & kDiffers) || verified >= kVerifyPerTrim)
+            continue;
+        // A tile that was written may hold marks drawn over the document
+        // (handles, drag feedback): it goes only when it holds none.
+        ++verified;
+        if (d->matchesDrawing(i))
+            d->makeStale(i);
+        else
+            d->flags[i] = kDiffers;
+    }
+}
+
+std::size_t TiledSurface::storedTiles() const { return d->allocated; }
+
 int TiledSurface::width() const { return d->width; }
 int TiledSurface::height() const { return d->height; }
 
@@ -326,6 +674,7 @@ std::uint32_t* TiledSurface::rowForWrite(int x0, int y, int* count) {
         return nullptr;
     }
     std::uint32_t* t = d->tileForWrite(x0 >> kTileShift, y >> kTileShift);
+    d->written(d->index(x0 >> kTileShift, y >> kTileShift));
     *count = std::min(kTile - (x0 & kTileMask), d->width - x0);
     return t + static_cast<std::size_t>(y & kTileMask) * kTile + (x0 & kTileMask);
 }
@@ -339,12 +688,28 @@ bool TiledSurface::tileGrid(TileGrid* out) {
     return d->width > 0 && d->height > 0;
 }
 
-std::uint32_t* TiledSurface::makeTile(int tx, int ty) { return d->tileForWrite(tx, ty); }
+std::uint32_t* TiledSurface::makeTile(int tx, int ty) {
+    std::uint32_t* t = d->tileForWrite(tx, ty);
+    d->written(d->index(tx, ty));
+    return t;
+}
+
+void TiledSurface::noteWritten(int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, d->width), y1 = std::min(y1, d->height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty)
+        for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx)
+            d->written(d->index(tx, ty));
+}
 
 std::uint32_t TiledSurface::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= d->width || y >= d->height)
         return d->bgPixel;
     const std::size_t i = d->index(x >> kTileShift, y >> kTileShift);
+    if (d->flags[i] & kStale)
+        d->drawStale({i});
     const std::uint32_t* t = d->tiles[i].get();
     return t ? t[static_cast<std::size_t>(y & kTileMask) * kTile + (x & kTileMask)] : d->colors[i];
 }
@@ -357,6 +722,7 @@ QImage TiledSurface::copy(int x, int y, int w, int h) const {
     const QRect part = QRect(x, y, w, h).intersected(QRect(0, 0, d->width, d->height));
     if (part.isEmpty())
         return out;
+    d->ensure(part.left(), part.top(), part.right() + 1, part.bottom() + 1);
     for (int yy = part.top(); yy <= part.bottom(); ++yy) {
         auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(yy - y));
         int xx = part.left();
@@ -408,11 +774,13 @@ void TiledSurface::fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel)
             const std::size_t i = d->index(tx, ty);
             if (fx0 == tx0 && fx1 == tx1 && fy0 == ty0 && fy1 == ty1) {
                 d->drop(i, pixel);  // the whole tile: one colour, no storage
+                d->flags[i] = 0;
                 continue;
             }
-            if (!d->tiles[i] && d->colors[i] == pixel)
+            if (!d->tiles[i] && !(d->flags[i] & kStale) && d->colors[i] == pixel)
                 continue;
             std::uint32_t* t = d->tileForWrite(tx, ty);
+            d->written(i);
             for (int y = fy0; y < fy1; ++y) {
                 std::uint32_t* row = t + static_cast<std::size_t>(y & kTileMask) * kTile;
                 std::fill(row + (fx0 & kTileMask), row + (fx0 & kTileMask) + (fx1 - fx0), pixel);

@@ -163,7 +163,12 @@ void TForm2::CommitMove() {
     c.FillRect(InvalidRect);
     host_->ElementTable().SetFiltered(false);
     EraseSelection();
-    RedrawAll();
+    {
+        // The old handles and the last ghosts are wiped: whatever they
+        // touched and what the move changed is drawn afresh.
+        ChangedOnlyRedraw changedOnly(*this);
+        RedrawAll();
+    }
     ButtonHeld = false;
     RubberBand = false;
 }
@@ -200,6 +205,10 @@ void TForm2::FormKeyDown(int key) {
     c.Brush()->SetStyle(cl::bsSolid);
     c.Brush()->SetColor(w->GMovPan1->Color());
     c.FillRect({Shifted(SelMinX, -6), Shifted(SelMinY, -6), Shifted(SelMaxX, 6), Shifted(SelMaxY, 6)});
-    RefreshSelectionMarks();
+    {
+        // The fill took the handles away: only what changed is drawn again.
+        ChangedOnlyRedraw changedOnly(*this);
+        RefreshSelectionMarks();
+    }
     HasSelection = false;
 }

@@ -174,6 +174,9 @@ void TForm2::CommitPlacement(int x, int y) {
         DeselectAll(host_->ElementTable());
         AddElement(DownX, DownY, LastX, LastY);
         host_->SetCurrentKind(0);
+        // The ghost is erased and the handles of what was selected are
+        // erased by the refresh: only what changed is drawn again.
+        ChangedOnlyRedraw changedOnly(*this);
         RefreshSelectionMarks();
         HasSelection = true;
     }
@@ -312,7 +315,10 @@ int TForm2::TakeGroupNumber() {
 void TForm2::InsertFromLibrary(int x, int y) {
     DeselectAll(host_->ElementTable());
     InsertLibraryPicture(x, y, x, y);
-    RefreshSelectionMarks();
+    {
+        ChangedOnlyRedraw changedOnly(*this);
+        RefreshSelectionMarks();
+    }
     HasSelection = true;
     host_->SetPlacing(false);
     host_->SetPictureName(QStringLiteral("none"));

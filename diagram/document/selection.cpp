@@ -214,7 +214,11 @@ void TForm2::SelectAt(int x, int y) {
         CompleteGroups(t, f, false);
         changed = before || HasSelection;
     }
-    if (changed) RefreshSelectionMarks();
+    if (changed) {
+        // The handles were wiped above: only what changed is drawn again.
+        ChangedOnlyRedraw changedOnly(*this);
+        RefreshSelectionMarks();
+    }
 }
 
 void TForm2::CtrlSelectAt(int x, int y) {
@@ -250,7 +254,11 @@ void TForm2::CtrlSelectAt(int x, int y) {
         CompleteGroups(t, f, true);
         changed = before || HasSelection;
     }
-    if (changed) RefreshSelectionMarks();
+    if (changed) {
+        // The handles were wiped above: only what changed is drawn again.
+        ChangedOnlyRedraw changedOnly(*this);
+        RefreshSelectionMarks();
+    }
 }
 
 void TForm2::ViewSelectAt(int x, int y) {
@@ -270,7 +278,11 @@ void TForm2::ViewSelectAt(int x, int y) {
         CompleteGroups(t, f, false);
         changed = before || HasSelection;
     }
-    if (changed) RefreshSelectionMarks();
+    if (changed) {
+        // The handles were wiped above: only what changed is drawn again.
+        ChangedOnlyRedraw changedOnly(*this);
+        RefreshSelectionMarks();
+    }
 }
 
 void TForm2::CountSelection() {
@@ -389,5 +401,9 @@ void TForm2::CommitRubberBand(int x, int y) {
     c.Pen()->SetStyle(cl::psSolid);
     c.Pen()->SetMode(cl::pmCopy);
     RubberBand = false;
-    if (changed) RefreshSelectionMarks();
+    if (changed) {
+        // The handles were wiped above: only what changed is drawn again.
+        ChangedOnlyRedraw changedOnly(*this);
+        RefreshSelectionMarks();
+    }
 }

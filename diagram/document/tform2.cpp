@@ -130,6 +130,13 @@ TForm2::TForm2(diagram::DocumentHost* host, QWidget* parent) : QMdiSubWindow(par
     N1->setObjectName(QStringLiteral("N1"));
     N1->setEnabled(false);
     GMovPan1->SetPopupMenu(oxPopupMenu1);
+    // The surface keeps only the tiles in use: any other is drawn from the
+    // document's drawing when it is shown, read or drawn on.
+    GMovPan1->Surface().setDrawer([this](cl::PixelSurface& window, const std::vector<cl::TRect>& tiles, bool afresh) {
+        cl::TCanvas canvas(&window);
+        cl::CanvasBatch batch(canvas);
+        drawing_.Draw(canvas, tiles, afresh ? cl::pmCopy : drawOverMode_);
+    });
     ConnectCanvas();
 
     Form2 = this;
@@ -189,66 +196,104 @@ void TForm2::DrawElementOutline(int x1, int y1, int x2, int y2) {
     diagram::DrawElementOutline(ActiveCanvas(), host_->CurrentKind(), {x1, y1, x2, y2}, &TrianglePoints);
 }
 
+namespace {
+
+void Invalidate(cl::TiledSurface& s, const diagram::DocumentDrawing::Changes& changes) {
+    if (changes.all) {
+        s.invalidate({0, 0, s.width(), s.height()});
+        return;
+    }
+    for (const cl::TRect& r : changes.areas) s.invalidate(r);
+}
+
+}  // namespace
+
+diagram::DocumentDrawing::Changes TForm2::ReloadDrawing(cl::TCanvas& c) {
+    c.Brush()->SetColor(kRedrawBrush);
+    c.Pen()->SetColor(kRedrawPen);
+    return drawing_.Load(host_->ElementTable(), c.Brush()->Style(), c.Pen()->Style());
+}
+
 void TForm2::RepaintDocument() {
     TForm2* w = ActiveWindow();
     cl::TCanvas& c = *w->GMovPan1->Canvas();
-    {
-        cl::CanvasBatch batch(c);
-        c.Brush()->SetStyle(cl::bsSolid);
-        c.Brush()->SetColor(w->GMovPan1->Color());
-        c.FillRect({0, 0, w->GMovPan1->Width(), w->GMovPan1->Height()});
-        // The fill has wiped any drag feedback: a drag that goes on draws its
-        // ghost or band afresh instead of inverting one that is gone.
-        w->PlacementGhost.renderer = Ghost::None;
-        w->BandGhost.renderer = Ghost::None;
-        RedrawAll();
-    }
+    // The surface is cleared and every element drawn again: the tiles that
+    // hold anything but the drawing, and those where the drawing changed,
+    // are drawn afresh when they are next needed.
+    c.Brush()->SetStyle(cl::bsSolid);
+    c.Brush()->SetColor(w->GMovPan1->Color());
+    // Drag feedback is wiped with the rest: a drag that goes on draws its
+    // ghost or band afresh instead of inverting one that is gone.
+    w->PlacementGhost.renderer = Ghost::None;
+    w->BandGhost.renderer = Ghost::None;
+    const diagram::DocumentDrawing::Changes changes = w->ReloadDrawing(c);
+    cl::TiledSurface& s = w->GMovPan1->Surface();
+    s.invalidateWritten();
+    Invalidate(s, changes);
+    w->drawing_.ApplyEndState(c);
+    w->drawing_.RethrowError();
     // An armed kind stays armed: a repaint between arming and the release
     // (a binding, undo, redo, refresh) must not leave a placement of kind 0.
     if (!host_->Placing()) host_->SetCurrentKind(0);
 }
 
 void TForm2::RedrawAll() {
-    cl::TCanvas& c = ActiveCanvas();
-    // Each element sets the kind to draw it; the kind armed before is back
-    // afterwards.
-    struct KeepKind {
-        diagram::DocumentHost& host;
-        const int kind = host.CurrentKind();
-        ~KeepKind() { host.SetCurrentKind(kind); }
-    } keepKind{*host_};
-    // Collected and drawn together, spread over the cores.
-    cl::CanvasBatch batch(c);
-    cl::TTable& t = host_->ElementTable();
-    c.Brush()->SetColor(kRedrawBrush);
-    c.Pen()->SetColor(kRedrawPen);
-    if (t.RecordCount() > 0) {
-        RowFields f(t);
-        cl::TField& hsys = t.FieldByName(QStringLiteral("hsys"));
-        cl::TField& hbys = t.FieldByName(QStringLiteral("hbys"));
-        cl::TField& cx = t.FieldByName(QStringLiteral("cx"));
-        cl::TField& hslx = t.FieldByName(QStringLiteral("hslx"));
-        cl::TField& hblx = t.FieldByName(QStringLiteral("hblx"));
-        // Text first, so that every other element lies over the texts.
-        for (t.First(); !t.Eof(); t.Next()) {
-            if (f.lx.AsInteger() != diagram::ekText) continue;
-            host_->SetCurrentKind(diagram::ekText);
-            DrawElement(f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger());
-        }
-        for (t.First(); !t.Eof(); t.Next()) {
-            const int kind = f.lx.AsInteger();
-            if (kind == diagram::ekText) continue;
-            c.Brush()->SetColor(cl::StringToColor(hsys.AsString()));
-            c.Pen()->SetColor(cl::StringToColor(hbys.AsString()));
-            host_->SetCurrentKind(kind);
-            c.Pen()->SetWidth(cx.AsInteger());
-            SetBrushStyleCode(hslx.AsInteger());
-            SetPenStyleCode(hblx.AsInteger());
-            DrawElement(f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger());
-        }
+    if (changedOnly_) {
+        RedrawChanged();
+        return;
     }
-    c.Brush()->SetStyle(cl::bsClear);
-    c.Pen()->SetWidth(1);
+    TForm2* w = ActiveWindow();
+    cl::TCanvas& c = *w->GMovPan1->Canvas();
+    const diagram::DocumentDrawing::Changes changes = w->ReloadDrawing(c);
+    // Every element over what the surface shows. Where a tile still holds
+    // the drawing as it was and the drawing did not change there, that is
+    // the same pixels again; everywhere else the elements are drawn over it.
+    w->drawOverMode_ = c.Pen()->Mode();
+    cl::TiledSurface& s = w->GMovPan1->Surface();
+    if (changes.all)
+        s.drawOver({{0, 0, s.width(), s.height()}}, true);
+    else
+        s.drawOver(changes.areas, true);
+    w->drawing_.ApplyEndState(c);
+    w->drawing_.RethrowError();
+}
+
+void TForm2::RedrawChanged() {
+    TForm2* w = ActiveWindow();
+    cl::TCanvas& c = *w->GMovPan1->Canvas();
+    const diagram::DocumentDrawing::Changes changes = w->ReloadDrawing(c);
+    // Nothing is drawn over the drawing at this point: whatever was written
+    // since the tiles were drawn (erased handles, wiped areas) and whatever
+    // the change touched is drawn afresh, which is what drawing every
+    // element over the surface would give.
+    cl::TiledSurface& s = w->GMovPan1->Surface();
+    s.invalidateWritten();
+    Invalidate(s, changes);
+    w->drawing_.ApplyEndState(c);
+    w->drawing_.RethrowError();
+}
+
+void TForm2::RedrawArea(const cl::TRect& area) {
+    TForm2* w = ActiveWindow();
+    cl::TCanvas& c = *w->GMovPan1->Canvas();
+    const cl::TPenMode mode = c.Pen()->Mode();
+    const cl::TBrushStyle brushStyle = c.Brush()->Style();
+    const cl::TColor brushColor = c.Brush()->Color(), penColor = c.Pen()->Color();
+    const diagram::DocumentDrawing::Changes changes = w->ReloadDrawing(c);
+    cl::TiledSurface& s = w->GMovPan1->Surface();
+    // A change outside the area is drawn over what is there, as a redraw of
+    // the whole document would; the area itself is drawn afresh.
+    w->drawOverMode_ = mode;
+    if (changes.all)
+        s.drawOver({{0, 0, s.width(), s.height()}}, false);
+    else if (!changes.areas.empty())
+        s.drawOver(changes.areas, false);
+    s.redrawArea(area);
+    // The canvas keeps the pen and brush it had.
+    c.Brush()->SetColor(brushColor);
+    c.Brush()->SetStyle(brushStyle);
+    c.Pen()->SetColor(penColor);
+    w->drawing_.RethrowError();
 }
 
 void TForm2::FillEraseArea(cl::TCanvas& canvas, const HandleRect& r) {

@@ -10,6 +10,7 @@
 
 #include "classlib/graphics/canvas.h"
 #include "diagram/document/document_host.h"
+#include "diagram/document/drawing.h"
 #include "diagram/gmovpan.h"
 #include "diagram/posterprint.h"
 #include "diagram/renderer.h"
@@ -97,7 +98,31 @@ public:
     // ---- Routines ----
     void RepaintDocument();
     void RedrawAll();
+    // The area as a full redraw shows it: cleared, and every element that
+    // reaches it drawn again in order, clipped to it. Marks inverted inside
+    // the area (handles, ghosts) are gone afterwards; the rest of the
+    // surface stays as it is. For commands that know what they changed.
+    void RedrawArea(const cl::TRect& area);
     void RefreshSelectionMarks();
+    // While one lives, RedrawAll (also inside RefreshSelectionMarks) called
+    // on this window draws only what changed, afresh, instead of every
+    // element over the surface. For commands that leave no mark on the
+    // surface but what they wiped or erased before the redraw (handles,
+    // ghosts, the band), as a click, a band, a placement, a nudge and a
+    // move do; the pixels are those of a full redraw.
+    class ChangedOnlyRedraw {
+    public:
+        explicit ChangedOnlyRedraw(TForm2& form) : form_(form), was_(form.changedOnly_) { form_.changedOnly_ = true; }
+        ~ChangedOnlyRedraw() { form_.changedOnly_ = was_; }
+        ChangedOnlyRedraw(const ChangedOnlyRedraw&) = delete;
+        ChangedOnlyRedraw& operator=(const ChangedOnlyRedraw&) = delete;
+
+    private:
+        TForm2& form_;
+        bool was_;
+    };
+    // What the surface shows of the document (its tiles are a cache of it).
+    const diagram::DocumentDrawing& Drawing() const { return drawing_; }
     void EraseSelection();
     void LoadCurrentKind();
     void GetBrushStyleCode();
@@ -230,6 +255,15 @@ protected:
 
 private:
     void FillEraseArea(cl::TCanvas& canvas, const HandleRect& r);
+    // The drawing read again from the element table, with the canvas' pen
+    // and brush set as a redraw starts them; what changed.
+    diagram::DocumentDrawing::Changes ReloadDrawing(cl::TCanvas& canvas);
+    // The redraw of a refresh inside a ChangedOnlyRedraw.
+    void RedrawChanged();
+
+    diagram::DocumentDrawing drawing_;
+    cl::TPenMode drawOverMode_ = cl::pmCopy;
+    bool changedOnly_ = false;
     void DrawHandle(cl::TCanvas& canvas, const HandleRect& r);
 
     diagram::DocumentHost* host_;
