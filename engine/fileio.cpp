@@ -177,7 +177,7 @@ void FileGroupWriter::commit() {
             temps.push_back(tmp);
             try {
                 writeAll(fd, item.data, item.path);
-                if (::fsync(fd) != 0) fail(status::WriteFailed, item.path, "cannot sync: " + sysError(errno));
+                if (durable_ && ::fsync(fd) != 0) fail(status::WriteFailed, item.path, "cannot sync: " + sysError(errno));
             } catch (...) {
                 ::close(fd);
                 throw;
@@ -201,7 +201,8 @@ void FileGroupWriter::commit() {
         for (const auto& x : folders) seen = seen || x == f;
         if (!seen) folders.push_back(f);
     }
-    for (const auto& f : folders) syncFolder(f);
+    if (durable_)
+        for (const auto& f : folders) syncFolder(f);
     writes_.clear();
     removes_.clear();
 }

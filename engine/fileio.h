@@ -34,6 +34,9 @@ public:
     void removeFile(const std::string& path);
     // Raises EngineError(WriteFailed) naming the file that failed.
     void commit();
+    // Off: the files are still replaced through temporaries, but neither
+    // they nor their folder are forced to the disk (temporary working files).
+    void setDurable(bool durable) { durable_ = durable; }
 
 private:
     struct Item {
@@ -42,6 +45,7 @@ private:
     };
     std::vector<Item> writes_;
     std::vector<std::string> removes_;
+    bool durable_ = true;
 };
 
 // A scratch file in `folder` (sorted runs of index keys ...), removed from

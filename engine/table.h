@@ -68,6 +68,7 @@ struct OpenOptions {
     bool readOnly = false;
     OverlongText overlong = OverlongText::Truncate;
     std::string password;   // for protected tables
+    bool durable = true;    // false: writes are not forced to the disk (temporary working files)
 };
 
 struct CreateOptions {
@@ -75,6 +76,8 @@ struct CreateOptions {
     int keyFieldCount = 0;   // leading fields forming the primary key (Paradox)
     int blockSizeKb = 0;     // 0: driver default
     int version = 0;         // 0: driver default
+    bool durable = true;     // false: the new files are not forced to the disk
+    std::string password;    // Paradox: a table protected by this password ("" none)
 };
 
 // An index of a table. Paradox: the primary index (the leading key fields)
