@@ -113,7 +113,9 @@ void AutomationServer::releaseOne(quint32 handle) {
     holder_.remove(handle);
     registry_.Release(handle);
     if (endWhenReleased_ && hadObjects_ && registry_.liveCount() == 0)
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        // exit(), not quit(): the program ends as it was started, without
+        // asking its windows (whose close would ask the user to confirm).
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 
 void AutomationServer::clientGone(const QString& name) {

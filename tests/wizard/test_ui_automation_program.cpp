@@ -1,0 +1,194 @@
+// The tarvesk program itself, started with "/AUTOMATION" on a private
+// session bus and driven from here as another program would: the alias
+// lists, Next through to the status grid, a status cell, the member list of
+// an object; it ends when the last object it handed out is released.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/table.h"
+#include "wizard/automation_dbus.h"
+
+using namespace wizard::automation;
+
+namespace {
+
+struct Reply {
+    bool ok = false;
+    QString error;
+    QVariant value;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* exe = std::getenv("TARVESK_EXE");
+        if (!exe) GTEST_SKIP() << "TARVESK_EXE is not set: run through ctest";
+        ASSERT_TRUE(dir_.isValid());
+        const QString src = dir_.filePath(QStringLiteral("src"));
+        const QString dst = dir_.filePath(QStringLiteral("dst"));
+        QDir().mkpath(src);
+        QDir().mkpath(dst);
+        for (const char* t : {"orders.db", "customer.db"})
+            engine::createTable((src + QLatin1Char('/') + QLatin1String(t)).toStdString(), engine::TableType::Paradox,
+                                {{"ID", engine::FieldType::Long, 0, true}, {"NAME", engine::FieldType::Alpha, 20, false}});
+        QFile cfg(dir_.filePath(QStringLiteral("engine.cfg")));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QStringLiteral("[\\SYSTEM\\INIT]\nDEFAULT DRIVER=PARADOX\nLANGDRIVER=936\n"
+                                 "[\\DATABASES\\SRC\\DB INFO]\nTYPE=STANDARD\nPATH=%1\n"
+                                 "[\\DATABASES\\TGT\\DB INFO]\nTYPE=STANDARD\nPATH=%2\n")
+                      .arg(src, dst)
+                      .toUtf8());
+        cfg.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("CORVANE_ENGINE_CONFIG"), cfg.fileName());
+        proc_.setProcessEnvironment(env);
+        proc_.setProcessChannelMode(QProcess::ForwardedChannels);
+        proc_.setWorkingDirectory(dir_.path());
+        proc_.start(QString::fromLocal8Bit(exe), {QStringLiteral("/AUTOMATION")});
+        ASSERT_TRUE(proc_.waitForStarted(10000));
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        ASSERT_NE(bus, nullptr);
+        for (int i = 0; i < 200 && !bus->isServiceRegistered(QLatin1String(kServiceName)); ++i) QThread::msleep(50);
+        ASSERT_TRUE(bus->isServiceRegistered(QLatin1String(kServiceName))) << "the program did not take its bus name";
+    }
+    void TearDown() override {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.kill();
+            proc_.waitForFinished(5000);
+        }
+    }
+
+    Reply call(const QString& path, const QString& member, const QVariantList& args = {},
+               const QString& iface = QLatin1String(kInterface)) {
+        QDBusMessage m = QDBusMessage::createMethodCall(QLatin1String(kServiceName), path, iface, member);
+        if (iface == QLatin1String(kInterface)) {
+            QVariantList wrapped;
+            for (const QVariant& a : args) wrapped << QVariant::fromValue(QDBusVariant(a));
+            m.setArguments(wrapped);
+        } else {
+            m.setArguments(args);
+        }
+        const QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
+        Reply out;
+        if (r.type() == QDBusMessage::ErrorMessage) {
+            out.error = r.errorName() + QStringLiteral(": ") + r.errorMessage();
+            return out;
+        }
+        out.ok = true;
+        if (!r.arguments().isEmpty()) {
+            out.value = r.arguments().first();
+            if (out.value.userType() == qMetaTypeId<QDBusVariant>()) out.value = out.value.value<QDBusVariant>().variant();
+        }
+        return out;
+    }
+    // An object handed out; kept so the test can let go of it.
+    QString object(const QString& path, const QString& member) {
+        const Reply r = call(path, member);
+        EXPECT_TRUE(r.ok) << member.toStdString() << " " << r.error.toStdString();
+        const QString p = r.value.value<QDBusObjectPath>().path();
+        if (p.startsWith(QStringLiteral("/Varnek/Object/")) && !held_.contains(p)) held_ << p;
+        return p;
+    }
+    bool setRow(const QString& list, int row) {
+        return call(list, QStringLiteral("Set"),
+                    {QLatin1String(kInterface), QStringLiteral("currentRow"), QVariant::fromValue(QDBusVariant(row))},
+                    QStringLiteral("org.freedesktop.DBus.Properties"))
+            .ok;
+    }
+    bool click(const QString& button) { return call(button, QStringLiteral("click")).ok; }
+
+    QTemporaryDir dir_;
+    QProcess proc_;
+    QStringList held_;
+};
+
+TEST_F(Program, DrivenToTheStatusGridItEndsOnTheLastRelease) {
+    const QString form = object(QLatin1String(kApplicationPath), QStringLiteral("MainForm"));
+    ASSERT_FALSE(form.isEmpty());
+    EXPECT_EQ(call(form, QStringLiteral("ClassName")).value.toString(), "TForm");
+
+    const QString src = object(form, QStringLiteral("SrcAliasLBox"));
+    EXPECT_EQ(call(src, QStringLiteral("GetProperty"), {QStringLiteral("Items.Count")}).value.toInt(), 2);
+    EXPECT_EQ(call(src, QStringLiteral("Items"), {0}).value.toString(), "SRC");
+    EXPECT_EQ(call(src, QStringLiteral("Items"), {1}).value.toString(), "TGT");
+    ASSERT_TRUE(setRow(src, 0));
+    const QString next = object(form, QStringLiteral("NextBtn"));
+    ASSERT_TRUE(click(next));
+    const QString tgt = object(form, QStringLiteral("TgtAliasLBox"));
+    ASSERT_TRUE(setRow(tgt, 1));
+    ASSERT_TRUE(click(next));
+    ASSERT_TRUE(click(object(form, QStringLiteral("TblIncAllBtn"))));
+    ASSERT_TRUE(click(next));
+    EXPECT_TRUE(call(form, QStringLiteral("Text")).value.toString().endsWith(QStringLiteral("Inspect or Modify Items")));
+
+    const QString grid = object(form, QStringLiteral("ModTablesGrid"));
+    ASSERT_EQ(call(grid, QStringLiteral("RowCount")).value.toInt(), 3);
+    EXPECT_EQ(call(grid, QStringLiteral("Cells"), {3, 0}).value.toString(), "Referential Integrity");
+    int orders = -1;
+    for (int r = 1; r < 3; ++r)
+        if (call(grid, QStringLiteral("Cells"), {0, r}).value.toString() == QLatin1String("orders.db")) orders = r;
+    ASSERT_GT(orders, 0);
+    EXPECT_EQ(call(grid, QStringLiteral("Cells"), {1, orders}).value.toString(), "Unchanged");
+    EXPECT_EQ(call(grid, QStringLiteral("Cells"), {3, orders}).value.toString(), "Verified OK");
+
+    // The grid lists its members, typed, and its published properties.
+    const Reply xml = call(grid, QStringLiteral("Introspect"), {}, QStringLiteral("org.freedesktop.DBus.Introspectable"));
+    ASSERT_TRUE(xml.ok) << xml.error.toStdString();
+    const QString text = xml.value.toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<method name=\"Cells\"><arg direction=\"in\" type=\"i\"/>"
+                                             "<arg direction=\"in\" type=\"i\"/><arg direction=\"out\" type=\"v\"/>")))
+        << text.toStdString();
+    for (const char* m : {"<method name=\"Release\"", "<method name=\"GetClickCode\"", "<method name=\"CellRect\"",
+                          "<property name=\"Name\" type=\"v\"", "<property name=\"rowCount\""})
+        EXPECT_TRUE(text.contains(QLatin1String(m))) << m;
+
+    // Held objects keep it running; the last release ends it.
+    const QString last = held_.takeLast();
+    for (const QString& p : held_) EXPECT_TRUE(call(p, QStringLiteral("Release")).ok) << p.toStdString();
+    EXPECT_FALSE(proc_.waitForFinished(500));
+    EXPECT_EQ(proc_.state(), QProcess::Running);
+    EXPECT_TRUE(call(last, QStringLiteral("Release")).ok);
+    ASSERT_TRUE(proc_.waitForFinished(10000));
+    EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc_.exitCode(), 0);
+}
+
+}  // namespace
+
+// The test and the program share a bus of their own: without one, start
+// again inside dbus-run-session.
+int main(int argc, char** argv) {
+    if (qgetenv("CORVANE_PRIVATE_BUS") != "1") {
+        setenv("CORVANE_PRIVATE_BUS", "1", 1);
+        std::vector<char*> args;
+        static char runner[] = "dbus-run-session";
+        static char dashes[] = "--";
+        args.push_back(runner);
+        args.push_back(dashes);
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp(runner, args.data());
+        std::perror("dbus-run-session");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
