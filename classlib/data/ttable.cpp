@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <iconv.h>
 
 #include "classlib/data/filter.h"
+#include "classlib/data/gap_vector.h"
 #include "classlib/data/table_driver.h"
 #include "engine/error.h"
 #include "engine/table.h"
@@ -443,6 +447,7 @@ struct TTable::Impl {
     int codePage = 936;
     bool refuseOverlong = false;
     bool cachedUpdates = false;
+    bool heldInMemory = false;
     QString filterText;
     std::unique_ptr<filter::Node> filterTree;
     bool filtered = false;
@@ -452,7 +457,12 @@ struct TTable::Impl {
     TDataSetState state = dsInactive;
     std::unique_ptr<engine::Table> table;   // write-through mode
     bool cachedOpen = false;                // rows live in `cache` only
-    std::vector<engine::Row> cache;
+    // Held in memory: the rows live in `cache` and go back to the file on
+    // flush and close, when they changed since they were read or written.
+    bool heldOpen = false;
+    bool dirty = false;
+    int keyFieldCount = 0;
+    detail::GapVector<engine::Row> cache;
     std::vector<engine::FieldDef> fdefs;
     int tableCodePage = 0;
     std::vector<TField> fields;
@@ -461,7 +471,7 @@ struct TTable::Impl {
 
     // Row identity: ids[i] names the row at position i. Ids only grow, so an
     // unkeyed table keeps them sorted, and a bookmark is just an id.
-    std::vector<std::uint64_t> ids;
+    detail::GapVector<std::uint64_t> ids;
     bool idsSorted = true;
     std::uint64_t nextId = 1;   // never reset: bookmarks of an earlier open stay invalid
 
@@ -496,7 +506,7 @@ struct TTable::Impl {
     // step by Post and Delete, also while the filter is off (so switching
     // the same filter on again costs nothing); a new filter text, emptying,
     // Open and Close drop it.
-    mutable std::vector<std::uint8_t> shown;
+    mutable detail::GapVector<std::uint8_t> shown;
     mutable std::size_t shownCount = 0;
     mutable bool shownBuilt = false;
 
@@ -538,7 +548,7 @@ struct TTable::Impl {
 
     // The map, built when missing (or, as a safeguard, when it no longer
     // has a place for every row).
-    const std::vector<std::uint8_t>& shownMap() const {
+    const detail::GapVector<std::uint8_t>& shownMap() const {
         const std::size_t n = count();
         if (!shownBuilt || shown.size() != n) {
             shown.assign(n, 0);
@@ -557,9 +567,17 @@ struct TTable::Impl {
         const std::size_t n = count();
         if (from >= n) return n;
         if (!filtering()) return from;
-        const std::uint8_t* m = shownMap().data();
-        const void* hit = std::memchr(m + from, 1, n - from);
-        return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - m) : n;
+        const auto& m = shownMap();
+        // The map in its two runs: the one before its hole, the one after.
+        const std::span<const std::uint8_t> a = m.front(), b = m.back();
+        if (from < a.size()) {
+            if (const void* hit = std::memchr(a.data() + from, 1, a.size() - from))
+                return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - a.data());
+            from = a.size();
+        }
+        const std::size_t off = from - a.size();
+        const void* hit = off < b.size() ? std::memchr(b.data() + off, 1, b.size() - off) : nullptr;
+        return hit ? a.size() + static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - b.data()) : n;
     }
     // Last visible position before `before`; npos when none.
     std::size_t priorVisible(std::size_t before) const {
@@ -575,12 +593,12 @@ struct TTable::Impl {
     void shownRemoved(std::size_t at) {   // the row at `at` is gone
         if (!shownBuilt) return;
         shownCount -= shown[at];
-        shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(at));
+        shown.erase(at);
     }
     void shownInserted(std::size_t at) {   // a row now stands at `at`
         if (!shownBuilt) return;
         const std::uint8_t m = matches(at) ? 1 : 0;
-        shown.insert(shown.begin() + static_cast<std::ptrdiff_t>(at), m);
+        shown.insert(at, m);
         shownCount += m;
     }
     void shownUpdated(std::size_t at) {   // the row at `at` has new values
@@ -591,16 +609,101 @@ struct TTable::Impl {
     }
 
     std::size_t find(std::uint64_t id) const {
+        const std::size_t n = ids.size();
         if (idsSorted) {
-            const auto it = std::lower_bound(ids.begin(), ids.end(), id);
-            return it != ids.end() && *it == id ? static_cast<std::size_t>(it - ids.begin()) : npos;
+            std::size_t lo = 0, hi = n;
+            while (lo < hi) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (ids[mid] < id) lo = mid + 1;
+                else hi = mid;
+            }
+            return lo < n && ids[lo] == id ? lo : npos;
         }
-        const auto it = std::find(ids.begin(), ids.end(), id);
-        return it != ids.end() ? static_cast<std::size_t>(it - ids.begin()) : npos;
+        for (std::size_t i = 0; i < n; ++i)
+            if (ids[i] == id) return i;
+        return npos;
     }
 
     // Rows or filter changed as a whole.
     void changed() { shownBuilt = false; }
+
+    // Exact lookups on an integer field (a document's element numbers): the
+    // ids of the rows holding each value. Built by the first Locate on the
+    // field, kept in step by Post and Delete, dropped with the rows.
+    struct ValueIndex {
+        std::size_t field;
+        std::unordered_multimap<std::int64_t, std::uint64_t> ids;
+    };
+    std::vector<ValueIndex> indexes;
+
+    static const std::int64_t* indexed(const engine::Row& r, std::size_t field) {
+        return field < r.size() ? std::get_if<std::int64_t>(&r[field]) : nullptr;
+    }
+    ValueIndex& indexOn(std::size_t field) {
+        for (ValueIndex& ix : indexes)
+            if (ix.field == field) return ix;
+        ValueIndex ix{field, {}};
+        const std::size_t n = count();
+        ix.ids.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (const std::int64_t* v = indexed(rowAt(i), field)) ix.ids.emplace(*v, ids[i]);
+        indexes.push_back(std::move(ix));
+        return indexes.back();
+    }
+    void indexAdd(const engine::Row& r, std::uint64_t id) {
+        for (ValueIndex& ix : indexes)
+            if (const std::int64_t* v = indexed(r, ix.field)) ix.ids.emplace(*v, id);
+    }
+    void indexRemove(const engine::Row& r, std::uint64_t id) {
+        for (ValueIndex& ix : indexes) {
+            const std::int64_t* v = indexed(r, ix.field);
+            if (!v) continue;
+            auto [it, end] = ix.ids.equal_range(*v);
+            for (; it != end; ++it)
+                if (it->second == id) {
+                    ix.ids.erase(it);
+                    break;
+                }
+        }
+    }
+    // First visible position whose field holds `value`, through the index;
+    // nullopt when too many rows share the value for the index to help.
+    static constexpr std::size_t kIndexCandidates = 16;
+    std::optional<std::size_t> locateIndexed(std::size_t field, std::int64_t value) {
+        const ValueIndex& ix = indexOn(field);
+        auto [it, end] = ix.ids.equal_range(value);
+        if (static_cast<std::size_t>(std::distance(it, end)) > kIndexCandidates) return std::nullopt;
+        std::size_t best = npos;
+        for (; it != end; ++it) {
+            const std::size_t at = find(it->second);
+            if (at != npos && at < best && visible(at)) best = at;
+        }
+        return best;
+    }
+
+    // The rows go back to the file as they stand now: a new table of the same
+    // fields replaces the old one. A working file that a crash loses anyway
+    // is not forced to the disk.
+    void writeBack() {
+        const engine::TableType type = toEngine(tableType);
+        engine::CreateOptions c;
+        c.codePage = tableCodePage;
+        c.keyFieldCount = keyFieldCount;
+        c.durable = false;
+        engine::OpenOptions o;
+        o.overlong = refuseOverlong ? engine::OverlongText::Refuse : engine::OverlongText::Truncate;
+        o.durable = false;
+        try {
+            CurrentTableDriver().create(path(), type, fdefs, c);
+            auto t = CurrentTableDriver().open(path(), type, o);
+            const std::size_t n = cache.size();
+            for (std::size_t i = 0; i < n; ++i) t->append(cache[i]);
+            t->close();
+        } catch (const engine::EngineError& e) {
+            throw mapError(e);
+        }
+        dirty = false;
+    }
 
     void touch() { rowSettled = false; }
 
@@ -839,6 +942,8 @@ void TTable::EmptyTable() {
         } catch (const engine::EngineError& e) {
             throw mapError(e);
         }
+        d->dirty = true;
+        d->indexes.clear();
         d->ids.clear();
         d->idsSorted = true;
         d->changed();
@@ -861,13 +966,16 @@ void TTable::Open() {
     if (d->tableName.isEmpty()) throw EDatabaseError(QStringLiteral("Table name is missing"));
     engine::OpenOptions opts;
     opts.overlong = d->refuseOverlong ? engine::OverlongText::Refuse : engine::OverlongText::Truncate;
-    opts.readOnly = d->cachedUpdates;   // cached changes never reach the file
+    // Cached changes never reach the file; held rows reach it by a new write.
+    const bool inMemory = d->cachedUpdates || d->heldInMemory;
+    opts.readOnly = inMemory;
     std::unique_ptr<engine::Table> t;
     try {
         t = CurrentTableDriver().open(d->path(), toEngine(d->tableType), opts);
         d->fdefs = t->fields();
         d->tableCodePage = t->codePage();
-        if (d->cachedUpdates) {
+        d->keyFieldCount = t->keyFieldCount();
+        if (inMemory) {
             d->cache.clear();
             d->cache.reserve(t->rowCount());
             for (std::size_t i = 0; i < t->rowCount(); ++i) d->cache.push_back(t->row(i));
@@ -878,7 +986,10 @@ void TTable::Open() {
         d->cache.clear();
         throw mapError(e);
     }
-    d->cachedOpen = d->cachedUpdates;
+    d->cachedOpen = inMemory;
+    d->heldOpen = d->heldInMemory && !d->cachedUpdates;
+    d->dirty = false;
+    d->indexes.clear();
     d->table = std::move(t);
     d->fields.clear();
     d->names.clear();
@@ -914,6 +1025,7 @@ void TTable::Close() {
     if (!d->active) return;
     if (d->state == dsEdit || d->state == dsInsert) Cancel();
     d->touch();
+    if (d->heldOpen && d->dirty) d->writeBack();   // on failure the rows stay with us
     if (d->table) {
         try {
             d->table->close();   // writes back; on failure the rows stay with us
@@ -925,6 +1037,9 @@ void TTable::Close() {
     d->cache.clear();
     d->cache.shrink_to_fit();
     d->cachedOpen = false;
+    d->heldOpen = false;
+    d->dirty = false;
+    d->indexes.clear();
     d->fields.clear();
     d->names.clear();
     d->texts.clear();
@@ -1029,7 +1144,11 @@ int TTable::RecNo() const {
     if (!d->filtering()) return static_cast<int>(d->pos) + 1;
     const auto& m = d->shownMap();
     if (d->pos >= m.size() || !m[d->pos]) return 0;
-    return static_cast<int>(std::count(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(d->pos) + 1, 1));
+    const std::span<const std::uint8_t> a = m.front(), b = m.back();
+    const std::size_t inA = std::min(d->pos + 1, a.size());
+    const std::size_t inB = d->pos + 1 - inA;
+    return static_cast<int>(std::count(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(inA), 1) +
+                            std::count(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(inB), 1));
 }
 
 void TTable::Append() {
@@ -1065,6 +1184,7 @@ void TTable::Post() {
     engine::Row r = d->buf;
     d->fitTexts(r);
     std::size_t at = 0;
+    if (d->state == dsEdit && !d->indexes.empty()) d->indexRemove(d->rowAt(d->pos), d->ids[d->pos]);
     try {
         if (d->cachedOpen) {
             if (d->state == dsInsert) {
@@ -1081,21 +1201,24 @@ void TTable::Post() {
         }
     } catch (const engine::EngineError& e) {
         d->changed();        // the engine may have got part way
+        d->indexes.clear();
         throw mapError(e);   // the row stays in edit for the caller to mend or cancel
     }
+    d->dirty = true;
+    if (!d->indexes.empty()) d->indexAdd(d->rowAt(at), d->state == dsInsert ? d->nextId : d->ids[d->pos]);
     if (d->state == dsInsert) {
         const std::uint64_t id = d->nextId++;
         if (at >= d->ids.size()) {
             d->ids.push_back(id);
         } else {
-            d->ids.insert(d->ids.begin() + static_cast<std::ptrdiff_t>(at), id);
+            d->ids.insert(at, id);
             d->idsSorted = false;
         }
         d->shownInserted(at);
     } else if (at != d->pos) {   // a keyed table moved the row
         const std::uint64_t id = d->ids[d->pos];
-        d->ids.erase(d->ids.begin() + static_cast<std::ptrdiff_t>(d->pos));
-        d->ids.insert(d->ids.begin() + static_cast<std::ptrdiff_t>(at), id);
+        d->ids.erase(d->pos);
+        d->ids.insert(at, id);
         d->idsSorted = false;
         d->shownRemoved(d->pos);
         d->shownInserted(at);
@@ -1132,14 +1255,17 @@ void TTable::Delete() {
     if (!d->hasRow) throw EDatabaseError(QStringLiteral("%1: cannot delete from an empty dataset").arg(d->label()));
     d->touch();
     const std::size_t at = d->pos;
+    if (!d->indexes.empty()) d->indexRemove(d->rowAt(at), d->ids[at]);
     try {
-        if (d->cachedOpen) d->cache.erase(d->cache.begin() + static_cast<std::ptrdiff_t>(at));
+        if (d->cachedOpen) d->cache.erase(at);
         else d->table->remove(at);
     } catch (const engine::EngineError& e) {
         d->changed();   // the engine may have got part way
+        d->indexes.clear();
         throw mapError(e);
     }
-    d->ids.erase(d->ids.begin() + static_cast<std::ptrdiff_t>(at));
+    d->dirty = true;
+    d->ids.erase(at);
     d->shownRemoved(at);
     // The next visible row takes the place of the deleted one; after the
     // last one the cursor falls back to the previous row, at EOF.
@@ -1274,6 +1400,17 @@ bool TTable::Locate(const QString& fieldName, const QVariant& value, TLocateOpti
         return partial ? t.startsWith(wantText, Qt::CaseInsensitive) : t.compare(wantText, Qt::CaseInsensitive) == 0;
     };
 
+    if (!wantNull && isIntegerType(f.type)) {
+        if (const auto* w = std::get_if<std::int64_t>(&want)) {
+            if (const auto at = d->locateIndexed(fi, *w)) {
+                if (*at == Impl::npos) return false;
+                d->hasRow = true;
+                d->pos = *at;
+                d->bof = d->eof = false;
+                return true;
+            }
+        }
+    }
     const std::size_t n = d->count();
     for (std::size_t i = 0; i < n; ++i) {
         const engine::Row& r = d->rowAt(i);
@@ -1313,6 +1450,24 @@ bool TTable::BookmarkValid(const TBookmark& bm) const {
 
 bool TTable::CachedUpdates() const { return d->cachedUpdates; }
 
+bool TTable::HeldInMemory() const { return d->heldInMemory; }
+
+void TTable::SetHeldInMemory(bool on) {
+    d->requireInactive();
+    d->heldInMemory = on;
+}
+
+bool TTable::Modified() const { return d->active && d->dirty; }
+
+void TTable::Swap(TTable& other) {
+    if (this == &other) return;
+    std::swap(d, other.d);
+    std::swap(FieldDefs, other.FieldDefs);
+    // Fields (and references callers keep to them) stay with their rows.
+    for (TField& f : d->fields) f.table_ = this;
+    for (TField& f : other.d->fields) f.table_ = &other;
+}
+
 void TTable::SetCachedUpdates(bool on) {
     if (on == d->cachedUpdates) return;
     if (!d->active) {
@@ -1330,6 +1485,11 @@ void TTable::SetCachedUpdates(bool on) {
 void TTable::FlushBuffers() {
     if (!d->active) return;
     if (d->state == dsEdit || d->state == dsInsert) Post();
+    if (d->heldOpen && d->dirty) {
+        d->touch();
+        d->writeBack();
+        return;
+    }
     if (d->cachedOpen || !d->table) return;
     d->touch();
     try {

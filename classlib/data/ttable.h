@@ -169,7 +169,9 @@ public:
     // Filter() then shows it as text. Filtered switches it like any filter.
     void SetFilterValue(const QString& fieldName, const QVariant& value, TLocateOptions options = 0);
 
-    // Find the first visible row whose field equals value; moves there.
+    // Find the first visible row whose field equals value; moves there. An
+    // exact search on an integer field goes through an index of that field,
+    // built by the first such search and kept in step with every change.
     bool Locate(const QString& fieldName, const QVariant& value, TLocateOptions options = 0);
 
     TBookmark GetBookmark() const;
@@ -181,6 +183,21 @@ public:
     // to the file (ApplyUpdates is not offered).
     bool CachedUpdates() const;
     void SetCachedUpdates(bool on);
+
+    // Held in memory (set while closed): Open reads every row, and the rows
+    // go back to the file on FlushBuffers and Close, only when they changed,
+    // and without forcing them to the disk, as befits a working file that a
+    // crash loses anyway. Deletes at or near the last one and appends cost a
+    // constant each however many rows the table holds.
+    bool HeldInMemory() const;
+    void SetHeldInMemory(bool on);
+    // Rows changed since the table was opened or last written (held tables).
+    bool Modified() const;
+
+    // Exchanges everything with `other`: settings, open state, rows, cursor,
+    // filter. Fields and bookmarks stay with their rows, now reached through
+    // the other object.
+    void Swap(TTable& other);
 
     // Write pending changes to the file now (Close does so too).
     void FlushBuffers();
