@@ -629,11 +629,20 @@ struct TTable::Impl {
 
     // Exact lookups on an integer field (a document's element numbers): the
     // ids of the rows holding each value. Built by the first Locate on the
-    // field, kept in step by Post and Delete, dropped with the rows.
+    // field, kept in step by Post and Delete, dropped with the rows. A field
+    // where many rows share a value (a selection state) is not worth one:
+    // it is marked so and searched by a scan, and costs its changes nothing.
     struct ValueIndex {
         std::size_t field;
         std::unordered_multimap<std::int64_t, std::uint64_t> ids;
+        bool useless = false;
     };
+    static constexpr std::size_t kIndexCandidates = 16;
+
+    static void giveUp(ValueIndex& ix) {
+        ix.useless = true;
+        ix.ids = {};
+    }
     std::vector<ValueIndex> indexes;
 
     static const std::int64_t* indexed(const engine::Row& r, std::size_t field) {
@@ -642,21 +651,28 @@ struct TTable::Impl {
     ValueIndex& indexOn(std::size_t field) {
         for (ValueIndex& ix : indexes)
             if (ix.field == field) return ix;
-        ValueIndex ix{field, {}};
+        ValueIndex ix{field, {}, false};
         const std::size_t n = count();
         ix.ids.reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            if (const std::int64_t* v = indexed(rowAt(i), field)) ix.ids.emplace(*v, ids[i]);
+        for (std::size_t i = 0; i < n && !ix.useless; ++i)
+            if (const std::int64_t* v = indexed(rowAt(i), field)) {
+                ix.ids.emplace(*v, ids[i]);
+                if (ix.ids.count(*v) > kIndexCandidates) giveUp(ix);
+            }
         indexes.push_back(std::move(ix));
         return indexes.back();
     }
     void indexAdd(const engine::Row& r, std::uint64_t id) {
-        for (ValueIndex& ix : indexes)
-            if (const std::int64_t* v = indexed(r, ix.field)) ix.ids.emplace(*v, id);
+        for (ValueIndex& ix : indexes) {
+            const std::int64_t* v = ix.useless ? nullptr : indexed(r, ix.field);
+            if (!v) continue;
+            ix.ids.emplace(*v, id);
+            if (ix.ids.count(*v) > kIndexCandidates) giveUp(ix);
+        }
     }
     void indexRemove(const engine::Row& r, std::uint64_t id) {
         for (ValueIndex& ix : indexes) {
-            const std::int64_t* v = indexed(r, ix.field);
+            const std::int64_t* v = ix.useless ? nullptr : indexed(r, ix.field);
             if (!v) continue;
             auto [it, end] = ix.ids.equal_range(*v);
             for (; it != end; ++it)
@@ -667,12 +683,11 @@ struct TTable::Impl {
         }
     }
     // First visible position whose field holds `value`, through the index;
-    // nullopt when too many rows share the value for the index to help.
-    static constexpr std::size_t kIndexCandidates = 16;
+    // nullopt when the field has none worth keeping.
     std::optional<std::size_t> locateIndexed(std::size_t field, std::int64_t value) {
         const ValueIndex& ix = indexOn(field);
+        if (ix.useless) return std::nullopt;
         auto [it, end] = ix.ids.equal_range(value);
-        if (static_cast<std::size_t>(std::distance(it, end)) > kIndexCandidates) return std::nullopt;
         std::size_t best = npos;
         for (; it != end; ++it) {
             const std::size_t at = find(it->second);
