@@ -1,8 +1,10 @@
 // Tables protected by a password. The header keeps a checksum of the
 // password, which is also the key the data blocks are scrambled with.
 // Both are computed by pxlib (Debian's Paradox library), which reads the
-// records of a protected table here; without it such tables are refused
-// with a clear message. Protected tables are read, never written, here.
+// records of a protected table here and scrambles the blocks written;
+// without it such tables are refused with a clear message.
+#include <cstring>
+
 #include "engine/errors.h"
 #include "engine/fileio.h"
 #include "engine/paradox/pxinternal.h"
@@ -12,8 +14,10 @@
 #ifdef CORVANE_HAVE_PXLIB
 extern "C" {
 #include <paradox.h>
-// Exported by pxlib: the checksum of a password as a protected table keeps it.
+// Exported by pxlib: the checksum of a password as a protected table keeps
+// it, and the scrambling of a data block (blocks counted from 1).
 long px_passwd_checksum(const char* password);
+void px_encrypt_db_block(unsigned char* src, unsigned char* dst, long encryption, long size, long blockno);
 }
 #endif
 
@@ -26,6 +30,15 @@ bool canReadProtected() { return true; }
 std::uint32_t passwordKey(const std::string& password) {
     if (password.empty()) return 0;
     return static_cast<std::uint32_t>(px_passwd_checksum(password.c_str()));
+}
+
+void encryptDataBlocks(std::vector<std::uint8_t>& db, std::size_t headerSize, std::size_t blockSize, std::uint32_t key,
+                       const std::string&) {
+    std::vector<std::uint8_t> out(blockSize);
+    for (std::size_t at = headerSize, n = 1; at + blockSize <= db.size(); at += blockSize, ++n) {
+        px_encrypt_db_block(db.data() + at, out.data(), static_cast<long>(key), static_cast<long>(blockSize), static_cast<long>(n));
+        std::memcpy(db.data() + at, out.data(), blockSize);
+    }
 }
 
 namespace {
@@ -85,6 +98,9 @@ void ParadoxTable::loadProtected(const Header& h) {
 
 bool canReadProtected() { return false; }
 std::uint32_t passwordKey(const std::string&) { return 0; }
+void encryptDataBlocks(std::vector<std::uint8_t>&, std::size_t, std::size_t, std::uint32_t, const std::string& path) {
+    fail(status::UnsupportedFormat, path, "tables protected by a password cannot be written on this system (pxlib is missing)");
+}
 
 void ParadoxTable::loadProtected(const Header&) {
     fail(status::UnsupportedFormat, path_, "tables protected by a password cannot be read on this system (pxlib is missing)");

@@ -309,7 +309,7 @@ std::vector<std::uint8_t> buildHeader(Header& h) {
         }
         put16(b + 0x64, static_cast<std::uint16_t>(h.fields.size() + 1));
         put16(b + 0x6A, h.codePage);
-        put32(b + 0x5C, 0);  // written unprotected
+        put32(b + 0x5C, h.cryptKey);  // a protected table's password checksum, else 0
     }
     std::size_t pos = fieldsAt;
     for (const auto& fi : h.fields) {

@@ -216,8 +216,8 @@ public:
     PxAppender(const std::string& path, const OpenOptions& opts) : path_(path) {
         if (opts.readOnly) fail(status::ReadOnly, path, "the table was opened read-only");
         table_ = std::make_unique<ParadoxTable>(path, opts, ParadoxTable::HeaderOnly{});
-        if (table_->cryptKey_) fail(status::ReadOnly, path, "a table protected by a password is read-only here");
-        if (table_->keyCount_ > 0) {
+        // A protected table is read through pxlib, whole.
+        if (table_->keyCount_ > 0 || table_->cryptKey_) {
             whole_ = std::make_unique<ParadoxTable>(path, opts);
             return;
         }

@@ -38,6 +38,17 @@ ParadoxTable::ParadoxTable(const std::string& path, const std::vector<FieldDef>&
         fail(status::InvalidArgument, path, "key field count " + std::to_string(opts.keyFieldCount) + " out of range");
     keyCount_ = opts.keyFieldCount;
     tableName_ = fileNameOf(path);
+    if (!opts.password.empty()) {
+        // The key lives in the header of level 4 and later.
+        if (version < 4) fail(status::InvalidArgument, path, "a table protected by a password is created at level 4 or later");
+        for (const auto& f : fields)
+            if (f.type == FieldType::Memo || f.type == FieldType::FmtMemo || f.type == FieldType::Blob || f.type == FieldType::OLE ||
+                f.type == FieldType::Graphic)
+                fail(status::UnsupportedFormat, path, "field \"" + f.name + "\": memo and blob fields of a protected table cannot be written here");
+        cryptKey_ = passwordKey(opts.password);
+        if (!cryptKey_) fail(status::UnsupportedFormat, path, "tables protected by a password cannot be made on this system (pxlib is missing)");
+        opts_.password = opts.password;
+    }
 
     std::size_t offset = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -133,8 +144,14 @@ void ParadoxTable::checkOpen() const {
 
 void ParadoxTable::checkWritable() const {
     checkOpen();
-    // Written here it would lose its protection.
-    if (cryptKey_) fail(status::ReadOnly, path_, "a table protected by a password is read-only here");
+    // Level 3 keeps the key where this driver does not write it, and memo
+    // files of protected tables are not scrambled here: written, such a
+    // table would lose its protection.
+    if (cryptKey_) {
+        if (versionId_ < 5) fail(status::ReadOnly, path_, "a protected table of level 3 is read-only here");
+        for (const auto& c : cols_)
+            if (isBlobType(c.pxType)) fail(status::ReadOnly, path_, "a protected table with memo or blob fields is read-only here");
+    }
     if (opts_.readOnly) fail(status::ReadOnly, path_, "the table was opened read-only");
 }
 
@@ -659,6 +676,7 @@ std::vector<std::uint8_t> ParadoxTable::buildDb(MbImage& mb, bool& needMb,
     h.codePage = static_cast<std::uint16_t>(codePage_);
     h.tableName = headerName(codePage_, tableName_);
     h.fixedPart = headerFixed_;
+    h.cryptKey = cryptKey_;
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         FieldInfo fi;
         fi.type = cols_[f].pxType;
@@ -686,6 +704,7 @@ std::vector<std::uint8_t> ParadoxTable::buildDb(MbImage& mb, bool& needMb,
             blockCounts.push_back(static_cast<std::uint16_t>(count));
         }
     }
+    if (cryptKey_) encryptDataBlocks(out, headerSize, blockSize, cryptKey_, path_);
     return out;
 }
 

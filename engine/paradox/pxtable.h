@@ -32,6 +32,10 @@ struct MbImage {
 // cannot be computed on this system.
 std::uint32_t passwordKey(const std::string& password);
 bool canReadProtected();
+// Scrambles the data blocks of a table file (after its header) with a
+// protected table's key; UnsupportedFormat when this system cannot.
+void encryptDataBlocks(std::vector<std::uint8_t>& db, std::size_t headerSize, std::size_t blockSize, std::uint32_t key,
+                       const std::string& path);
 
 // A secondary index as kept in the .Xnn/.XGn file header.
 struct SecondaryIndex {

@@ -1,6 +1,7 @@
-// Tables protected by a password, made by pxlib: they open here with the
-// right password (given to the open or to the session) and fail with
-// NeedPassword without it; here they are read, never written.
+// Tables protected by a password, made by pxlib or here: they open here
+// with the right password (given to the open or to the session) and fail
+// with NeedPassword without it; written here they stay protected and
+// pxlib reads them.
 #include <gtest/gtest.h>
 extern "C" {
 #include <paradox.h>
@@ -106,22 +107,93 @@ TEST(ParadoxPassword, SessionPasswordsOpenEveryWay) {
     EXPECT_THROW(addPassword(""), EngineError);
 }
 
-TEST(ParadoxPassword, ProtectedTablesAreNotWrittenHere) {
-    // Written by this driver they would lose their protection.
+// Names of the records of a table as pxlib reads them (the first field,
+// 10 bytes of text).
+std::vector<std::string> pxlibNames(const std::string& path) {
+    PX_boot();
+    pxdoc_t* doc = PX_new2(quiet, nullptr, nullptr, nullptr);
+    std::vector<std::string> out;
+    if (PX_open_file(doc, path.c_str()) == 0) {
+        std::vector<char> rec(static_cast<std::size_t>(PX_get_recordsize(doc)));
+        for (int r = 0; r < PX_get_num_records(doc); ++r) {
+            if (!PX_get_record(doc, r, rec.data())) break;
+            out.emplace_back(rec.data(), strnlen(rec.data(), 10));
+        }
+        PX_close(doc);
+    }
+    PX_delete(doc);
+    return out;
+}
+
+TEST(ParadoxPassword, TablesCreatedWithAPasswordStayProtectedWhenWritten) {
+    TempDir dir;
+    const std::string path = dir.file("made.db");
+    CreateOptions co;
+    co.password = "Zh1mA";
+    co.keyFieldCount = 1;
+    createTable(path, TableType::Paradox, {{"name", FieldType::Alpha, 10}, {"n", FieldType::Long}}, co);
+    expectNeedPassword(path, {});
+    {
+        auto t = openTable(path, TableType::Default, withPassword("Zh1mA"));
+        for (int i = 0; i < 500; ++i) t->append({Value("r" + std::to_string(1000 + i)), Value(std::int64_t(i))});
+        t->close();
+    }
+    expectNeedPassword(path, {});
+    expectNeedPassword(path, withPassword("zh1ma"));
+    {
+        auto w = appendToTable(path, TableType::Default, withPassword("Zh1mA"));
+        for (int i = 500; i < 600; ++i) w->append({Value("r" + std::to_string(1000 + i)), Value(std::int64_t(i))});
+        w->close();
+    }
+    const auto names = pxlibNames(path);
+    ASSERT_EQ(names.size(), 600u);
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(names[static_cast<std::size_t>(i)], "r" + std::to_string(1000 + i));
+    // The blocks are scrambled: no name stands in the file as text.
+    const auto bytes = enginetest::readBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("r1000"), std::string::npos);
+    auto t = openTable(path, TableType::Default, withPassword("Zh1mA"));
+    ASSERT_EQ(t->rowCount(), 600u);
+    EXPECT_EQ(t->row(599), (Row{Value("r1599"), Value(std::int64_t(599))}));
+}
+
+TEST(ParadoxPassword, ATableMadeByPxlibKeepsItsPasswordWhenWrittenHere) {
     TempDir dir;
     const std::string path = dir.file("w.db");
     makeProtected(path, "pw", 3);
-    const auto before = enginetest::readBytes(path);
     {
         auto t = openTable(path, TableType::Default, withPassword("pw"));
-        EXPECT_THROW(t->append({Value("x"), Value(std::int64_t(1))}), EngineError);
-        EXPECT_THROW(t->remove(0), EngineError);
+        t->append({Value("x"), Value(std::int64_t(1))});
+        t->remove(0);
+        t->close();
     }
-    try {
-        appendToTable(path, TableType::Default, withPassword("pw"));
-        ADD_FAILURE();
-    } catch (const EngineError& e) {
-        EXPECT_EQ(e.code(), status::ReadOnly);
+    EXPECT_EQ(pxlibNames(path), (std::vector<std::string>{"row1", "row2", "x"}));
+    expectNeedPassword(path, {});
+    EXPECT_EQ(openTable(path, TableType::Default, withPassword("pw"))->rowCount(), 3u);
+}
+
+TEST(ParadoxPassword, WhatCannotBeProtectedIsRefusedAtCreation) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        int version;
+        FieldType second;
+        Status code;
+    };
+    const Case cases[] = {
+        {"level 3 keeps no key where it is written", 3, FieldType::Long, status::InvalidArgument},
+        {"memo files are not scrambled here", 7, FieldType::Memo, status::UnsupportedFormat},
+    };
+    for (const auto& c : cases) {
+        CreateOptions co;
+        co.password = "pw";
+        co.version = c.version;
+        const std::string path = dir.file("bad.db");
+        try {
+            createTable(path, TableType::Paradox, {{"name", FieldType::Alpha, 10}, {"n", c.second}}, co);
+            ADD_FAILURE() << c.what << ": created";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
+        }
+        EXPECT_FALSE(tableExists(path)) << c.what;
     }
-    EXPECT_EQ(enginetest::readBytes(path), before);
 }
