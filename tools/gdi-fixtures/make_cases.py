@@ -250,6 +250,16 @@ def arcends(f):
             d1, d2 = r.sample(dirs, 2)
             f.case(48, 48, pen(style) + brush(r.choice(["null", "solid"]), (0, 200, 255)) +
                    ["arc 4 4 %d %d %d %d %d %d" % (4 + w, 4 + h, cx + 5 * d1[0], cy + 5 * d1[1], cx + 5 * d2[0], cy + 5 * d2[1])])
+    # Middle lines running out two pixels or more: the walk goes out to
+    # their end and back over the same pixels. Solid pens only: a dashed
+    # pattern along that walk is now and then one pixel off the recorder's.
+    for w, h in [(8, 3), (14, 3), (13, 3), (3, 11), (3, 14)]:
+        cx, cy = (8 + w) // 2, (8 + h) // 2
+        for _ in range(8):
+            d1, d2 = r.choice(dirs), r.choice(dirs)
+            p = (cx + 7 * d1[0], cy + 7 * d1[1])
+            q = p if r.random() < 0.25 else (cx + 7 * d2[0] + r.randint(-2, 2), cy + 7 * d2[1] + r.randint(-2, 2))
+            f.case(48, 48, pen("solid", 1, r.choice(COLOURS)) + ["arc 4 4 %d %d %d %d %d %d" % (4 + w, 4 + h, *p, *q)])
 
 
 FAMILIES = [("lines", lines), ("rects", rects), ("ellipses", ellipses), ("arcs", arcs), ("polygons", polygons),
