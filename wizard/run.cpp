@@ -11,6 +11,8 @@
 
 #include "classlib/data/ttable.h"
 #include "classlib/ui/dialogs.h"
+#include "engine/session.h"
+#include "engine/table.h"
 #include "wizard/databases.h"
 #include "wizard/indexes.h"
 #include "wizard/integrity.h"
@@ -179,13 +181,14 @@ void Run::go(const FieldTypeList& items) {
             SetReportContext(rkMoveData, i);
             label(Str(5402) + name(i));
             moveOrder.push_back(i);
+            MoveOutcome outcome;
             step(
-                20, [&] { return MoveTableData(i); },
-                [](bool ok) {
+                20, [&] { return MoveTableData(i, &outcome); },
+                [&](bool ok) {
                     if (ok)
                         ReportSuccess();
                     else
-                        ReportFailure(Str(5817));
+                        ReportFailure(MoveFailureText(outcome));
                 });
             maps_[static_cast<std::size_t>(i)].Moved = true;
         }
@@ -278,12 +281,13 @@ bool CreateTargetTable(QWidget* parent, int i) {
     return true;
 }
 
-bool MoveTableData(int i) {
+bool MoveTableData(int i, MoveOutcome* outcome) {
     const auto& m = TableMappings().at(static_cast<std::size_t>(i));
     const std::string sourceName = m.SourceProps.tableName;
     const std::string sourceType = m.SourceProps.tableType;
     const std::string targetName = m.TargetNameNative;
     svc::BatchMoveResult result;
+    std::string firstProblem;
     runBeside([&] {
         CursorGuard src, dst;
         Check(E().openTable(Db().SourceDatabase, sourceName.c_str(), sourceType.c_str(), nullptr, 0,
@@ -292,8 +296,36 @@ bool MoveTableData(int i) {
                             svc::ShareMode::Exclusive, false, true, &dst.cur));
         svc::BatchMoveOptions opts;  // "keyviol", "problems", "changed"; never abort
         Check(E().batchMove(src.cur, dst.cur, &opts, &result));
+        if (result.problems > 0 && outcome) {
+            // The reason stands in the last field of the problems table's first row.
+            try {
+                auto problems = engine::streamTable(engine::privateDirectory() + "/" + opts.problemTable + ".db");
+                engine::Row row;
+                if (problems->next(row) && !row.empty())
+                    if (auto* why = std::get_if<std::string>(&row.back())) firstProblem = *why;
+            } catch (const engine::EngineError&) {
+                // The counts still tell what happened.
+            }
+        }
     });
+    if (outcome) {
+        outcome->moved = result.moved;
+        outcome->problems = result.problems;
+        outcome->keyViolations = result.keyViolations;
+        outcome->firstProblem = QString::fromStdString(firstProblem);
+    }
     return result.problems == 0;
+}
+
+QString MoveFailureText(const MoveOutcome& o) {
+    QString text = Str(5817);
+    if (o.problems == 0) return text;
+    text += QStringLiteral(" %1 %2 set aside in \"%3\"")
+                .arg(o.problems)
+                .arg(o.problems == 1 ? QStringLiteral("row was") : QStringLiteral("rows were"))
+                .arg(QString::fromStdString(svc::BatchMoveOptions{}.problemTable));
+    if (!o.firstProblem.isEmpty()) text += QStringLiteral(": ") + o.firstProblem;
+    return text;
 }
 
 int RunGaugeMaximum() {

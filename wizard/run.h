@@ -19,9 +19,18 @@ void AppendTableExtension(QString& name);
 // Creates mapping i on a desktop target; false when the user refused to
 // overwrite. Engine failures raise the engine error.
 bool CreateTargetTable(QWidget* parent, int i);
+// What a move set aside: its counts, and the reason the first problem row
+// gives in the "problems" table.
+struct MoveOutcome {
+    unsigned moved = 0, problems = 0, keyViolations = 0;
+    QString firstProblem;
+};
 // Moves the rows of mapping i; false when rows could not be moved. A
 // refused row's reason lands in the private directory's "problems" table.
-bool MoveTableData(int i);
+bool MoveTableData(int i, MoveOutcome* outcome = nullptr);
+// The report's text of a move that set rows aside: "Not all data could be
+// moved." with how many rows and why.
+QString MoveFailureText(const MoveOutcome& outcome);
 
 // Gauge cost of a run over the current mappings.
 int RunGaugeMaximum();

@@ -131,6 +131,21 @@ Status createTableImpl(DbHandle db, bool overwrite, const TableCreateDesc* desc)
                 v.picture = textOf(c.picture, sizeof c.picture);
                 checks.push_back(std::move(v));
             }
+            // The checks written replace the table's: a field made required
+            // by its description keeps that beside the checks of others.
+            if (!checks.empty())
+                for (const auto& f : fields) {
+                    if (!f.required) continue;
+                    auto it = std::find_if(checks.begin(), checks.end(), [&](const ValCheck& v) { return sameNoCase(v.field, f.name); });
+                    if (it != checks.end()) {
+                        it->required = true;
+                    } else {
+                        ValCheck v;
+                        v.field = f.name;
+                        v.required = true;
+                        checks.push_back(std::move(v));
+                    }
+                }
             if (!checks.empty()) {
                 const std::string path = d.db->tablePath(name);
                 if (path.empty()) fail(status::UnsupportedFormat, name, "this database keeps no value checks");

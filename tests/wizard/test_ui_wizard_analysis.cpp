@@ -123,8 +123,9 @@ protected:
         customer.indexes.push_back(key({1}, true));
         customer.indexes.push_back(key({2}, false, "BYNAME"));
         ok(svc::api().createTable(db, false, &customer));
+        // ID is not required: its checks stay those the tests give.
         auto orders = desc("orders", "PARADOX",
-                           {{"ID", FieldType::Long, 0, true}, {"CUST", FieldType::Long, 0}, {"AMOUNT", FieldType::Number, 0},
+                           {{"ID", FieldType::Long, 0}, {"CUST", FieldType::Long, 0}, {"AMOUNT", FieldType::Number, 0},
                             {"DUE", FieldType::Date, 0}});
         orders.indexes.push_back(key({1}, true));
         orders.indexes.push_back(key({2}, false, "BYCUST"));

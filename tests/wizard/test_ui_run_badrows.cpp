@@ -1,0 +1,113 @@
+// Runs through the wizard window whose data the target refuses in part, and
+// a run whose window is closed while it moves data.
+#include <QLabel>
+
+#include "engine/session.h"
+#include "engine/table.h"
+#include "tests/wizard/upsize_fixture.h"
+
+namespace {
+
+// A Paradox table whose rows break the checks set on it afterwards: a
+// required text left empty and a reading below its minimum.
+void makeMeters(const QString& folder) {
+    using engine::FieldType;
+    const std::string path = (folder + "/meters.db").toStdString();
+    engine::createTable(path, engine::TableType::Paradox,
+                        {{"ID", FieldType::Long, 0}, {"WHO", FieldType::Alpha, 10}, {"READING", FieldType::Number, 0}});
+    auto t = engine::openTable(path);
+    for (const auto& r : std::vector<engine::Row>{{std::int64_t(1), std::string("Ann"), 5.0},
+                                                  {std::int64_t(2), engine::Value{}, 6.0},
+                                                  {std::int64_t(3), std::string("Bo"), -4.0},
+                                                  {std::int64_t(4), std::string("Cy"), 7.0}})
+        t->append(r);
+    engine::ValCheck who;
+    who.field = "WHO";
+    who.required = true;
+    engine::ValCheck reading;
+    reading.field = "READING";
+    reading.minimum = 0.0;
+    t->setValChecks({who, reading});
+    t->close();
+}
+
+// Two tables large enough that a close arrives while the first one moves.
+void makeBig(const QString& folder) {
+    using engine::FieldType;
+    for (const char* name : {"big1", "big2"}) {
+        const std::string path = (folder + "/" + name + ".db").toStdString();
+        engine::createTable(path, engine::TableType::Paradox, {{"ID", FieldType::Long, 0}, {"TXT", FieldType::Alpha, 30}});
+        auto w = engine::appendToTable(path, engine::TableType::Paradox);
+        for (std::int64_t i = 0; i < 20000; ++i) w->append({i, std::string("row ") + std::to_string(i)});
+        w->close();
+    }
+}
+
+TEST_F(Upsize, RowsTheServerRefusesAreSetAsideAndTheReportSaysHowManyAndWhy) {
+    makeMeters(src_);
+    toStatusPage(QStringLiteral("LITE"), {"meters.db"});
+    click(form_->UpsizeBtn);
+    ASSERT_EQ(form_->CurrentPage(), 7);
+
+    // A required field that is no key still arrives as NOT NULL.
+    EXPECT_EQ(sqlite(lite_, "SELECT \"notnull\" FROM pragma_table_info('meters') WHERE name='WHO'"), QStringList{"1"});
+    EXPECT_EQ(sqlite(lite_, "SELECT ID FROM meters ORDER BY ID"), (QStringList{"1", "4"}));
+
+    const QStringList move = rowsOf("Table\\|Move Data\\|meters");
+    ASSERT_EQ(move.size(), 1) << report().join("\n").toStdString();
+    EXPECT_TRUE(move[0].contains("|Not all data could be moved. 2 rows were set aside in \"problems\": ")) << move[0].toStdString();
+    EXPECT_TRUE(move[0].contains("constraint failed")) << move[0].toStdString();
+    // The table still counts as moved: its field rows follow.
+    EXPECT_EQ(rowsOf("Field\\|N/A\\|meters.db").size(), 3);
+
+    // The problems table holds each refused row with the server's reason.
+    auto problems = engine::streamTable(engine::privateDirectory() + "/problems.db");
+    std::map<std::string, std::string> why;
+    engine::Row r;
+    while (problems->next(r)) why[std::get<std::string>(r[0])] = std::get<std::string>(r.back());
+    ASSERT_EQ(why.size(), 2u);
+    EXPECT_NE(why["2"].find("NOT NULL constraint failed"), std::string::npos) << why["2"];
+    EXPECT_NE(why["3"].find("CHECK constraint failed"), std::string::npos) << why["3"];
+}
+
+TEST_F(Upsize, ClosingTheWindowDuringARunAsksThenStopsAfterTheCurrentStep) {
+    makeBig(src_);
+    toStatusPage(QStringLiteral("LITE"), {"big1.db", "big2.db"});
+    // The close comes as the first table's data begin to move.
+    bool closed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!closed && form_->PrgInfoLbl->text().startsWith(QStringLiteral("Copying data to "))) {
+            closed = true;
+            form_->close();
+        }
+    });
+    poll.start(1);
+    script_->expectMessage(cl::IDYES, QStringLiteral("Are you sure you want to exit"));
+    click(form_->UpsizeBtn);
+    poll.stop();
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(RunActive());
+    EXPECT_FALSE(form_->isVisible());
+
+    // The step under way ended whole; nothing after it ran or claims success.
+    const QStringList rows = report();
+    EXPECT_EQ(rowsOf("Table\\|Create Table.*Success$").size(), 2) << rows.join("\n").toStdString();
+    EXPECT_EQ(rowsOf("Table\\|Move Data").size(), 1) << rows.join("\n").toStdString();
+    EXPECT_EQ(rowsOf("Table\\|Move Data\\|big1.*Success$").size(), 1) << rows.join("\n").toStdString();
+    EXPECT_TRUE(rowsOf("Field").isEmpty());
+    EXPECT_EQ(sqlite(lite_, "SELECT count(*) FROM big1"), QStringList{"20000"});
+    EXPECT_EQ(sqlite(lite_, "SELECT count(*) FROM big2"), QStringList{"0"});
+}
+
+// A required key field of a table that also has other checks, and that is
+// master of no link, arrives NOT NULL.
+TEST_F(Upsize, ARequiredFieldBesideOtherChecksArrivesNotNull) {
+    toStatusPage(QStringLiteral("LITE"), {"customer.db", "orders.db"});
+    click(form_->UpsizeBtn);
+    ASSERT_EQ(form_->CurrentPage(), 7);
+    EXPECT_EQ(sqlite(lite_, "SELECT \"notnull\" FROM pragma_table_info('orders') WHERE name='ID'"), QStringList{"1"});
+    EXPECT_EQ(sqlite(lite_, "SELECT \"notnull\" FROM pragma_table_info('orders') WHERE name='CUST'"), QStringList{"0"});
+}
+
+}  // namespace
