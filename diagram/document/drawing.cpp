@@ -74,10 +74,15 @@ bool DocumentDrawing::Item::operator==(const Item& o) const {
 }
 
 DocumentDrawing::Changes DocumentDrawing::Load(cl::TTable& t, cl::TBrushStyle brushStyle, cl::TPenStyle penStyle) {
-    std::vector<Item> texts, others;
+    // The lists of the last load but one keep their storage for this one.
+    std::vector<Item>& texts = spareTexts_;
+    std::vector<Item>& others = spareOthers_;
+    texts.clear();
+    others.clear();
     error_ = nullptr;
     t.SetFiltered(false);
     if (t.Active() && t.RecordCount() > 0) {
+        others.reserve(static_cast<std::size_t>(t.RecordCount()));
         cl::TField& lx = t.FieldByName(QStringLiteral("lx"));
         cl::TField& x1 = t.FieldByName(QStringLiteral("x1"));
         cl::TField& y1 = t.FieldByName(QStringLiteral("y1"));
@@ -134,9 +139,12 @@ DocumentDrawing::Changes DocumentDrawing::Load(cl::TTable& t, cl::TBrushStyle br
         }
     }
 
-    std::vector<Item> next = std::move(texts);
-    texts_ = next.size();
+    std::vector<Item>& next = spareItems_;
+    next.clear();
+    next.reserve(texts.size() + others.size());
+    next.insert(next.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
     next.insert(next.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+    texts_ = texts.size();
 
     // What differs: the common start and end are passed over; of the middle,
     // items found on one side only changed their area, and items on both
@@ -182,7 +190,7 @@ DocumentDrawing::Changes DocumentDrawing::Load(cl::TTable& t, cl::TBrushStyle br
     ch.areas.erase(std::remove_if(ch.areas.begin(), ch.areas.end(),
                                   [](const cl::TRect& r) { return r.Left >= r.Right || r.Top >= r.Bottom; }),
                    ch.areas.end());
-    items_ = std::move(next);
+    items_.swap(next);
     return ch;
 }
 

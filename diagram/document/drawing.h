@@ -65,6 +65,7 @@ private:
     std::vector<Item> items_;   // texts first, then the rest
     std::size_t texts_ = 0;     // how many of items_ are texts
     std::exception_ptr error_;
+    std::vector<Item> spareItems_, spareTexts_, spareOthers_;
 };
 
 }  // namespace diagram

@@ -201,3 +201,21 @@ TEST(ChangedOnlyRedraw, RedrawAreaClearsMarksInsideOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A repaint that changes nothing draws nothing again: the tiles drawn stay.
+TEST(ChangedOnlyRedraw, ARepaintOfAnUnchangedDocumentKeepsItsTiles) {
+    ScriptedDialogsScope dialogs;
+    CanvasHost host;
+    host.AddElements({TestElement(1, diagram::ekRectangle, 100, 100, 300, 250),
+                      TestElement(2, diagram::ekEllipse, 500, 300, 700, 500)});
+    const QImage before = host.Pixels();
+    const std::size_t stored = host.window->GMovPan1->Surface().storedTiles();
+    ASSERT_GT(stored, 0u);
+    host.window->RepaintDocument();
+    EXPECT_EQ(host.window->GMovPan1->Surface().storedTiles(), stored);
+    EXPECT_TRUE(host.Pixels() == before);
+}
+
+}  // namespace
