@@ -159,6 +159,11 @@ TEST_F(Program, DrivenToTheStatusGridItEndsOnTheLastRelease) {
                           "<property name=\"Name\" type=\"v\"", "<property name=\"rowCount\""})
         EXPECT_TRUE(text.contains(QLatin1String(m))) << m;
 
+    // Property rows travel as arrays of variants.
+    const Reply rows = call(grid, QStringLiteral("GetProperties"));
+    EXPECT_TRUE(rows.ok) << rows.error.toStdString();
+    EXPECT_TRUE(call(grid, QStringLiteral("GetObjects")).ok);
+
     // Held objects keep it running; the last release ends it.
     const QString last = held_.takeLast();
     for (const QString& p : held_) EXPECT_TRUE(call(p, QStringLiteral("Release")).ok) << p.toStdString();
