@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <csignal>
@@ -137,8 +139,9 @@ engine::Row ToRow(const ElementRecord& rec, const std::vector<const FieldAccess*
     return row;
 }
 
+// Working files are not forced to the disk (durable false); document files are.
 void WriteRows(const QString& path, const std::vector<FieldSpec>& fields, const ElementRows& rows,
-               bool hooks);
+               bool hooks, bool durable = true);
 
 SaveHook& Hook() {
     static SaveHook hook;
@@ -165,11 +168,17 @@ void RemoveFamily(const QString& stemWithDot, bool includeDb) {
     }
 }
 
-void WriteRows(const QString& path, const std::vector<FieldSpec>& fields, const ElementRows& rows, bool hooks) {
+void WriteRows(const QString& path, const std::vector<FieldSpec>& fields, const ElementRows& rows, bool hooks,
+               bool durable) {
     try {
-        engine::createTable(Native(path), engine::TableType::Paradox, EngineFields(fields), {936, 0, 0, 0});
+        engine::CreateOptions create;
+        create.codePage = 936;
+        create.durable = durable;
+        engine::createTable(Native(path), engine::TableType::Paradox, EngineFields(fields), create);
         if (hooks) RunHook(SaveStage::TableCreated);
-        auto t = engine::openTable(Native(path), engine::TableType::Paradox, {});
+        engine::OpenOptions open;
+        open.durable = durable;
+        auto t = engine::openTable(Native(path), engine::TableType::Paradox, open);
         const auto access = AccessList(fields);
         for (const ElementRecord& rec : rows) t->append(ToRow(rec, access));
         if (hooks) RunHook(SaveStage::RowsWritten);
@@ -296,9 +305,28 @@ ElementRows ReadRows(const QString& path, const QString& shown) {
             for (const Column& c : columns) {
                 const engine::Value& v = row.at(static_cast<std::size_t>(c.index));
                 if (c.access->integer) {
+                    // A number no integer can hold (a Number field of a file
+                    // written elsewhere) refuses the file: cut, it would put
+                    // the element somewhere else.
+                    auto outOfRange = [&](const QString& shownValue) {
+                        return cl::EDBEngineError(
+                            engine::status::InvalidArgument,
+                            FileErrorText(QStringLiteral("打开"), shown,
+                                          QStringLiteral("第 %1 个元件的字段 %2 的值 %3 超出整数范围")
+                                              .arg(r + 1)
+                                              .arg(QLatin1String(c.access->name), shownValue)));
+                    };
                     int value = 0;
-                    if (auto* i = std::get_if<std::int64_t>(&v)) value = static_cast<int>(*i);
-                    else if (auto* d = std::get_if<double>(&v)) value = static_cast<int>(*d);
+                    if (auto* i = std::get_if<std::int64_t>(&v)) {
+                        if (*i < std::numeric_limits<int>::min() || *i > std::numeric_limits<int>::max())
+                            throw outOfRange(QString::number(*i));
+                        value = static_cast<int>(*i);
+                    } else if (auto* d = std::get_if<double>(&v)) {
+                        const double whole = std::trunc(*d);
+                        if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max()))
+                            throw outOfRange(QString::number(*d, 'g', 17));
+                        value = static_cast<int>(whole);
+                    }
                     else if (auto* b = std::get_if<bool>(&v)) value = *b ? 1 : 0;
                     else if (auto* s = std::get_if<std::string>(&v)) value = QString::fromStdString(*s).trimmed().toInt();
                     *c.access->integer(rec) = value;
@@ -402,6 +430,26 @@ ElementRows ReadElementRows(cl::TTable& t) {
     return rows;
 }
 
+void AppendElementRows(cl::TTable& t, const ElementRows& rows) {
+    if (rows.empty()) return;
+    if (t.Filtered()) t.SetFiltered(false);
+    struct Column {
+        const FieldAccess* access;
+        cl::TField* field;
+    };
+    std::vector<Column> columns;
+    for (const FieldAccess& a : kAccess) columns.push_back({&a, &t.FieldByName(QLatin1String(a.name))});
+    for (const ElementRecord& rec : rows) {
+        auto& r = const_cast<ElementRecord&>(rec);
+        t.Append();
+        for (const Column& c : columns) {
+            if (c.access->integer) c.field->SetAsInteger(*c.access->integer(r));
+            else c.field->SetAsString(*c.access->text(r));
+        }
+        t.Post();
+    }
+}
+
 namespace {
 // A save's temporary table: short, whatever the length of the document's
 // name, so that a name the system allows can always be saved; one per
@@ -469,11 +517,17 @@ void CreateWorkingTables(const QString& programDir, const QString& caption, Crea
     const WorkingTablePaths p = WorkingTables(programDir, caption);
     QString current = p.elements;
     try {
-        WriteRows(p.elements, ElementTableOrder(creator), rows, false);
+        engine::CreateOptions working;
+        working.codePage = 936;
+        working.durable = false;
+        if (rows.empty())
+            engine::createTable(Native(p.elements), engine::TableType::Paradox, EngineFields(ElementTableOrder(creator)), working);
+        else
+            WriteRows(p.elements, ElementTableOrder(creator), rows, false, false);
         current = p.undo;
-        engine::createTable(Native(p.undo), engine::TableType::Paradox, EngineFields(UndoJournalOrder(creator)), {936, 0, 0, 0});
+        engine::createTable(Native(p.undo), engine::TableType::Paradox, EngineFields(UndoJournalOrder(creator)), working);
         current = p.redo;
-        engine::createTable(Native(p.redo), engine::TableType::Paradox, EngineFields(RedoJournalOrder(creator)), {936, 0, 0, 0});
+        engine::createTable(Native(p.redo), engine::TableType::Paradox, EngineFields(RedoJournalOrder(creator)), working);
     } catch (const engine::EngineError& e) {
         throw cl::EDBEngineError(e.code(), FileErrorText(QStringLiteral("建立"), current,
                                                           QStringLiteral("窗口 %1 的工作表无法建立").arg(caption),
@@ -600,12 +654,13 @@ bool LimitReached(DocumentEnvironment& env) {
     return true;
 }
 
-// Create the window, give it a caption and a row, and create its working
-// tables with `rows`. Steps that can fail run before the window is added.
-TForm2* SetUpWindow(DocumentEnvironment& env, const QString& savelj, Creator creator, const ElementRows& rows,
-                    bool withPosition) {
+// Create the window, give it a caption and a row, and create its (empty)
+// working tables. Steps that can fail run before the window is added.
+TForm2* SetUpWindow(DocumentEnvironment& env, const QString& savelj, Creator creator, bool withPosition) {
     RequireFits(*env.openDocuments, savelj);   // before anything is made
     const QString caption = ChooseCaption(*env.openDocuments);
+    // Tables kept aside for a closed window of this caption go before its files.
+    env.holder->ForgetClosedDocuments(*env.openDocuments);
     // Tables of a closed window of this caption may still be open in the
     // holder: closing them later would write stale rows over the new tables.
     if (env.holder->Table1.TableName() == WorkingTables(env.programDir, caption).elements) {
@@ -613,7 +668,7 @@ TForm2* SetUpWindow(DocumentEnvironment& env, const QString& savelj, Creator cre
         env.holder->ActiveCaption.clear();
     }
     DeleteWorkingTables(env.programDir, caption);
-    CreateWorkingTables(env.programDir, caption, creator, rows);
+    CreateWorkingTables(env.programDir, caption, creator);
 
     auto* w = new TForm2(env.host);
     w->SetCaption(caption);
@@ -653,12 +708,14 @@ void Discard(DocumentEnvironment& env, TForm2* w) {
         if (QFile::exists(temp + QLatin1String(suffix))) QFile::remove(temp + QLatin1String(suffix));
 }
 
-void Finish(DocumentEnvironment& env, TForm2* w, const Counters& c) {
+// Binds the new window; a document read from its file has its rows copied
+// into its element table there, held in memory like every working table.
+void Finish(DocumentEnvironment& env, TForm2* w, const Counters& c, const ElementRows* rows = nullptr) {
     try {
         w->LastDqh = c.lastDqh;
         w->LastGroup = c.lastGroup;
         env.holder->ActiveCaption.clear();
-        env.holder->BindDocument(env, w);
+        env.holder->BindDocument(env, w, rows);
         w->show();
         env.mdiArea->setActiveSubWindow(w);
         LocateOpenDocument(*env.openDocuments, w->Caption());
@@ -687,8 +744,8 @@ cl::FileDialogOptions DocumentDialog() {
 // later be saved over it by mistake.
 TForm2* OpenFile(DocumentEnvironment& env, const QString& file, const QString& savelj, Creator creator) {
     const ElementRows rows = ReadDocumentFile(file);
-    TForm2* w = SetUpWindow(env, savelj, creator, rows, creator == Creator::OpenDocument);
-    Finish(env, w, CountersAfterOpen(rows));
+    TForm2* w = SetUpWindow(env, savelj, creator, creator == Creator::OpenDocument);
+    Finish(env, w, CountersAfterOpen(rows), &rows);
     return w;
 }
 
@@ -696,7 +753,7 @@ TForm2* OpenFile(DocumentEnvironment& env, const QString& file, const QString& s
 
 TForm2* NewDocument(DocumentEnvironment& env) {
     if (LimitReached(env)) return nullptr;
-    TForm2* w = SetUpWindow(env, kUntitled, Creator::NewDocument, {}, true);
+    TForm2* w = SetUpWindow(env, kUntitled, Creator::NewDocument, true);
     Finish(env, w, {});
     return w;
 }
@@ -731,10 +788,12 @@ bool SaveDocument(DocumentEnvironment& env, TForm2* w) {
                                  QStringLiteral("找不到窗口 %1 的文档记录").arg(caption));
     }
     // The window's own elements: the bound table when it is the bound window,
-    // else its working table on disk (written back when it was unbound).
+    // else the table kept aside for it, else its working table on disk.
     const bool bound = env.holder->BoundWindow == w && env.holder->Table1.Active();
-    const ElementRows rows =
-        bound ? ReadElementRows(env.holder->Table1) : ReadElementTable(WorkingTables(env.programDir, caption).elements);
+    cl::TTable* held = bound ? nullptr : env.holder->HeldElementTable(w);
+    const ElementRows rows = bound  ? ReadElementRows(env.holder->Table1)
+                             : held ? ReadElementRows(*held)
+                                    : ReadElementTable(WorkingTables(env.programDir, caption).elements);
 
     if (row->savelj == kUntitled) {
         const auto chosen = cl::SaveFileDialog(env.dialogParent, DocumentDialog());

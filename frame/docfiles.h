@@ -86,6 +86,8 @@ QString FileErrorText(const QString& action, const QString& path, const QString&
 // Every row of an open element table, from the first (a filter is switched
 // off first); the table is left after its last row.
 ElementRows ReadElementRows(cl::TTable& table);
+// Append `rows` to an open element table, each field by name, in order.
+void AppendElementRows(cl::TTable& table, const ElementRows& rows);
 
 // Stages of a save, for tests that make a save fail or die at a given point.
 enum class SaveStage { TableCreated, RowsWritten, Flushed, Renamed };
@@ -97,7 +99,8 @@ void SetSaveHook(SaveHook hook);   // empty: none
 void WriteDocumentFile(const QString& path, const ElementRows& rows, FileOrder order);
 
 // Create the three working tables of `caption` (replacing stale ones), with
-// the element table holding `rows`.
+// the element table holding `rows`. Working files are temporary: a crash
+// loses them anyway, so they are not forced to the disk.
 void CreateWorkingTables(const QString& programDir, const QString& caption, Creator creator,
                          const ElementRows& rows = {});
 // Delete the working tables' .db files of `caption` where they exist.

@@ -10,16 +10,95 @@
 
 TForm10* Form10 = nullptr;
 
+TForm10::~TForm10() {
+    try {
+        CloseAllTables();
+    } catch (...) {
+        // Working files only: nothing to report at the end of the run.
+    }
+}
+
 void TForm10::CloseTables() {
     Table1.Close();
     Table2.Close();
     Table3.Close();
 }
 
+void TForm10::CloseAllTables() {
+    CloseTables();
+    std::vector<HeldDocument> held = std::move(held_);
+    held_.clear();
+    for (HeldDocument& h : held)
+        for (auto& t : h.tables) t->Close();
+}
+
+cl::TTable* TForm10::HeldElementTable(const TForm2* window) {
+    for (HeldDocument& h : held_)
+        if (window && h.window == window && h.caption == window->Caption()) return h.tables[0].get();
+    return nullptr;
+}
+
+void TForm10::ForgetClosedDocuments(cl::TTable& mc) {
+    for (std::size_t i = 0; i < held_.size();) {
+        HeldDocument& h = held_[i];
+        if (h.window && h.window->Caption() == h.caption && mc.Active() && docfiles::LocateOpenDocument(mc, h.caption)) {
+            ++i;
+            continue;
+        }
+        HeldDocument gone = std::move(h);
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+        for (auto& t : gone.tables) t->Close();
+    }
+}
+
+void TForm10::AttachTables(docfiles::DocumentEnvironment& env, TForm2* w) {
+    const QString caption = w->Caption();
+    const docfiles::WorkingTablePaths paths = docfiles::WorkingTables(env.programDir, caption);
+    if (BoundWindow == w && Table1.Active() && Table1.TableName() == paths.elements) return;   // already here
+
+    // The bound document steps aside: written back when it changed, kept open
+    // while its window is; a closed window's tables are simply closed.
+    cl::TTable& mc = *env.openDocuments;
+    if (Table1.Active()) {
+        TForm2* previous = BoundWindow;
+        const QString previousCaption = previous ? previous->Caption() : QString();
+        const bool stillOpen =
+            previous && previous != w &&
+            Table1.TableName() == docfiles::WorkingTables(env.programDir, previousCaption).elements &&
+            docfiles::LocateOpenDocument(mc, previousCaption);
+        if (stillOpen) {
+            for (cl::TTable* t : {&Table1, &Table2, &Table3}) t->FlushBuffers();
+            HeldDocument h;
+            h.window = previous;
+            h.caption = previousCaption;
+            cl::TTable* bound[] = {&Table1, &Table2, &Table3};
+            for (std::size_t i = 0; i < 3; ++i) {
+                h.tables[i] = std::make_unique<cl::TTable>();
+                h.tables[i]->Swap(*bound[i]);
+            }
+            held_.push_back(std::move(h));
+        } else {
+            CloseTables();
+        }
+    }
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+        HeldDocument& h = held_[i];
+        if (h.window != w || h.caption != caption) continue;
+        cl::TTable* bound[] = {&Table1, &Table2, &Table3};
+        for (std::size_t k = 0; k < 3; ++k) bound[k]->Swap(*h.tables[k]);
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+    OpenTables(env.programDir, caption);
+}
+
 void TForm10::OpenTables(const QString& programDir, const QString& caption) {
     CloseTables();
     const docfiles::WorkingTablePaths p = docfiles::WorkingTables(programDir, caption);
-    for (cl::TTable* t : {&Table1, &Table2, &Table3}) t->SetTableType(cl::ttParadox);
+    for (cl::TTable* t : {&Table1, &Table2, &Table3}) {
+        t->SetTableType(cl::ttParadox);
+        t->SetHeldInMemory(true);
+    }
     Table1.SetTableName(p.elements);
     Table2.SetTableName(p.undo);
     Table3.SetTableName(p.redo);
@@ -35,13 +114,15 @@ void TForm10::OpenTables(const QString& programDir, const QString& caption) {
     }
 }
 
-bool TForm10::BindDocument(docfiles::DocumentEnvironment& env, TForm2* w) {
+bool TForm10::BindDocument(docfiles::DocumentEnvironment& env, TForm2* w, const docfiles::ElementRows* initialRows) {
     const QString caption = w->Caption();
     cl::TTable& mc = *env.openDocuments;
     if (!docfiles::LocateOpenDocument(mc, caption)) return false;
-    OpenTables(env.programDir, caption);
+    ForgetClosedDocuments(mc);
+    AttachTables(env, w);
     ActiveCaption = caption;
     BoundWindow = w;
+    if (initialRows) docfiles::AppendElementRows(Table1, *initialRows);
 
     int lastDqh = 0, lastGroup = 1;
     {
@@ -135,7 +216,7 @@ bool QueryCloseDocuments(docfiles::DocumentEnvironment& env) {
 }
 
 void ExitCleanup(docfiles::DocumentEnvironment& env) {
-    if (env.holder) env.holder->CloseTables();
+    if (env.holder) env.holder->CloseAllTables();
     ClearTempFiles(env.programDir);
     if (env.openDocuments && env.openDocuments->Active()) docfiles::DeleteAllOpenDocuments(*env.openDocuments);
 }

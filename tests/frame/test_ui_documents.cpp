@@ -142,7 +142,7 @@ TEST_F(Documents, OpenReadsTheFileInPlaceAndSaveWritesItBack) {
     EXPECT_EQ(w->LastDqh, 9);
     EXPECT_EQ(w->LastGroup, 2);
     EXPECT_EQ(docfiles::FindOpenDocument(host.mc, w->Caption())->savelj, file);
-    EXPECT_EQ(docfiles::ReadElementTable(host.Temp(w->Caption() + "1.db")), rows);
+    EXPECT_EQ(docfiles::ReadElementRows(host.ElementTable()), rows);   // its working table, held in memory
     EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("plan.pic")});
 
     // An element selected when saved is selected again; the save asks nothing.
