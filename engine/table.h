@@ -77,7 +77,7 @@ struct CreateOptions {
     int blockSizeKb = 0;     // 0: driver default
     int version = 0;         // 0: driver default
     bool durable = true;     // false: the new files are not forced to the disk
-    std::string password;    // Paradox: a table protected by this password ("" none)
+    std::string password{};  // Paradox: a table protected by this password ("" none)
 };
 
 // An index of a table. Paradox: the primary index (the leading key fields)
