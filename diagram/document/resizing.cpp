@@ -540,11 +540,12 @@ void TForm2::CommitResize() {
         Modified = true;
     }
 
-    // Everything the drag drew in or over is wiped; the refresh draws the
-    // elements and the handles there again.
+    // Everything the drag drew in or over is wiped: whatever it touched and
+    // what the resize changed is drawn afresh, then the handles.
     cl::TCanvas& c = *w->GMovPan1->Canvas();
     c.Brush()->SetStyle(cl::bsSolid);
     c.Brush()->SetColor(w->GMovPan1->Color());
     c.FillRect(InvalidRect);
+    ChangedOnlyRedraw changedOnly(*this);
     RefreshSelectionMarks();
 }
