@@ -974,8 +974,14 @@ struct ArcRing {
 
     static ll cross(ll ax, ll ay, ll bx, ll by) { return ax * by - ay * bx; }
     void dir(ll x, ll y, ll* rx, ll* ry) const {
-        *rx = (2 * x + 1 - lr) / 2;
-        *ry = (tb - 2 * y - 1) / 2;
+        const ll dx2 = 2 * x + 1 - lr, dy2 = tb - 2 * y - 1;
+        *rx = dx2 / 2;
+        *ry = dy2 / 2;
+        // Half a pixel off a middle line: the direction of that side.
+        if (*rx == 0 && *ry == 0) {
+            *rx = dx2;
+            *ry = dy2;
+        }
     }
     // +1: on a ray, the pixel lies past it; -1: before it; 0: both (the
     // right end of the middle row).
