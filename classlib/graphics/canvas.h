@@ -208,6 +208,7 @@ public:
 
     // Tests: every primitive call is appended here while set.
     void SetRecorder(std::vector<CanvasCall>* recorder) { recorder_ = recorder; }
+    std::vector<CanvasCall>* Recorder() const { return recorder_; }
 
     // Between BeginBatch and EndBatch the primitives are collected and drawn
     // together at the end, their rows spread over several threads; the

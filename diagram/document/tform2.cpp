@@ -134,6 +134,8 @@ TForm2::TForm2(diagram::DocumentHost* host, QWidget* parent) : QMdiSubWindow(par
     // document's drawing when it is shown, read or drawn on.
     GMovPan1->Surface().setDrawer([this](cl::PixelSurface& window, const std::vector<cl::TRect>& tiles, bool afresh) {
         cl::TCanvas canvas(&window);
+        // What the document canvas records, its drawing does too.
+        canvas.SetRecorder(GMovPan1->Canvas()->Recorder());
         cl::CanvasBatch batch(canvas);
         drawing_.Draw(canvas, tiles, afresh ? cl::pmCopy : drawOverMode_);
     });

@@ -499,6 +499,8 @@ TEST_F(Documents, RedrawDrawsTextsFirst) {
     std::vector<cl::CanvasCall> calls;
     w->GMovPan1->Canvas()->SetRecorder(&calls);
     w->RepaintDocument();
+    // Tiles are drawn when they are read: reading the pixel under the text draws its tile.
+    const cl::TColor under = w->GMovPan1->Canvas()->Pixel(60, 40);
     w->GMovPan1->Canvas()->SetRecorder(nullptr);
 
     auto rectangle = std::find_if(calls.begin(), calls.end(), [](const cl::CanvasCall& c) {
@@ -514,5 +516,5 @@ TEST_F(Documents, RedrawDrawsTextsFirst) {
     EXPECT_EQ(w->GMovPan1->Canvas()->Brush()->Style(), cl::bsClear);
     EXPECT_EQ(w->GMovPan1->Canvas()->Pen()->Width(), 1);
     // The blue rectangle lies over the text: its interior pixels are blue.
-    EXPECT_EQ(w->GMovPan1->Canvas()->Pixel(60, 40), cl::clBlue);
+    EXPECT_EQ(under, cl::clBlue);
 }
