@@ -10,6 +10,7 @@
 #include "classlib/data/ttable.h"
 #include "classlib/graphics/color.h"
 #include "classlib/ui/dialogs.h"
+#include "diagram/document/links.h"
 #include "diagram/document/tform2.h"
 #include "diagram/records.h"
 
@@ -72,10 +73,12 @@ void TForm2::ljljClick() {
     opts.filter = QStringLiteral("图画库|*.pic");
     const auto file = cl::OpenFileDialog(this, opts);
     if (!file) return;
-    // The link field holds 30 characters: a longer path would be cut into a
-    // link to some other file, so it is refused.
-    if (file->size() > 30) {
-        cl::ShowMessage(QStringLiteral("文件路径太长，无法连接：%1").arg(*file));
+    // The link field holds 30 bytes in the tables' code page: a longer path
+    // would be cut into a link to some other file, so it is refused.
+    QString error;
+    const auto stored = diagram::MakeStoredLink(QString(), *file, &error);
+    if (!stored) {
+        cl::ShowMessage(error);
         return;
     }
     cl::TTable& t = host_->ElementTable();
@@ -86,7 +89,7 @@ void TForm2::ljljClick() {
         any = t.RecordCount() > 0;
         t.SetFiltered(false);
     }
-    SetOnSelection(t, QStringLiteral("lj"), *file);
+    SetOnSelection(t, QStringLiteral("lj"), *stored);
     if (any) Modified = true;
 }
 

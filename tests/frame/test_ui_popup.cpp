@@ -87,6 +87,7 @@ TEST_F(PopupUi, LinkingASubDiagramSetsTheLinkOfTheSelection) {
     const Case cases[] = {
         {"cancelled", QString(), false},
         {"too long for the link field", longPath, false},
+        {"short, but too many bytes for the link field", QStringLiteral("/d/变电站变电站变电站变电站.pic"), false},
         {"chosen", QStringLiteral("/d/sub.pic"), true},
     };
     for (const Case& c : cases) {
@@ -94,7 +95,7 @@ TEST_F(PopupUi, LinkingASubDiagramSetsTheLinkOfTheSelection) {
         SelectTwo();
         w->Modified = false;
         env.script().expectOpen(c.file);
-        if (c.file == longPath) env.script().expectMessage(cl::IDOK, longPath);
+        if (!c.file.isEmpty() && !c.linked) env.script().expectMessage(cl::IDOK, c.file);
         Choose(w->ljlj);
         EXPECT_TRUE(env.script().allAnswered());
         const auto rows = Rows();
