@@ -663,8 +663,9 @@ TForm2* SetUpWindow(DocumentEnvironment& env, const QString& savelj, Creator cre
     env.holder->ForgetClosedDocuments(*env.openDocuments);
     // Tables of a closed window of this caption may still be open in the
     // holder: closing them later would write stale rows over the new tables.
+    // They are not written: their files are deleted right below.
     if (env.holder->Table1.TableName() == WorkingTables(env.programDir, caption).elements) {
-        env.holder->CloseTables();
+        env.holder->DiscardTables();
         env.holder->ActiveCaption.clear();
     }
     DeleteWorkingTables(env.programDir, caption);
@@ -695,7 +696,7 @@ TForm2* SetUpWindow(DocumentEnvironment& env, const QString& savelj, Creator cre
 void Discard(DocumentEnvironment& env, TForm2* w) {
     const QString caption = w->Caption();
     if (env.holder->BoundWindow == w || env.holder->ActiveCaption == caption) {
-        env.holder->CloseTables();
+        env.holder->DiscardTables();   // its files go below
         env.holder->ActiveCaption.clear();
         env.holder->BoundWindow = nullptr;
     }

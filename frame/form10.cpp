@@ -24,6 +24,12 @@ void TForm10::CloseTables() {
     Table3.Close();
 }
 
+void TForm10::DiscardTables() {
+    Table1.CloseDiscarding();
+    Table2.CloseDiscarding();
+    Table3.CloseDiscarding();
+}
+
 void TForm10::CloseAllTables() {
     CloseTables();
     std::vector<HeldDocument> held = std::move(held_);

@@ -56,6 +56,8 @@ public:
     void ForgetClosedDocuments(cl::TTable& openDocuments);
     // Closes every table, the bound ones and those kept aside.
     void CloseAllTables();
+    // Closes the bound tables without writing them: their files go next.
+    void DiscardTables();
 
     // What the main window calls when a document window becomes active
     // (QMdiArea::subWindowActivated): binds it unless it is the bound one.

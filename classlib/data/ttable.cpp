@@ -1474,6 +1474,11 @@ void TTable::SetHeldInMemory(bool on) {
 
 bool TTable::Modified() const { return d->active && d->dirty; }
 
+void TTable::CloseDiscarding() {
+    if (d->heldOpen) d->dirty = false;
+    Close();
+}
+
 void TTable::Swap(TTable& other) {
     if (this == &other) return;
     std::swap(d, other.d);

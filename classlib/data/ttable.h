@@ -193,6 +193,9 @@ public:
     void SetHeldInMemory(bool on);
     // Rows changed since the table was opened or last written (held tables).
     bool Modified() const;
+    // Close a held table without writing its changes back: its file is about
+    // to be removed or replaced. Other tables close as Close does.
+    void CloseDiscarding();
 
     // Exchanges everything with `other`: settings, open state, rows, cursor,
     // filter. Fields and bookmarks stay with their rows, now reached through
