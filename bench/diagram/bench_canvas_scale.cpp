@@ -19,6 +19,7 @@ struct Diagram {
     std::unique_ptr<CanvasHost> host;
     std::vector<QPoint> targets;   // centres of elements in view, to click on
     std::vector<QPoint> empty;     // points in view that hit nothing
+    std::vector<QPoint> place;     // where placements start
 };
 
 // The paint that shows what the command drew: the part of the surface in
@@ -54,6 +55,10 @@ Diagram& For(int elements) {
                     }
                 if (!hit) d->empty.emplace_back(x, y);
             }
+        // A dense diagram may leave no empty point on the grid: placements
+        // then start on elements, and a band has nowhere to start.
+        if (d->empty.empty()) d->place = d->targets;
+        else d->place = d->empty;
         QApplication::processEvents();
     }
     gShown = d->host.get();
@@ -92,6 +97,10 @@ void BM_Click(benchmark::State& state) {
 void BM_RubberBand(benchmark::State& state) {
     Diagram& d = For(static_cast<int>(state.range(0)));
     Threads threads(static_cast<int>(state.range(1)));
+    if (d.empty.empty()) {
+        state.SkipWithError("no empty space in view to start a band");
+        return;
+    }
     std::size_t i = 0;
     for (auto _ : state) {
         const QPoint from = d.empty[(i++ * 31) % d.empty.size()];
@@ -106,7 +115,7 @@ void BM_Place(benchmark::State& state) {
     Threads threads(static_cast<int>(state.range(1)));
     std::size_t i = 0;
     for (auto _ : state) {
-        Place(*d.host, d.empty[(i++ * 13) % d.empty.size()]);
+        Place(*d.host, d.place[(i++ * 13) % d.place.size()]);
         Show();
         state.PauseTiming();
         d.host->window->UndoLastStep();
@@ -122,7 +131,7 @@ void BM_Undo(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Place(*d.host, d.empty[(i++ * 13) % d.empty.size()]);
+        Place(*d.host, d.place[(i++ * 13) % d.place.size()]);
         Show();
         state.ResumeTiming();
         d.host->window->UndoLastStep();
@@ -137,7 +146,7 @@ void BM_Redo(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Place(*d.host, d.empty[(i++ * 13) % d.empty.size()]);
+        Place(*d.host, d.place[(i++ * 13) % d.place.size()]);
         d.host->window->UndoLastStep();
         Show();
         state.ResumeTiming();
