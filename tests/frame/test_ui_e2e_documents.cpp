@@ -344,24 +344,32 @@ TEST_F(DocumentsEndToEnd, SwitchingWindowsBindsTheirTablesAtOnce) {
     form->SetBindingTimerEnabled(true);
 }
 
-TEST_F(DocumentsEndToEnd, AWindowWhoseTablesAreGoneIsReportedOnce) {
+TEST_F(DocumentsEndToEnd, AWindowWhoseWorkingFileIsGoneKeepsItsRows) {
     Ctrl(Qt::Key_N);
+    DrawRectangle({40, 40}, {140, 100});
     Ctrl(Qt::Key_N);
     TForm2* first = Window(QStringLiteral("画面1"));
     TForm2* second = Window(QStringLiteral("画面2"));
     ASSERT_TRUE(first && second);
+    // The working tables of an open document live in memory: a working file
+    // removed behind the program's back neither stops it nor loses a row.
     ASSERT_TRUE(QFile::remove(env.programFolder() + QStringLiteral("temp/画面11.db")));
 
-    env.script().expectMessage(cl::IDOK);
     form->MdiClient->setActiveSubWindow(first);
-    QTest::qWait(500);   // several timer ticks: no second report
-    EXPECT_EQ(env.script().asked().size(), 1u);
+    QTest::qWait(300);   // several timer ticks
+    EXPECT_TRUE(env.script().asked().empty());
+    EXPECT_EQ(form->TableHolder().BoundWindow, first);
+    EXPECT_EQ(BoundRows().size(), 1u);
+    DrawRectangle({200, 40}, {260, 100});
+    EXPECT_EQ(BoundRows().size(), 2u);
 
-    // The other document still works.
+    // Stepping aside writes the file again.
     form->MdiClient->setActiveSubWindow(second);
     EXPECT_EQ(form->TableHolder().BoundWindow, second);
     DrawRectangle({40, 40}, {140, 100});
     EXPECT_EQ(BoundRows().size(), 1u);
+    form->TableHolder().CloseTables();
+    EXPECT_EQ(WorkingRows(QStringLiteral("画面1")).size(), 2u);
 }
 
 TEST_F(DocumentsEndToEnd, UndoAndRedoCommandsFollowTheActiveDocument) {
