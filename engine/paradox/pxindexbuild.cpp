@@ -33,7 +33,12 @@ struct Fd {
     }
 };
 
-void preadAll(int fd, std::uint8_t* buf, std::size_t n, std::uint64_t at, const std::string& path) {
+
+constexpr std::size_t kSortBudget = std::size_t{8} << 20;  // bytes of index records held before a run is written
+
+}  // namespace
+
+void readFully(int fd, std::uint8_t* buf, std::size_t n, std::uint64_t at, const std::string& path) {
     std::size_t done = 0;
     while (done < n) {
         const ssize_t got = ::pread(fd, buf + done, n - done, static_cast<off_t>(at + done));
@@ -46,7 +51,7 @@ void preadAll(int fd, std::uint8_t* buf, std::size_t n, std::uint64_t at, const 
     }
 }
 
-void pwriteAll(int fd, const std::uint8_t* buf, std::size_t n, std::uint64_t at, const std::string& path) {
+void writeFully(int fd, const std::uint8_t* buf, std::size_t n, std::uint64_t at, const std::string& path) {
     std::size_t done = 0;
     while (done < n) {
         const ssize_t put = ::pwrite(fd, buf + done, n - done, static_cast<off_t>(at + done));
@@ -57,10 +62,6 @@ void pwriteAll(int fd, const std::uint8_t* buf, std::size_t n, std::uint64_t at,
         done += static_cast<std::size_t>(put);
     }
 }
-
-constexpr std::size_t kSortBudget = std::size_t{8} << 20;  // bytes of index records held before a run is written
-
-}  // namespace
 
 // One index being written again: its records (index fields, primary key,
 // hint, then the row's place in the table for ties) held, sorted and
@@ -102,7 +103,7 @@ void PxIndexBuilder::walk(const std::function<void(const std::uint8_t* rec, std:
     while (b != 0) {
         if (b > blocksInFile || seen[b]) fail(status::Corrupt, path, "damaged Paradox table: the block chain runs outside the file or loops");
         seen[b] = true;
-        preadAll(fd.fd, blk.data(), blockSize, h.headerSize + static_cast<std::uint64_t>(b - 1) * blockSize, path);
+        readFully(fd.fd, blk.data(), blockSize, h.headerSize + static_cast<std::uint64_t>(b - 1) * blockSize, path);
         const std::size_t count = t_.blockRecordCount(blk.data(), b, perBlock);
         for (std::size_t k = 0; k < count; ++k) f(blk.data() + kBlockHeader + k * h.recordSize, b);
         counted += count;
@@ -269,7 +270,7 @@ void PxIndexBuilder::writeIndex(Sorter& s, const io::ScratchFile& scratch, std::
             if (!keep) ::unlink(path.c_str());
         }
     } cleanup{tmp};
-    pwriteAll(out.fd, head.data(), head.size(), 0, tmp);
+    writeFully(out.fd, head.data(), head.size(), 0, tmp);
 
     // Merge the runs: each read through a small window.
     struct Source {
@@ -311,7 +312,7 @@ void PxIndexBuilder::writeIndex(Sorter& s, const io::ScratchFile& scratch, std::
         put16(blk.data(), blockNo < nBlocks ? static_cast<std::uint32_t>(blockNo + 1) : 0);
         put16(blk.data() + 2, static_cast<std::uint32_t>(blockNo - 1));
         put16(blk.data() + 4, static_cast<std::uint32_t>((inBlock - 1) * recSize));
-        pwriteAll(out.fd, blk.data(), blockSize, head.size() + static_cast<std::uint64_t>(blockNo - 1) * blockSize, tmp);
+        writeFully(out.fd, blk.data(), blockSize, head.size() + static_cast<std::uint64_t>(blockNo - 1) * blockSize, tmp);
         firstKeys.emplace_back(blk.data() + kBlockHeader, blk.data() + kBlockHeader + keyLen);
         counts.push_back(static_cast<std::uint16_t>(inBlock));
         std::fill(blk.begin(), blk.end(), 0);

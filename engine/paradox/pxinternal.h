@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the files of the Paradox driver.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,5 +112,10 @@ int compareValue(const Value& a, const Value& b);
 
 // The first 64 KB of a file (a header fits in them).
 std::vector<std::uint8_t> readHead(const std::string& path);
+
+// Whole reads and writes at a file offset (interrupted calls resumed); a
+// file that ends early is a damaged table.
+void readFully(int fd, std::uint8_t* buf, std::size_t n, std::uint64_t at, const std::string& path);
+void writeFully(int fd, const std::uint8_t* buf, std::size_t n, std::uint64_t at, const std::string& path);
 
 }  // namespace engine::paradox

@@ -38,30 +38,6 @@ private:
     int fd_ = -1;
 };
 
-void readAt(int fd, std::uint8_t* buf, std::size_t n, std::size_t at, const std::string& path) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(at + got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            fail(status::ReadFailed, path, "cannot read: " + sysError(errno));
-        }
-        if (r == 0) fail(status::Corrupt, path, "damaged Paradox table: the file ends inside a block (truncated?)");
-        got += static_cast<std::size_t>(r);
-    }
-}
-
-void writeAt(int fd, const std::uint8_t* buf, std::size_t n, std::size_t at, const std::string& path) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pwrite(fd, buf + done, n - done, static_cast<off_t>(at + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            fail(status::WriteFailed, path, "cannot write: " + sysError(errno));
-        }
-        done += static_cast<std::size_t>(r);
-    }
-}
 
 std::size_t fileSize(int fd, const std::string& path) {
     struct stat st {};
@@ -177,7 +153,7 @@ private:
             bufCount_ = std::min(want, blocksInFile_ - block_ + 1);
             bufFirst_ = block_;
             buf_.resize(bufCount_ * blockSize_);
-            readAt(fd_.get(), buf_.data(), buf_.size(), headerSize_ + (block_ - 1) * blockSize_, path);
+            readFully(fd_.get(), buf_.data(), buf_.size(), headerSize_ + (block_ - 1) * blockSize_, path);
         }
         current_ = buf_.data() + (block_ - bufFirst_) * blockSize_;
         countInBlock_ = table_->blockRecordCount(current_, block_, perBlock_);
@@ -228,7 +204,7 @@ public:
         fd_.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
         if (fd_.get() < 0) fail(status::OpenFailed, path, "cannot open for writing: " + sysError(errno));
         head_.resize(0x58);
-        readAt(fd_.get(), head_.data(), head_.size(), 0, path);
+        readFully(fd_.get(), head_.data(), head_.size(), 0, path);
         const Header h = parseHeader(readHead(path), path);
         headerSize_ = h.headerSize;
         blockSize_ = static_cast<std::size_t>(h.blockKb) * 1024;
@@ -245,7 +221,7 @@ public:
         while (b != 0) {
             if (b > blocksInFile_ || ++steps > blocksInFile_)
                 fail(status::Corrupt, path, "damaged Paradox table: the block chain runs outside the file or loops");
-            readAt(fd_.get(), bh, sizeof bh, headerSize_ + (b - 1) * blockSize_, path);
+            readFully(fd_.get(), bh, sizeof bh, headerSize_ + (b - 1) * blockSize_, path);
             const std::size_t next = le16(bh);
             const std::int16_t lastOff = static_cast<std::int16_t>(le16(bh + 4));
             counted += lastOff < 0 ? 0 : static_cast<std::size_t>(lastOff) / recordSize_ + 1;
@@ -257,7 +233,7 @@ public:
                                             std::to_string(counted));
         if (lastBlock_) {
             cur_.resize(blockSize_);
-            readAt(fd_.get(), cur_.data(), blockSize_, headerSize_ + (lastBlock_ - 1) * blockSize_, path);
+            readFully(fd_.get(), cur_.data(), blockSize_, headerSize_ + (lastBlock_ - 1) * blockSize_, path);
             curBlock_ = lastBlock_;
             curCount_ = table_->blockRecordCount(cur_.data(), lastBlock_, perBlock_);
         }
@@ -350,7 +326,7 @@ public:
         put16(h + 0x10, static_cast<std::uint32_t>(blocks));
         put16(h + 0x3A, static_cast<std::uint32_t>(blocks));
         put32(h + 0x49, table_->autoInc_);
-        writeAt(fd_.get(), head_.data(), head_.size(), 0, path_);
+        writeFully(fd_.get(), head_.data(), head_.size(), 0, path_);
         if (::fsync(fd_.get()) != 0) fail(status::WriteFailed, path_, "cannot sync: " + sysError(errno));
         if (indexes_) indexes_->rebuild();
     }
@@ -374,7 +350,7 @@ private:
     }
 
     void writeBlock(std::size_t bn, const std::vector<std::uint8_t>& data) {
-        writeAt(fd_.get(), data.data(), blockSize_, headerSize_ + (bn - 1) * blockSize_, path_);
+        writeFully(fd_.get(), data.data(), blockSize_, headerSize_ + (bn - 1) * blockSize_, path_);
     }
 
     // New memo data goes after the end of the memo file; the records that
@@ -383,7 +359,7 @@ private:
         if (mb_.bytes.empty()) return;
         Fd fd(::open(mbPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         if (fd.get() < 0) fail(status::WriteFailed, mbPath_, "cannot open for writing: " + sysError(errno));
-        writeAt(fd.get(), mb_.bytes.data(), mb_.bytes.size(), mb_.base, mbPath_);
+        writeFully(fd.get(), mb_.bytes.data(), mb_.bytes.size(), mb_.base, mbPath_);
         if (::fsync(fd.get()) != 0) fail(status::WriteFailed, mbPath_, "cannot sync: " + sysError(errno));
         mb_.base += mb_.bytes.size();
         mb_.bytes.clear();
@@ -432,7 +408,7 @@ public:
         while (b != 0) {
             if (b > blocksInFile_ || seen[b]) fail(status::Corrupt, path_, "damaged Paradox table: the block chain runs outside the file or loops");
             seen[b] = true;
-            readAt(fd_.get(), blk.data(), blockSize_, headerSize_ + (b - 1) * blockSize_, path_);
+            readFully(fd_.get(), blk.data(), blockSize_, headerSize_ + (b - 1) * blockSize_, path_);
             const std::size_t count = table_->blockRecordCount(blk.data(), b, perBlock_);
             if (count) {
                 Block info;
@@ -517,7 +493,7 @@ private:
         if (it == chain_.begin()) return;
         --it;
         std::vector<std::uint8_t> blk(blockSize_);
-        readAt(fd_.get(), blk.data(), blockSize_, headerSize_ + (it->number - 1) * blockSize_, path_);
+        readFully(fd_.get(), blk.data(), blockSize_, headerSize_ + (it->number - 1) * blockSize_, path_);
         const std::size_t count = table_->blockRecordCount(blk.data(), it->number, perBlock_);
         ParadoxTable::Entry x;
         for (std::size_t k = 0; k < count; ++k) {
@@ -580,7 +556,7 @@ private:
         std::vector<std::uint8_t> blk(blockSize_);
         ParadoxTable::Entry x;
         for (const Block& b : chain_) {
-            readAt(fd_.get(), blk.data(), blockSize_, headerSize_ + (b.number - 1) * blockSize_, path_);
+            readFully(fd_.get(), blk.data(), blockSize_, headerSize_ + (b.number - 1) * blockSize_, path_);
             const std::size_t count = table_->blockRecordCount(blk.data(), b.number, perBlock_);
             for (std::size_t k = 0; k < count; ++k) {
                 const std::uint8_t* rec = blk.data() + kBlockHeader + k * recSize;
@@ -602,12 +578,12 @@ private:
         put16(h + 0x10, static_cast<std::uint32_t>(nBlocks));
         put16(h + 0x3A, static_cast<std::uint32_t>(nBlocks));
         put32(h + 0x49, table_->autoInc_);
-        writeAt(out.get(), head_.data(), head_.size(), 0, tmp);
+        writeFully(out.get(), head_.data(), head_.size(), 0, tmp);
         if (::fsync(out.get()) != 0) fail(status::WriteFailed, tmp, "cannot sync: " + sysError(errno));
         if (!mb_.bytes.empty()) {
             Fd mfd(::open(mbPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
             if (mfd.get() < 0) fail(status::WriteFailed, mbPath_, "cannot open for writing: " + sysError(errno));
-            writeAt(mfd.get(), mb_.bytes.data(), mb_.bytes.size(), mb_.base, mbPath_);
+            writeFully(mfd.get(), mb_.bytes.data(), mb_.bytes.size(), mb_.base, mbPath_);
             if (::fsync(mfd.get()) != 0) fail(status::WriteFailed, mbPath_, "cannot sync: " + sysError(errno));
         }
         io::FileGroupWriter px;
@@ -623,7 +599,7 @@ private:
         put16(ob.data(), number < nBlocks ? static_cast<std::uint32_t>(number + 1) : 0);
         put16(ob.data() + 2, static_cast<std::uint32_t>(number - 1));
         put16(ob.data() + 4, static_cast<std::uint32_t>((count - 1) * table_->recordSize_));
-        writeAt(fd, ob.data(), outBlockSize, headerSize_ + (number - 1) * outBlockSize, path_ + ".append.tmp");
+        writeFully(fd, ob.data(), outBlockSize, headerSize_ + (number - 1) * outBlockSize, path_ + ".append.tmp");
         counts.push_back(static_cast<std::uint16_t>(count));
         count = 0;
     }
