@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tests/wizard/private_bus.h"
 #include "engine/table.h"
 #include "wizard/automation_dbus.h"
 
@@ -177,22 +178,8 @@ TEST_F(Program, DrivenToTheStatusGridItEndsOnTheLastRelease) {
 
 }  // namespace
 
-// The test and the program share a bus of their own: without one, start
-// again inside dbus-run-session.
 int main(int argc, char** argv) {
-    if (qgetenv("CORVANE_PRIVATE_BUS") != "1") {
-        setenv("CORVANE_PRIVATE_BUS", "1", 1);
-        std::vector<char*> args;
-        static char runner[] = "dbus-run-session";
-        static char dashes[] = "--";
-        args.push_back(runner);
-        args.push_back(dashes);
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp(runner, args.data());
-        std::perror("dbus-run-session");
-        return 1;
-    }
+    RerunOnPrivateBus(argc, argv);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
