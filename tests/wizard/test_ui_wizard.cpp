@@ -52,13 +52,10 @@ protected:
             makeTable(src_ + QLatin1Char('/') + QLatin1String(t));
         auto& cfg = engine::sessionConfig();
         cfg = engine::ConfigTree::defaults();
-        cfg.setValue("\\DATABASES\\SRC\\DB INFO", "TYPE", "STANDARD");
-        cfg.setValue("\\DATABASES\\SRC\\DB INFO", "PATH", src_.toStdString());
+        wizardtest::SetAlias(cfg, "SRC", "STANDARD", src_.toStdString());
         // The same folder in other letters: still the source.
-        cfg.setValue("\\DATABASES\\SAME\\DB INFO", "TYPE", "STANDARD");
-        cfg.setValue("\\DATABASES\\SAME\\DB INFO", "PATH", dir_.filePath(QStringLiteral("SOURCE")).toStdString());
-        cfg.setValue("\\DATABASES\\TGT\\DB INFO", "TYPE", "STANDARD");
-        cfg.setValue("\\DATABASES\\TGT\\DB INFO", "PATH", dst_.toStdString());
+        wizardtest::SetAlias(cfg, "SAME", "STANDARD", dir_.filePath(QStringLiteral("SOURCE")).toStdString());
+        wizardtest::SetAlias(cfg, "TGT", "STANDARD", dst_.toStdString());
         qputenv("CORVANE_ENGINE_CONFIG", dir_.filePath(QStringLiteral("engine.cfg")).toUtf8());
         wizardtest::ShowWizard(script_, scope_, form_);
     }

@@ -104,17 +104,13 @@ protected:
         QDir().mkpath(dst_);
         auto& cfg = engine::sessionConfig();
         cfg = engine::ConfigTree::defaults();
-        cfg.setValue("\\DATABASES\\SRC\\DB INFO", "TYPE", "STANDARD");
-        cfg.setValue("\\DATABASES\\SRC\\DB INFO", "PATH", src_.toStdString());
-        cfg.setValue("\\DATABASES\\TGT\\DB INFO", "TYPE", "STANDARD");
-        cfg.setValue("\\DATABASES\\TGT\\DB INFO", "PATH", dst_.toStdString());
+        wizardtest::SetAlias(cfg, "SRC", "STANDARD", src_.toStdString());
+        wizardtest::SetAlias(cfg, "TGT", "STANDARD", dst_.toStdString());
         dbf_ = dir_.filePath(QStringLiteral("dbf"));
         QDir().mkpath(dbf_);
-        cfg.setValue("\\DATABASES\\DBT\\DB INFO", "TYPE", "STANDARD");
-        cfg.setValue("\\DATABASES\\DBT\\DB INFO", "PATH", dbf_.toStdString());
+        wizardtest::SetAlias(cfg, "DBT", "STANDARD", dbf_.toStdString());
         cfg.setValue("\\DATABASES\\DBT\\DB OPEN", "DEFAULT DRIVER", "DBASE");
-        cfg.setValue("\\DATABASES\\LITE\\DB INFO", "TYPE", "SQLITE");
-        cfg.setValue("\\DATABASES\\LITE\\DB INFO", "PATH", lite_.toStdString());
+        wizardtest::SetAlias(cfg, "LITE", "SQLITE", lite_.toStdString());
         // The private PostgreSQL cluster of the test run, when there is one.
         if (const char* state = std::getenv("CORVANE_PG_STATE")) {
             std::ifstream in(state);

@@ -9,9 +9,17 @@
 
 #include "classlib/ui/application.h"
 #include "classlib/ui/dialogs.h"
+#include "engine/config.h"
 #include "wizard/upsizingform.h"
 
 namespace wizardtest {
+
+// Declares an alias of the given type over a path in the session's configuration.
+inline void SetAlias(engine::ConfigTree& cfg, const std::string& alias, const std::string& type, const std::string& path) {
+    const std::string node = "\\DATABASES\\" + alias + "\\DB INFO";
+    cfg.setValue(node, "TYPE", type);
+    cfg.setValue(node, "PATH", path);
+}
 
 inline QApplication& App() {
     static int argc = 1;
