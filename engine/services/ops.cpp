@@ -115,7 +115,18 @@ Status createTableImpl(DbHandle db, bool overwrite, const TableCreateDesc* desc)
             if (leading && upper(driver) == "PARADOX") opts.keyFieldCount = primary->keyFieldCount;
             else primary = nullptr;
         }
+        opts.password = textOf(desc->password, sizeof desc->password);
+        struct Wipe {
+            std::string& text;
+            ~Wipe() {
+                std::fill(text.begin(), text.end(), '\0');
+                text.clear();
+            }
+        } wipe{opts.password};
+        if (!opts.password.empty() && upper(driver) != "PARADOX")
+            fail(status::UnsupportedFormat, name, "only Paradox tables are protected by a password");
         d.db->createTable(name, fields, opts);
+        if (!opts.password.empty()) engine::addPassword(opts.password);
         try {
             for (const auto& ix : desc->indexes)
                 if (&ix != primary) d.db->addIndex(name, indexFromDesc(ix, fields, name, driver));

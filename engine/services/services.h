@@ -196,6 +196,10 @@ struct TableCreateDesc {
     std::vector<CreateOp> valCheckOps;
     std::vector<LinkDesc> links;
     std::vector<CreateOp> linkOps;
+    // Paradox: the new table is protected by this password ("" none). The
+    // engine keeps it in the session's memory only, so the table opens
+    // afterwards; the caller wipes its copy once the call returns.
+    char password[kNameSize] = {};
 };
 
 enum class DateMode : std::uint16_t { MonthDayYear = 0, DayMonthYear = 1, YearMonthDay = 2 };
