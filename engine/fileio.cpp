@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -154,6 +155,8 @@ void FileGroupWriter::writeFile(const std::string& path, std::vector<std::uint8_
     writes_.push_back({path, std::move(data)});
 }
 
+void FileGroupWriter::renameInto(const std::string& written, const std::string& path) { renames_.emplace_back(written, path); }
+
 void FileGroupWriter::removeFile(const std::string& path) { removes_.push_back(path); }
 
 void FileGroupWriter::commit() {
@@ -184,6 +187,9 @@ void FileGroupWriter::commit() {
             }
             if (::close(fd) != 0) fail(status::WriteFailed, item.path, "cannot close: " + sysError(errno));
         }
+        for (const auto& [written, target] : renames_)
+            if (::rename(written.c_str(), target.c_str()) != 0)
+                fail(status::WriteFailed, target, "cannot rename the new file into place: " + sysError(errno));
         for (std::size_t i = 0; i < writes_.size(); ++i) {
             if (::rename(temps[i].c_str(), writes_[i].path.c_str()) != 0)
                 fail(status::WriteFailed, writes_[i].path, "cannot rename the new file into place: " + sysError(errno));
@@ -195,8 +201,11 @@ void FileGroupWriter::commit() {
     }
     for (const auto& r : removes_) io::removeFile(r);
     std::vector<std::string> folders;
-    for (const auto& item : writes_) {
-        std::string f = folderOf(item.path);
+    std::vector<std::string> targets;
+    for (const auto& item : writes_) targets.push_back(item.path);
+    for (const auto& r : renames_) targets.push_back(r.second);
+    for (const auto& target : targets) {
+        std::string f = folderOf(target);
         bool seen = false;
         for (const auto& x : folders) seen = seen || x == f;
         if (!seen) folders.push_back(f);
@@ -204,6 +213,7 @@ void FileGroupWriter::commit() {
     if (durable_)
         for (const auto& f : folders) syncFolder(f);
     writes_.clear();
+    renames_.clear();
     removes_.clear();
 }
 
@@ -229,8 +239,16 @@ ScratchFile::~ScratchFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+std::atomic<std::uint64_t> scratchLimit{0};
+}
+
+void setScratchLimit(std::uint64_t bytes) { scratchLimit = bytes; }
+
 std::uint64_t ScratchFile::append(const std::uint8_t* data, std::size_t n) {
     const std::uint64_t at = size_;
+    if (const std::uint64_t limit = scratchLimit; limit && size_ + n > limit)
+        fail(status::WriteFailed, path_, std::string("cannot write a temporary file: ") + std::strerror(ENOSPC));
     for (std::size_t done = 0; done < n;) {
         const ssize_t put = ::pwrite(fd_, data + done, n - done, static_cast<off_t>(size_ + done));
         if (put < 0) {

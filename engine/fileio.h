@@ -3,6 +3,7 @@
 // (temporary file in the same folder, fsync, rename into place).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine::io {
@@ -31,6 +32,10 @@ std::string siblingPath(const std::string& path, const std::string& ext);
 class FileGroupWriter {
 public:
     void writeFile(const std::string& path, std::vector<std::uint8_t> data);
+    // A file the caller has written and synced beside `path` itself (too
+    // large to hold): renamed over `path` once every other file is written,
+    // before theirs are renamed. On failure it stays the caller's.
+    void renameInto(const std::string& written, const std::string& path);
     void removeFile(const std::string& path);
     // Raises EngineError(WriteFailed) naming the file that failed.
     void commit();
@@ -44,6 +49,7 @@ private:
         std::vector<std::uint8_t> data;
     };
     std::vector<Item> writes_;
+    std::vector<std::pair<std::string, std::string>> renames_;  // written, target
     std::vector<std::string> removes_;
     bool durable_ = true;
 };
@@ -61,11 +67,17 @@ public:
     // Exactly n bytes at off; ReadFailed when they are not there.
     void readAt(std::uint64_t off, std::uint8_t* dst, std::size_t n) const;
 
+    std::uint64_t size() const { return size_; }
+
 private:
     std::string path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };
+
+// Bytes a scratch file may grow to before an append fails as a full disk
+// would (0: no limit); tests use it to fail a sort half way.
+void setScratchLimit(std::uint64_t bytes);
 
 // Remove a file if it exists; WriteFailed when it exists and cannot go.
 void removeFile(const std::string& path);

@@ -34,7 +34,6 @@ struct Fd {
 };
 
 
-constexpr std::size_t kSortBudget = std::size_t{8} << 20;  // bytes of index records held before a run is written
 
 }  // namespace
 
@@ -240,7 +239,7 @@ void PxIndexBuilder::rebuild() {
             heldBytes += s.itemSize;
         }
         ++records;
-        if (heldBytes >= kSortBudget) {
+        if (heldBytes >= appendSortBudget()) {
             for (Sorter& s : sorters) spill(s, scratch);
             heldBytes = 0;
         }

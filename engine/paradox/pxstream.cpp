@@ -6,13 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <set>
+#include <string_view>
 
 #include "engine/errors.h"
 #include "engine/fileio.h"
 #include "engine/paradox/pxinternal.h"
 #include "engine/paradox/pxindexbuild.h"
 #include "engine/paradox/pxtable.h"
+#include "engine/session.h"
 
 namespace engine::paradox {
 namespace {
@@ -33,6 +38,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
     }
+    void release() { fd_ = -1; }
 
 private:
     int fd_ = -1;
@@ -73,7 +79,15 @@ private:
 
 constexpr std::size_t kReadAhead = 256 * 1024;  // bytes of blocks read at once
 
+std::atomic<std::size_t> sortBudget{0};
+
 }  // namespace
+
+void setAppendSortBudget(std::size_t bytes) { sortBudget = bytes; }
+std::size_t appendSortBudget() {
+    const std::size_t b = sortBudget;
+    return b ? b : kDefaultAppendSortBudget;
+}
 
 class PxStream final : public RowStream {
 public:
@@ -383,14 +397,22 @@ private:
     bool closed_ = false;
 };
 
-// Appends to a keyed table keeping key order: the new rows are held,
-// sorted, and merged with the table's blocks into a new file on close;
-// what is held besides them is the first key of each block, to refuse a
-// repeated key at once. Secondary indexes are written again from the new
-// file (PxIndexBuilder).
+// Appends to a keyed table keeping key order, in bounded memory. New rows
+// are encoded at once (their memo data goes after the end of the memo file,
+// where the old table does not see it) and held in key order up to a
+// budget; a full hold is written as a sorted run to a scratch file. On
+// close the runs, the rows still held and the table's blocks (already in
+// key order) are merged into a new file beside the table, which is renamed
+// into place with its primary index; the secondary indexes are then
+// written again from it (PxIndexBuilder).
+// A repeated key is refused at once while it can be seen: against the rows
+// held, and against the table's rows until the first run is written (one
+// block read). Repeats found only in the merge on close (against an old
+// row or a row of an earlier run) are left out of the new file and given
+// back by close() as RowsRefused; the first row of a key stays.
 class PxKeyedAppender final : public RowWriter {
 public:
-    PxKeyedAppender(std::unique_ptr<ParadoxTable> table) : table_(std::move(table)), path_(table_->path_) {
+    PxKeyedAppender(std::unique_ptr<ParadoxTable> table) : table_(std::move(table)), path_(table_->path_), held_(Less{this}) {
         fd_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
         if (fd_.get() < 0) fail(status::OpenFailed, path_, "cannot open: " + sysError(errno));
         head_ = readHead(path_);
@@ -398,8 +420,10 @@ public:
         head_.resize(h.headerSize);
         headerSize_ = h.headerSize;
         blockSize_ = static_cast<std::size_t>(h.blockKb) * 1024;
-        perBlock_ = (blockSize_ - kBlockHeader) / table_->recordSize_;
+        recSize_ = table_->recordSize_;
+        perBlock_ = (blockSize_ - kBlockHeader) / recSize_;
         numRecords_ = h.numRecords;
+        for (int k = 0; k < table_->keyCount_; ++k) keyLen_ += table_->cols_[static_cast<std::size_t>(k)].length;
         const std::size_t size = fileSize(fd_.get(), path_);
         blocksInFile_ = size > headerSize_ ? (size - headerSize_) / blockSize_ : 0;
         std::vector<bool> seen(blocksInFile_ + 1, false);
@@ -411,11 +435,8 @@ public:
             readFully(fd_.get(), blk.data(), blockSize_, headerSize_ + (b - 1) * blockSize_, path_);
             const std::size_t count = table_->blockRecordCount(blk.data(), b, perBlock_);
             if (count) {
-                Block info;
-                info.number = b;
-                info.first.rec.assign(blk.data() + kBlockHeader, blk.data() + kBlockHeader + table_->recordSize_);
-                table_->decodeKey(info.first);
-                chain_.push_back(std::move(info));
+                chain_.push_back(b);
+                firstKeys_.insert(firstKeys_.end(), blk.data() + kBlockHeader, blk.data() + kBlockHeader + keyLen_);
             }
             counted += count;
             b = le16(blk.data());
@@ -423,6 +444,8 @@ public:
         if (counted != numRecords_)
             fail(status::Corrupt, path_, "damaged Paradox table: the header counts " + std::to_string(numRecords_) + " records but the blocks hold " +
                                              std::to_string(counted));
+        const int maxKb = table_->versionId_ >= 12 ? 32 : 4;
+        maxRows_ = 0xFFFFu * ((static_cast<std::size_t>(std::max<int>(maxKb, table_->blockKb_)) * 1024 - kBlockHeader) / recSize_);
         for (const auto& c : table_->cols_)
             if (isBlobType(c.pxType)) {
                 mbPath_ = io::siblingPath(path_, ".mb");
@@ -451,123 +474,266 @@ public:
 
     void append(const Row& row) override {
         if (closed_) fail(status::NotOpen, path_, "the table is closed");
+        if (numRecords_ + added_ + 1 > maxRows_)
+            fail(status::InvalidArgument, path_, "the table is full: it holds at most " + std::to_string(maxRows_) + " rows of this size");
+        // A full hold goes to the scratch file first, so a failure there
+        // refuses this row with nothing changed.
+        if (store_.size() + held_.size() * kSetNodeBytes >= appendSortBudget()) spill();
         Row r = row;
         table_->applyDefaults(r);
         ParadoxTable::Entry e = table_->prepare(std::move(r), nullptr);
-        // Among the new rows, then in the one block where the key would lie.
-        auto at = std::lower_bound(pending_.begin(), pending_.end(), e,
-                                   [&](const ParadoxTable::Entry& a, const ParadoxTable::Entry& b) { return table_->compareKeys(a, b) < 0; });
-        if (at != pending_.end() && table_->compareKeys(*at, e) == 0) fail(status::KeyViolation, path_, "a row with this key already exists");
-        checkExisting(e);
+        const std::size_t slot = store_.size() / recSize_;
+        store_.insert(store_.end(), e.rec.begin(), e.rec.end());
+        auto undo = [&] { store_.resize(slot * recSize_); };
+        if (held_.count(static_cast<std::uint32_t>(slot))) {
+            undo();
+            fail(status::KeyViolation, path_, "a row with this key already exists");
+        }
         std::vector<std::string> uniqueKeys;
-        if (indexes_) uniqueKeys = indexes_->check(e);
+        try {
+            if (runs_.empty()) checkExisting(e.rec.data());
+            if (indexes_) uniqueKeys = indexes_->check(e);
+        } catch (...) {
+            undo();
+            throw;
+        }
+        // The record as it goes to the file: long memo texts moved to the memo file.
+        bool needMb = false;
+        const std::size_t mbBefore = mb_.bytes.size(), sharedBefore = mb_.shared;
+        try {
+            table_->writeRecord(e, store_.data() + slot * recSize_, mb_, needMb);
+        } catch (...) {
+            mb_.bytes.resize(mbBefore);
+            mb_.shared = sharedBefore;
+            undo();
+            throw;
+        }
         for (std::size_t f = 0; f < e.row.size(); ++f)
             if (table_->fields_[f].type == FieldType::AutoInc)
                 if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0)
                     table_->autoInc_ = std::max(table_->autoInc_, static_cast<std::uint32_t>(*n));
-        pending_.insert(at, std::move(e));
+        held_.insert(static_cast<std::uint32_t>(slot));
+        ++added_;
         if (indexes_) indexes_->note(std::move(uniqueKeys));
+        if (mb_.bytes.size() >= kReadAhead * 16) flushMb();
     }
 
     void close() override {
         if (closed_) return;
         closed_ = true;
-        if (pending_.empty()) return;
-        merge();
+        if (added_ == 0) return;
+        flushMb();
+        std::vector<std::vector<std::uint8_t>> refused;
+        merge(refused);
         if (indexes_) {
             // The merged file may have chosen a larger block size.
             auto fresh = std::make_unique<ParadoxTable>(path_, OpenOptions{}, ParadoxTable::HeaderOnly{});
             PxIndexBuilder(*fresh).rebuild();
         }
+        if (!refused.empty()) giveBack(refused);
     }
 
 private:
-    struct Block {
-        std::size_t number = 0;
-        ParadoxTable::Entry first;  // its first record, key fields decoded
+    // Approximate bytes a held row costs besides its record (a node of held_).
+    static constexpr std::size_t kSetNodeBytes = 48;
+
+    struct Less {
+        const PxKeyedAppender* self;
+        bool operator()(std::uint32_t a, std::uint32_t b) const {
+            return self->compareKeyBytes(self->store_.data() + a * self->recSize_, self->store_.data() + b * self->recSize_) < 0;
+        }
     };
 
-    void checkExisting(const ParadoxTable::Entry& e) {
-        auto it = std::upper_bound(chain_.begin(), chain_.end(), e,
-                                   [&](const ParadoxTable::Entry& x, const Block& b) { return table_->compareKeys(x, b.first) < 0; });
-        if (it == chain_.begin()) return;
-        --it;
-        std::vector<std::uint8_t> blk(blockSize_);
-        readFully(fd_.get(), blk.data(), blockSize_, headerSize_ + (it->number - 1) * blockSize_, path_);
-        const std::size_t count = table_->blockRecordCount(blk.data(), it->number, perBlock_);
-        ParadoxTable::Entry x;
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::uint8_t* rec = blk.data() + kBlockHeader + k * table_->recordSize_;
-            x.rec.assign(rec, rec + table_->recordSize_);
-            table_->decodeKey(x);
-            if (table_->compareKeys(x, e) == 0) fail(status::KeyViolation, path_, "a row with this key already exists");
+    // Key order of two records (or of records' leading key bytes), as
+    // ParadoxTable::compareKeys orders rows.
+    int compareKeyBytes(const std::uint8_t* a, const std::uint8_t* b) const {
+        for (std::size_t k = 0; k < static_cast<std::size_t>(table_->keyCount_); ++k) {
+            const ParadoxTable::Col& col = table_->cols_[k];
+            const std::uint8_t* x = a + col.offset;
+            const std::uint8_t* y = b + col.offset;
+            int c = 0;
+            if (col.pxType == pxBCD) {
+                c = std::memcmp(x, y, col.length);
+            } else if (col.pxType == pxAlpha) {
+                const auto* p = reinterpret_cast<const char*>(x);
+                const auto* q = reinterpret_cast<const char*>(y);
+                c = std::string_view(p, strnlen(p, col.length)).compare(std::string_view(q, strnlen(q, col.length)));
+            } else if (std::memcmp(x, y, col.length) == 0) {
+                c = 0;
+            } else {
+                c = compareValue(table_->decodeField(k, x), table_->decodeField(k, y));
+            }
+            if (c) return c < 0 ? -1 : 1;
+        }
+        return 0;
+    }
+
+    // The one block where the key of rec would lie, searched.
+    void checkExisting(const std::uint8_t* rec) {
+        const std::size_t n = chain_.size();
+        std::size_t lo = 0, hi = n;  // first block whose first key is greater
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (compareKeyBytes(rec, firstKeys_.data() + mid * keyLen_) < 0) hi = mid;
+            else lo = mid + 1;
+        }
+        if (lo == 0) return;
+        const std::size_t number = chain_[lo - 1];
+        probe_.resize(blockSize_);
+        readFully(fd_.get(), probe_.data(), blockSize_, headerSize_ + (number - 1) * blockSize_, path_);
+        std::size_t a = 0, b = table_->blockRecordCount(probe_.data(), number, perBlock_);
+        while (a < b) {
+            const std::size_t mid = (a + b) / 2;
+            const int c = compareKeyBytes(probe_.data() + kBlockHeader + mid * recSize_, rec);
+            if (c == 0) fail(status::KeyViolation, path_, "a row with this key already exists");
+            if (c < 0) a = mid + 1;
+            else b = mid;
         }
     }
 
-    // Writes the merged table beside the old one, then renames it (and its
-    // primary index) into place; new memo data goes after the end of the
-    // memo file first, where the old table does not see it.
-    void merge() {
-        const std::size_t total = numRecords_ + pending_.size();
-        table_->chooseBlockSize(total);
-        const std::size_t outBlockSize = static_cast<std::size_t>(table_->blockKb_) * 1024;
-        const std::size_t recSize = table_->recordSize_;
-        const std::size_t outPer = (outBlockSize - kBlockHeader) / recSize;
-        const std::size_t nBlocks = (total + outPer - 1) / outPer;
-        std::size_t keyLen = 0;
-        std::vector<FieldInfo> keyInfos;
-        for (int k = 0; k < table_->keyCount_; ++k) {
-            keyInfos.push_back(table_->keyInfo(static_cast<std::size_t>(k)));
-            keyLen += table_->cols_[static_cast<std::size_t>(k)].length;
+    // The held rows, in key order, as a run in the scratch file.
+    void spill() {
+        if (held_.empty()) return;
+        if (!scratch_) scratch_ = std::make_unique<io::ScratchFile>(privateDirectory());
+        std::vector<std::uint8_t> out;
+        out.reserve(std::min<std::size_t>(store_.size(), std::size_t{1} << 20));
+        Run run{scratch_->size(), held_.size()};
+        for (const std::uint32_t i : held_) {
+            out.insert(out.end(), store_.data() + i * recSize_, store_.data() + (i + 1) * recSize_);
+            if (out.size() >= (std::size_t{1} << 20)) {
+                scratch_->append(out.data(), out.size());
+                out.clear();
+            }
         }
+        if (!out.empty()) scratch_->append(out.data(), out.size());
+        runs_.push_back(run);
+        held_.clear();
+        store_.clear();
+        store_.shrink_to_fit();
+    }
+
+    // Rows in key order from one of the merged sources.
+    struct Source {
+        const std::uint8_t* cur = nullptr;
+        std::function<bool(Source&)> advance;  // sets cur to the next row; false at the end
+    };
+
+    // Writes the merged table beside the old one, then renames it (and its
+    // primary index) into place; rows whose key came before are set aside.
+    void merge(std::vector<std::vector<std::uint8_t>>& refused) {
+        const std::size_t upper = numRecords_ + added_;
+        table_->chooseBlockSize(upper);
+        const std::size_t outBlockSize = static_cast<std::size_t>(table_->blockKb_) * 1024;
+        const std::size_t outPer = (outBlockSize - kBlockHeader) / recSize_;
+        std::vector<FieldInfo> keyInfos;
+        for (int k = 0; k < table_->keyCount_; ++k) keyInfos.push_back(table_->keyInfo(static_cast<std::size_t>(k)));
+
+        // Sources: the table's blocks first, so an old row keeps its key;
+        // then the runs in the order they were written, then the rows held.
+        std::vector<Source> src;
+        std::vector<std::uint8_t> oldBlk(blockSize_);
+        std::size_t oldAt = 0, oldCount = 0, oldBlock = 0;
+        src.push_back({nullptr, [&](Source& s) {
+                           while (oldAt >= oldCount) {
+                               if (oldBlock >= chain_.size()) return false;
+                               const std::size_t number = chain_[oldBlock++];
+                               readFully(fd_.get(), oldBlk.data(), blockSize_, headerSize_ + (number - 1) * blockSize_, path_);
+                               oldCount = table_->blockRecordCount(oldBlk.data(), number, perBlock_);
+                               oldAt = 0;
+                           }
+                           s.cur = oldBlk.data() + kBlockHeader + oldAt++ * recSize_;
+                           return true;
+                       }});
+        struct RunWindow {
+            std::uint64_t off = 0;
+            std::size_t left = 0, at = 0, have = 0;
+            std::vector<std::uint8_t> buf;
+        };
+        std::vector<RunWindow> windows(runs_.size());
+        const std::size_t windowRows =
+            std::clamp<std::size_t>(appendSortBudget() / (runs_.size() + 1) / recSize_, 1, (std::size_t{256} << 10) / recSize_ + 1);
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            windows[i].off = runs_[i].offset;
+            windows[i].left = runs_[i].count;
+            src.push_back({nullptr, [&, i](Source& s) {
+                               RunWindow& w = windows[i];
+                               if (w.at >= w.have) {
+                                   if (w.left == 0) return false;
+                                   const std::size_t n = std::min(windowRows, w.left);
+                                   w.buf.resize(n * recSize_);
+                                   scratch_->readAt(w.off, w.buf.data(), w.buf.size());
+                                   w.off += w.buf.size();
+                                   w.left -= n;
+                                   w.at = 0;
+                                   w.have = n;
+                               }
+                               s.cur = w.buf.data() + w.at++ * recSize_;
+                               return true;
+                           }});
+        }
+        auto heldAt = held_.begin();
+        src.push_back({nullptr, [&](Source& s) {
+                           if (heldAt == held_.end()) return false;
+                           s.cur = store_.data() + *heldAt++ * recSize_;
+                           return true;
+                       }});
+
         const std::string tmp = path_ + ".append.tmp";
         Fd out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (out.get() < 0) fail(status::WriteFailed, path_, "cannot create a temporary file beside it: " + sysError(errno));
         struct Remove {
             std::string path;
-            bool keep = false;
-            ~Remove() {
-                if (!keep) ::unlink(path.c_str());
-            }
+            ~Remove() { ::unlink(path.c_str()); }
         } cleanup{tmp};
         std::vector<std::vector<std::uint8_t>> firstKeys;
         std::vector<std::uint16_t> counts;
         std::vector<std::uint8_t> ob(outBlockSize, 0);
-        std::size_t outCount = 0, outNumber = 0;
-        auto emit = [&](const std::uint8_t* rec) {
-            if (outCount == 0) {
-                std::fill(ob.begin(), ob.end(), 0);
-                ++outNumber;
-                firstKeys.emplace_back(rec, rec + keyLen);
-            }
-            std::memcpy(ob.data() + kBlockHeader + outCount * recSize, rec, recSize);
-            ++outCount;
-            if (outCount == outPer) flushOut(out.get(), ob, outNumber, outCount, nBlocks, outBlockSize, counts);
+        std::vector<std::uint8_t> lastKey(recSize_, 0);
+        std::size_t outCount = 0, outNumber = 0, total = 0;
+        bool any = false;
+        auto flushBlock = [&](bool last) {
+            put16(ob.data(), last ? 0u : static_cast<std::uint32_t>(outNumber + 1));
+            put16(ob.data() + 2, static_cast<std::uint32_t>(outNumber - 1));
+            put16(ob.data() + 4, static_cast<std::uint32_t>((outCount - 1) * recSize_));
+            writeFully(out.get(), ob.data(), outBlockSize, headerSize_ + (outNumber - 1) * outBlockSize, tmp);
+            counts.push_back(static_cast<std::uint16_t>(outCount));
+            outCount = 0;
         };
-        // Old records in chain order (they are in key order) merged with the new ones.
-        std::size_t p = 0;
-        std::vector<std::uint8_t> newRec(recSize);
-        bool needMb = false;
-        auto emitPending = [&]() {
-            table_->writeRecord(pending_[p], newRec.data(), mb_, needMb);
-            emit(newRec.data());
-            ++p;
+
+        auto greater = [&](std::size_t a, std::size_t b) {
+            const int c = compareKeyBytes(src[a].cur, src[b].cur);
+            return c != 0 ? c > 0 : a > b;
         };
-        std::vector<std::uint8_t> blk(blockSize_);
-        ParadoxTable::Entry x;
-        for (const Block& b : chain_) {
-            readFully(fd_.get(), blk.data(), blockSize_, headerSize_ + (b.number - 1) * blockSize_, path_);
-            const std::size_t count = table_->blockRecordCount(blk.data(), b.number, perBlock_);
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::uint8_t* rec = blk.data() + kBlockHeader + k * recSize;
-                x.rec.assign(rec, rec + recSize);
-                table_->decodeKey(x);
-                while (p < pending_.size() && table_->compareKeys(pending_[p], x) < 0) emitPending();
-                emit(rec);
+        std::vector<std::size_t> heap;
+        for (std::size_t i = 0; i < src.size(); ++i)
+            if (src[i].advance(src[i])) heap.push_back(i);
+        std::make_heap(heap.begin(), heap.end(), greater);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), greater);
+            const std::size_t i = heap.back();
+            const std::uint8_t* rec = src[i].cur;
+            if (any && compareKeyBytes(rec, lastKey.data()) == 0) {
+                refused.emplace_back(rec, rec + recSize_);
+            } else {
+                if (outCount == outPer) flushBlock(false);
+                if (outCount == 0) {
+                    std::fill(ob.begin(), ob.end(), 0);
+                    ++outNumber;
+                    firstKeys.emplace_back(rec, rec + keyLen_);
+                }
+                std::memcpy(ob.data() + kBlockHeader + outCount * recSize_, rec, recSize_);
+                std::memcpy(lastKey.data(), rec, recSize_);
+                ++outCount;
+                ++total;
+                any = true;
             }
+            if (src[i].advance(src[i]))
+                std::push_heap(heap.begin(), heap.end(), greater);
+            else
+                heap.pop_back();
         }
-        while (p < pending_.size()) emitPending();
-        if (outCount) flushOut(out.get(), ob, outNumber, outCount, nBlocks, outBlockSize, counts);
+        if (outCount) flushBlock(true);
+        const std::size_t nBlocks = outNumber;
         // Header: the old one with the new counts and block size.
         std::uint8_t* h = head_.data();
         h[0x05] = table_->blockKb_;
@@ -580,37 +746,67 @@ private:
         put32(h + 0x49, table_->autoInc_);
         writeFully(out.get(), head_.data(), head_.size(), 0, tmp);
         if (::fsync(out.get()) != 0) fail(status::WriteFailed, tmp, "cannot sync: " + sysError(errno));
-        if (!mb_.bytes.empty()) {
-            Fd mfd(::open(mbPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-            if (mfd.get() < 0) fail(status::WriteFailed, mbPath_, "cannot open for writing: " + sysError(errno));
-            writeFully(mfd.get(), mb_.bytes.data(), mb_.bytes.size(), mb_.base, mbPath_);
-            if (::fsync(mfd.get()) != 0) fail(status::WriteFailed, mbPath_, "cannot sync: " + sysError(errno));
-        }
-        io::FileGroupWriter px;
-        px.writeFile(table_->siblingWithExt(".px"),
-                     table_->buildTree(ftPrimaryIndex, keyInfos, firstKeys, counts, fileNameOf(io::siblingPath(path_, ".px"))));
-        io::renameFile(tmp, path_);
-        cleanup.keep = true;
-        px.commit();
+        if (::close(out.get()) != 0) fail(status::WriteFailed, tmp, "cannot close: " + sysError(errno));
+        out.release();
+        // The table and its primary index replace the old ones together.
+        io::FileGroupWriter w;
+        w.writeFile(table_->siblingWithExt(".px"),
+                    table_->buildTree(ftPrimaryIndex, keyInfos, firstKeys, counts, fileNameOf(io::siblingPath(path_, ".px"))));
+        w.renameInto(tmp, path_);
+        w.commit();
     }
 
-    void flushOut(int fd, std::vector<std::uint8_t>& ob, std::size_t number, std::size_t& count, std::size_t nBlocks,
-                  std::size_t outBlockSize, std::vector<std::uint16_t>& counts) {
-        put16(ob.data(), number < nBlocks ? static_cast<std::uint32_t>(number + 1) : 0);
-        put16(ob.data() + 2, static_cast<std::uint32_t>(number - 1));
-        put16(ob.data() + 4, static_cast<std::uint32_t>((count - 1) * table_->recordSize_));
-        writeFully(fd, ob.data(), outBlockSize, headerSize_ + (number - 1) * outBlockSize, path_ + ".append.tmp");
-        counts.push_back(static_cast<std::uint16_t>(count));
-        count = 0;
+    // The rows left out of the merge, decoded, raised to the caller.
+    void giveBack(const std::vector<std::vector<std::uint8_t>>& refused) {
+        Mapping mb;
+        if (!mbPath_.empty() && io::fileExists(mbPath_)) mb.map(mbPath_);
+        std::vector<RowsRefused::Refused> rows;
+        rows.reserve(refused.size());
+        std::size_t n = 0;
+        for (const auto& rec : refused) {
+            RowsRefused::Refused r;
+            r.row.resize(table_->fields_.size());
+            table_->decodeValues(rec.data(), r.row, nullptr,
+                                 mbPath_.empty() ? nullptr : (mb.data() ? mb.data() : reinterpret_cast<const std::uint8_t*>("")), mb.size(),
+                                 mbPath_, ++n);
+            r.message = path_ + ": a row with this key already exists";
+            r.code = status::KeyViolation;
+            rows.push_back(std::move(r));
+        }
+        throw RowsRefused(status::KeyViolation, path_ + ": " + std::to_string(rows.size()) + " rows repeat the key of an earlier row",
+                          std::move(rows));
     }
+
+    // New memo data goes after the end of the memo file.
+    void flushMb() {
+        if (mb_.bytes.empty()) return;
+        Fd fd(::open(mbPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (fd.get() < 0) fail(status::WriteFailed, mbPath_, "cannot open for writing: " + sysError(errno));
+        writeFully(fd.get(), mb_.bytes.data(), mb_.bytes.size(), mb_.base, mbPath_);
+        if (::fsync(fd.get()) != 0) fail(status::WriteFailed, mbPath_, "cannot sync: " + sysError(errno));
+        mb_.base += mb_.bytes.size();
+        mb_.bytes.clear();
+        mb_.shared = 0;
+    }
+
+    struct Run {
+        std::uint64_t offset = 0;
+        std::size_t count = 0;
+    };
 
     std::unique_ptr<ParadoxTable> table_;
     std::string path_;
     Fd fd_;
     std::vector<std::uint8_t> head_;
-    std::size_t headerSize_ = 0, blockSize_ = 0, perBlock_ = 0, numRecords_ = 0, blocksInFile_ = 0;
-    std::vector<Block> chain_;
-    std::vector<ParadoxTable::Entry> pending_;
+    std::size_t headerSize_ = 0, blockSize_ = 0, recSize_ = 0, perBlock_ = 0, numRecords_ = 0, blocksInFile_ = 0;
+    std::size_t keyLen_ = 0, added_ = 0, maxRows_ = 0;
+    std::vector<std::size_t> chain_;         // blocks holding rows, in chain order
+    std::vector<std::uint8_t> firstKeys_;    // per block of chain_: the key bytes of its first record
+    std::vector<std::uint8_t> probe_;
+    std::vector<std::uint8_t> store_;        // records of the rows held, in the order given
+    std::set<std::uint32_t, Less> held_;     // their slots in store_, key order
+    std::unique_ptr<io::ScratchFile> scratch_;
+    std::vector<Run> runs_;
     std::unique_ptr<PxIndexBuilder> indexes_;
     MbImage mb_;
     std::string mbPath_;

@@ -18,6 +18,13 @@ namespace engine::paradox {
 std::unique_ptr<RowStream> openStream(const std::string& path, const OpenOptions& opts);
 std::unique_ptr<RowWriter> openAppender(const std::string& path, const OpenOptions& opts);
 
+// Bytes of new rows (or index records) an append holds in memory before
+// it writes them, sorted, to a scratch file; 0 brings back the default.
+// Small values make tests spill at once.
+inline constexpr std::size_t kDefaultAppendSortBudget = std::size_t{16} << 20;
+void setAppendSortBudget(std::size_t bytes);
+std::size_t appendSortBudget();
+
 // Field types of Paradox tables, with the first table level of each.
 const std::vector<FieldTypeInfo>& paradoxFieldTypes();
 
