@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QTime>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -512,6 +513,36 @@ struct TTable::Impl {
 
     std::vector<TextMemo> texts;   // by field index, while open
 
+    // The log of row changes, kept once a mark was taken: the serial and row
+    // id of every post and delete. A change of the rows as a whole starts a
+    // new history, so no mark of the old one is taken for valid.
+    static constexpr std::size_t kLogKept = std::size_t{1} << 16;
+    mutable bool logging = false;
+    std::uint64_t history = newHistory();
+    std::uint64_t serial = 0;
+    std::uint64_t logFloor = 0;   // changes up to this serial are no longer logged
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> changeLog;
+
+    static std::uint64_t newHistory() {
+        static std::atomic<std::uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
+    void logRow(std::uint64_t id) {
+        if (!logging) return;
+        changeLog.emplace_back(++serial, id);
+        if (changeLog.size() > kLogKept) {
+            const auto drop = static_cast<std::ptrdiff_t>(kLogKept / 2);
+            logFloor = changeLog[static_cast<std::size_t>(drop - 1)].first;
+            changeLog.erase(changeLog.begin(), changeLog.begin() + drop);
+        }
+    }
+    void restartLog() {
+        history = newHistory();
+        serial = 0;
+        logFloor = 0;
+        changeLog.clear();
+    }
+
     std::string path() const {
         QString p = tableName;
         const int slash = std::max(p.lastIndexOf(u'/'), p.lastIndexOf(u'\\'));
@@ -962,6 +993,7 @@ void TTable::EmptyTable() {
         d->ids.clear();
         d->idsSorted = true;
         d->changed();
+        d->restartLog();
         First();
         return;
     }
@@ -1024,6 +1056,7 @@ void TTable::Open() {
     d->active = true;
     d->state = dsBrowse;
     d->changed();
+    d->restartLog();
     try {
         d->resolveFilter();
     } catch (const EDatabaseError&) {
@@ -1066,6 +1099,7 @@ void TTable::Close() {
     d->bof = d->eof = true;
     d->filterResolved = false;
     d->changed();
+    d->restartLog();
 }
 
 bool TTable::Active() const { return d->active; }
@@ -1216,11 +1250,13 @@ void TTable::Post() {
         }
     } catch (const engine::EngineError& e) {
         d->changed();        // the engine may have got part way
+        d->restartLog();
         d->indexes.clear();
         throw mapError(e);   // the row stays in edit for the caller to mend or cancel
     }
     d->dirty = true;
     if (!d->indexes.empty()) d->indexAdd(d->rowAt(at), d->state == dsInsert ? d->nextId : d->ids[d->pos]);
+    d->logRow(d->state == dsInsert ? d->nextId : d->ids[d->pos]);
     if (d->state == dsInsert) {
         const std::uint64_t id = d->nextId++;
         if (at >= d->ids.size()) {
@@ -1276,10 +1312,12 @@ void TTable::Delete() {
         else d->table->remove(at);
     } catch (const engine::EngineError& e) {
         d->changed();   // the engine may have got part way
+        d->restartLog();
         d->indexes.clear();
         throw mapError(e);
     }
     d->dirty = true;
+    d->logRow(d->ids[at]);
     d->ids.erase(at);
     d->shownRemoved(at);
     // The next visible row takes the place of the deleted one; after the
@@ -1518,5 +1556,37 @@ void TTable::FlushBuffers() {
         throw mapError(e);
     }
 }
+
+TTable::TChangeMark TTable::ChangeMark() const {
+    d->logging = true;
+    return {d->history, d->serial};
+}
+
+bool TTable::ChangedRowsSince(const TChangeMark& mark, std::vector<TRowId>& rows) const {
+    rows.clear();
+    if (!d->logging || mark.table != d->history || mark.serial < d->logFloor || mark.serial > d->serial) return false;
+    const auto& log = d->changeLog;
+    auto it = std::upper_bound(log.begin(), log.end(), mark.serial,
+                               [](std::uint64_t s, const auto& entry) { return s < entry.first; });
+    for (; it != log.end(); ++it) rows.push_back(it->second);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return true;
+}
+
+TTable::TRowId TTable::RowId() const { return d->active && d->hasRow ? d->ids[d->pos] : 0; }
+
+bool TTable::GotoRowId(TRowId id) {
+    d->toBrowse(*this);
+    const std::size_t at = d->find(id);
+    if (at == Impl::npos) return false;
+    d->touch();
+    d->hasRow = true;
+    d->pos = at;
+    d->bof = d->eof = false;
+    return true;
+}
+
+bool TTable::RowsInIdOrder() const { return d->idsSorted; }
 
 }  // namespace cl

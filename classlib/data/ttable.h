@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -204,6 +205,32 @@ public:
 
     // Write pending changes to the file now (Close does so too).
     void FlushBuffers();
+
+    // ---- What changed since a mark, for readers that keep a picture of the
+    // rows (a document's drawing) and want to read only what changed.
+    // Every row has an id for as long as it lives; ids only grow. The table
+    // starts keeping its log of changes with the first mark taken.
+    using TRowId = std::uint64_t;
+    struct TChangeMark {
+        std::uint64_t table = 0;    // which open of which table
+        std::uint64_t serial = 0;   // how far its history had got
+    };
+    TChangeMark ChangeMark() const;
+    // The ids of the rows posted or deleted since `mark`, each once, in
+    // ascending order. False when the table cannot say: a mark of another
+    // table or of an earlier open, the rows replaced as a whole (emptied,
+    // reopened, a failed write), or more changes than the log keeps; the
+    // reader then reads every row again.
+    bool ChangedRowsSince(const TChangeMark& mark, std::vector<TRowId>& rows) const;
+    // The current row's id; 0 when there is none.
+    TRowId RowId() const;
+    // Moves to the row with this id (unfiltered position); false when it is
+    // gone, and the cursor stays where it was.
+    bool GotoRowId(TRowId id);
+    // True while the rows stand in ascending order of their ids (nothing was
+    // put between rows by a key or an insert): a row's place among the
+    // others then follows from the ids alone.
+    bool RowsInIdOrder() const;
 
 private:
     friend class TField;

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 #include "classlib/data/ttable.h"
@@ -73,27 +75,208 @@ bool DocumentDrawing::Item::operator==(const Item& o) const {
            text.cx == o.text.cx && text.san == o.text.san && text.hbys == o.text.hbys;
 }
 
+struct DocumentDrawing::Fields {
+    explicit Fields(cl::TTable& t)
+        : lx(t.FieldByName(QStringLiteral("lx"))), x1(t.FieldByName(QStringLiteral("x1"))),
+          y1(t.FieldByName(QStringLiteral("y1"))), x2(t.FieldByName(QStringLiteral("x2"))),
+          y2(t.FieldByName(QStringLiteral("y2"))), hsys(t.FieldByName(QStringLiteral("hsys"))),
+          hbys(t.FieldByName(QStringLiteral("hbys"))), cx(t.FieldByName(QStringLiteral("cx"))),
+          hslx(t.FieldByName(QStringLiteral("hslx"))), hblx(t.FieldByName(QStringLiteral("hblx"))),
+          san(t.FieldByName(QStringLiteral("san"))) {}
+    cl::TField &lx, &x1, &y1, &x2, &y2, &hsys, &hbys, &cx, &hslx, &hblx, &san;
+};
+
 DocumentDrawing::Changes DocumentDrawing::Load(cl::TTable& t, cl::TBrushStyle brushStyle, cl::TPenStyle penStyle) {
+    t.SetFiltered(false);   // first: it posts a pending edit
+    lastFull_ = true;
+    if (known_ && t.Active() && t.RowsInIdOrder() && t.ChangedRowsSince(mark_, changedRows_) &&
+        changedRows_.size() <= kMaxCompared) {
+        Changes ch;
+        const cl::TTable::TChangeMark mark = t.ChangeMark();
+        const bool sameStart = brushStyle == startBrush_ && penStyle == startPen_;
+        if ((changedRows_.empty() && sameStart) || LoadChanged(t, changedRows_, brushStyle, penStyle, ch)) {
+            mark_ = mark;
+            lastFull_ = false;
+            ch.areas.erase(std::remove_if(ch.areas.begin(), ch.areas.end(),
+                                          [](const cl::TRect& r) { return r.Left >= r.Right || r.Top >= r.Bottom; }),
+                           ch.areas.end());
+            return ch;
+        }
+    }
+    return LoadAll(t, brushStyle, penStyle);
+}
+
+bool DocumentDrawing::LoadChanged(cl::TTable& t, const std::vector<cl::TTable::TRowId>& rows,
+                                  cl::TBrushStyle startBrush, cl::TPenStyle startPen, Changes& ch) {
+    // Every changed row is read before anything is touched: a colour that
+    // cannot be read leaves it to the full read to say where drawing stops.
+    struct Read {
+        bool exists = false;
+        Item item;
+        Source source;
+    };
+    std::vector<Read> reads(rows.size());
+    Fields f(t);
+    cl::TBrush brush;
+    cl::TPen pen;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Read& r = reads[i];
+        r.source.id = rows[i];
+        if (!t.GotoRowId(rows[i])) continue;
+        r.exists = true;
+        Item& it = r.item;
+        it.kind = f.lx.AsInteger();
+        it.box = {f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger()};
+        try {
+            if (it.kind == ekText) {
+                it.text = {f.hbys.AsString(), f.cx.AsInteger(), f.san.AsString()};
+                cl::StringToColor(it.text.hbys);
+                it.bounds = FigureBounds(it.kind, it.box, 1);
+                continue;
+            }
+            // The colours and the width come from the row alone; the
+            // styles may come from the element before (set below).
+            brush.SetStyle(cl::bsSolid);
+            brush.SetColor(cl::StringToColor(f.hsys.AsString()));
+            r.source.brushCode = f.hslx.AsInteger();
+            ApplyBrushStyleCode(brush, r.source.brushCode);
+            pen.SetColor(cl::StringToColor(f.hbys.AsString()));
+            pen.SetWidth(f.cx.AsInteger());
+            r.source.penCode = f.hblx.AsInteger();
+            it.brushColor = brush.Color();
+            it.penColor = pen.Color();
+            it.penWidth = pen.Width();
+            it.bounds = FigureBounds(it.kind, it.box, it.penWidth);
+        } catch (const cl::EConvertError&) {
+            return false;
+        }
+    }
+
+    auto byId = [](const Source& s, cl::TTable::TRowId id) { return s.id < id; };
+    auto place = [&](std::size_t from, std::size_t to, cl::TTable::TRowId id) {
+        return static_cast<std::size_t>(
+            std::lower_bound(sources_.begin() + static_cast<std::ptrdiff_t>(from),
+                             sources_.begin() + static_cast<std::ptrdiff_t>(to), id, byId) -
+            sources_.begin());
+    };
+    auto erase = [&](std::size_t k) {
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(k));
+        sources_.erase(sources_.begin() + static_cast<std::ptrdiff_t>(k));
+    };
+    auto insert = [&](std::size_t k, Item&& it, const Source& src) {
+        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(k), std::move(it));
+        sources_.insert(sources_.begin() + static_cast<std::ptrdiff_t>(k), src);
+    };
+    auto changedArea = [&ch](const std::optional<Item>& old, const Item& now) {
+        if (old && *old == now) return;
+        if (old) ch.areas.push_back(old->bounds);
+        ch.areas.push_back(now.bounds);
+    };
+
+    // Each changed row leaves its place; what it is now takes its place
+    // in table order among the texts or the rest. The rest get their styles
+    // below, from the first of them that changed on.
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t firstOther = kNone;   // counted among the rest
+    struct Before {
+        cl::TTable::TRowId id;
+        std::optional<Item> item;
+    };
+    std::vector<Before> changedOthers;           // ascending ids
+    std::vector<cl::TTable::TRowId> leftOthers;   // rows no longer where they were among the rest
+    for (Read& r : reads) {
+        const cl::TTable::TRowId id = r.source.id;
+        std::optional<Item> old;
+        if (std::size_t k = place(0, texts_, id); k < texts_ && sources_[k].id == id) {
+            old = std::move(items_[k]);
+            erase(k);
+            --texts_;
+        } else if (k = place(texts_, items_.size(), id); k < items_.size() && sources_[k].id == id) {
+            old = std::move(items_[k]);
+            erase(k);
+            firstOther = std::min(firstOther, k - texts_);
+            leftOthers.push_back(id);
+        }
+        if (!r.exists) {
+            if (old) ch.areas.push_back(old->bounds);
+            continue;
+        }
+        if (r.item.kind == ekText) {
+            changedArea(old, r.item);
+            insert(place(0, texts_, id), std::move(r.item), r.source);
+            ++texts_;
+        } else {
+            const std::size_t k = place(texts_, items_.size(), id);
+            firstOther = std::min(firstOther, k - texts_);
+            insert(k, std::move(r.item), r.source);
+            changedOthers.push_back({id, std::move(old)});
+        }
+    }
+    // Other styles to start from reach the elements up to the first whose
+    // codes set both styles.
+    if (startBrush != startBrush_ || startPen != startPen_) {
+        startBrush_ = startBrush;
+        startPen_ = startPen;
+        firstOther = 0;
+    }
+    if (firstOther == kNone) return true;
+
+    // Up to the last changed one among the rest, and the one after the last
+    // that left (it follows another now), styles are worked out again.
+    std::size_t lastChanged = 0;
+    for (const Before& b : changedOthers) lastChanged = std::max(lastChanged, place(texts_, items_.size(), b.id) - texts_);
+    for (const cl::TTable::TRowId id : leftOthers)
+        lastChanged = std::max(lastChanged, place(texts_, items_.size(), id) - texts_);
+    cl::TBrushStyle brushStyle = firstOther == 0 ? startBrush_ : items_[texts_ + firstOther - 1].brushStyle;
+    cl::TPenStyle penStyle = firstOther == 0 ? startPen_ : items_[texts_ + firstOther - 1].penStyle;
+    for (std::size_t j = firstOther; texts_ + j < items_.size(); ++j) {
+        Item& it = items_[texts_ + j];
+        const Source& src = sources_[texts_ + j];
+        // The redraw's steps: the style before, the row's colour (which
+        // turns a clear brush solid), the row's style codes.
+        brush.SetStyle(brushStyle);
+        brush.SetColor(it.brushColor);
+        ApplyBrushStyleCode(brush, src.brushCode);
+        pen.SetStyle(penStyle);
+        ApplyPenStyleCode(pen, src.penCode);
+        brushStyle = brush.Style();
+        penStyle = pen.Style();
+        const auto b = std::lower_bound(changedOthers.begin(), changedOthers.end(), src.id,
+                                        [](const Before& x, cl::TTable::TRowId id) { return x.id < id; });
+        if (b != changedOthers.end() && b->id == src.id) {
+            it.brushStyle = brushStyle;
+            it.penStyle = penStyle;
+            changedArea(b->item, it);
+        } else if (it.brushStyle != brushStyle || it.penStyle != penStyle) {
+            it.brushStyle = brushStyle;
+            it.penStyle = penStyle;
+            ch.areas.push_back(it.bounds);
+        } else if (j > lastChanged) {
+            break;   // the same styles carry on from here as before
+        }
+    }
+    return true;
+}
+
+DocumentDrawing::Changes DocumentDrawing::LoadAll(cl::TTable& t, cl::TBrushStyle brushStyle, cl::TPenStyle penStyle) {
     // The lists of the last load but one keep their storage for this one.
     std::vector<Item>& texts = spareTexts_;
     std::vector<Item>& others = spareOthers_;
+    std::vector<Source>& textSources = spareTextSources_;
+    std::vector<Source>& otherSources = spareOtherSources_;
     texts.clear();
     others.clear();
+    textSources.clear();
+    otherSources.clear();
     error_ = nullptr;
-    t.SetFiltered(false);
+    known_ = false;
+    startBrush_ = brushStyle;
+    startPen_ = penStyle;
+    if (t.Active()) mark_ = t.ChangeMark();
     if (t.Active() && t.RecordCount() > 0) {
         others.reserve(static_cast<std::size_t>(t.RecordCount()));
-        cl::TField& lx = t.FieldByName(QStringLiteral("lx"));
-        cl::TField& x1 = t.FieldByName(QStringLiteral("x1"));
-        cl::TField& y1 = t.FieldByName(QStringLiteral("y1"));
-        cl::TField& x2 = t.FieldByName(QStringLiteral("x2"));
-        cl::TField& y2 = t.FieldByName(QStringLiteral("y2"));
-        cl::TField& hsys = t.FieldByName(QStringLiteral("hsys"));
-        cl::TField& hbys = t.FieldByName(QStringLiteral("hbys"));
-        cl::TField& cx = t.FieldByName(QStringLiteral("cx"));
-        cl::TField& hslx = t.FieldByName(QStringLiteral("hslx"));
-        cl::TField& hblx = t.FieldByName(QStringLiteral("hblx"));
-        cl::TField& san = t.FieldByName(QStringLiteral("san"));
+        otherSources.reserve(static_cast<std::size_t>(t.RecordCount()));
+        Fields f(t);
         // The pen and brush carry over from one element to the next (a
         // style code outside the table keeps the style before it), so they
         // are followed here as the redraw sets them.
@@ -106,24 +289,30 @@ DocumentDrawing::Changes DocumentDrawing::Load(cl::TTable& t, cl::TBrushStyle br
         bool stopped = false;
         for (t.First(); !t.Eof(); t.Next()) {
             Item it;
-            it.kind = lx.AsInteger();
-            it.box = {x1.AsInteger(), y1.AsInteger(), x2.AsInteger(), y2.AsInteger()};
+            Source src;
+            src.id = t.RowId();
+            it.kind = f.lx.AsInteger();
+            it.box = {f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger()};
             try {
                 if (it.kind == ekText) {
-                    it.text = {hbys.AsString(), cx.AsInteger(), san.AsString()};
+                    it.text = {f.hbys.AsString(), f.cx.AsInteger(), f.san.AsString()};
                     cl::StringToColor(it.text.hbys);   // the text pass stops here when unreadable
                     it.bounds = FigureBounds(it.kind, it.box, 1);
                     texts.push_back(std::move(it));
+                    textSources.push_back(src);
                 } else if (!stopped) {
-                    brush.SetColor(cl::StringToColor(hsys.AsString()));
-                    pen.SetColor(cl::StringToColor(hbys.AsString()));
-                    pen.SetWidth(cx.AsInteger());
-                    ApplyBrushStyleCode(brush, hslx.AsInteger());
-                    ApplyPenStyleCode(pen, hblx.AsInteger());
+                    brush.SetColor(cl::StringToColor(f.hsys.AsString()));
+                    pen.SetColor(cl::StringToColor(f.hbys.AsString()));
+                    pen.SetWidth(f.cx.AsInteger());
+                    src.brushCode = f.hslx.AsInteger();
+                    src.penCode = f.hblx.AsInteger();
+                    ApplyBrushStyleCode(brush, src.brushCode);
+                    ApplyPenStyleCode(pen, src.penCode);
                     it.brushColor = brush.Color(), it.brushStyle = brush.Style();
                     it.penColor = pen.Color(), it.penStyle = pen.Style(), it.penWidth = pen.Width();
                     it.bounds = FigureBounds(it.kind, it.box, it.penWidth);
                     others.push_back(std::move(it));
+                    otherSources.push_back(src);
                 }
             } catch (const cl::EConvertError&) {
                 if (it.kind == ekText) {
@@ -131,6 +320,7 @@ DocumentDrawing::Changes DocumentDrawing::Load(cl::TTable& t, cl::TBrushStyle br
                     // second pass never ran.
                     error_ = std::current_exception();
                     others.clear();
+                    otherSources.clear();
                     break;
                 }
                 if (!error_) error_ = std::current_exception();
@@ -138,6 +328,15 @@ DocumentDrawing::Changes DocumentDrawing::Load(cl::TTable& t, cl::TBrushStyle br
             }
         }
     }
+    // A drawing cut short by an error is read in full again next time.
+    known_ = t.Active() && !error_;
+
+    std::vector<Source>& nextSources = spareSources_;
+    nextSources.clear();
+    nextSources.reserve(textSources.size() + otherSources.size());
+    nextSources.insert(nextSources.end(), textSources.begin(), textSources.end());
+    nextSources.insert(nextSources.end(), otherSources.begin(), otherSources.end());
+    sources_.swap(nextSources);
 
     std::vector<Item>& next = spareItems_;
     next.clear();

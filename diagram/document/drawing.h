@@ -8,13 +8,10 @@
 #include <exception>
 #include <vector>
 
+#include "classlib/data/ttable.h"
 #include "classlib/graphics/canvas.h"
 #include "diagram/figure.h"
 #include "diagram/renderer.h"
-
-namespace cl {
-class TTable;
-}
 
 namespace diagram {
 
@@ -44,8 +41,14 @@ public:
     // starting with the canvas' brush and pen styles would draw it, and says
     // what differs from the drawing before. A colour text that cannot be
     // read stops the drawing where the redraw would stop; the error is kept
-    // for the caller (RethrowError).
+    // for the caller (RethrowError). When the table can say which rows
+    // changed since the last load, only those are read (and the elements
+    // after them whose pen and brush carry over from them).
     Changes Load(cl::TTable& elements, cl::TBrushStyle brushStyle, cl::TPenStyle penStyle);
+    // Forgets what the table looked like: the next Load reads every row.
+    void Forget() { known_ = false; }
+    // How the last Load read the table: every row, or the changed ones.
+    bool LastLoadWasFull() const { return lastFull_; }
 
     // Draws, in order, every item that reaches one of `areas`, with pen mode
     // `mode`.
@@ -62,10 +65,31 @@ public:
     const std::vector<Item>& Items() const { return items_; }
 
 private:
-    std::vector<Item> items_;   // texts first, then the rest
-    std::size_t texts_ = 0;     // how many of items_ are texts
+    // What a row says beyond its item: its id, and the style codes that may
+    // leave the pen and brush style of the element before it in place.
+    struct Source {
+        cl::TTable::TRowId id = 0;
+        int brushCode = 0, penCode = 0;
+    };
+    struct Fields;
+
+    Changes LoadAll(cl::TTable& elements, cl::TBrushStyle brushStyle, cl::TPenStyle penStyle);
+    bool LoadChanged(cl::TTable& elements, const std::vector<cl::TTable::TRowId>& rows, cl::TBrushStyle brushStyle,
+                     cl::TPenStyle penStyle, Changes& changes);
+
+    std::vector<Item> items_;       // texts first, then the rest, each in table order
+    std::vector<Source> sources_;   // by item
+    std::size_t texts_ = 0;         // how many of items_ are texts
     std::exception_ptr error_;
     std::vector<Item> spareItems_, spareTexts_, spareOthers_;
+    std::vector<Source> spareSources_, spareTextSources_, spareOtherSources_;
+    // The table as items_ shows it: at this mark, read with these styles.
+    bool known_ = false;
+    bool lastFull_ = true;
+    cl::TTable::TChangeMark mark_;
+    cl::TBrushStyle startBrush_ = cl::bsSolid;
+    cl::TPenStyle startPen_ = cl::psSolid;
+    std::vector<cl::TTable::TRowId> changedRows_;
 };
 
 }  // namespace diagram

@@ -10,6 +10,7 @@
 #include "classlib/data/ttable.h"
 #include "classlib/graphics/color.h"
 #include "classlib/ui/dialogs.h"
+#include "diagram/document/element_rows.h"
 #include "diagram/document/tform2.h"
 #include "diagram/records.h"
 #include "diagram/renderer.h"
@@ -27,16 +28,13 @@ constexpr int kMinDrag = 5;
 int Sign(int v) { return (v > 0) - (v < 0); }
 
 // Deselect every selected element, leaving its handles for the next refresh.
-void DeselectAll(cl::TTable& t) {
+void DeselectAll(cl::TTable& t, diagram::ElementRows& e) {
     t.SetFiltered(false);
     if (t.RecordCount() == 0) return;
-    cl::TField& xz = t.FieldByName(QStringLiteral("xz"));
-    for (t.First(); !t.Eof(); t.Next()) {
-        if (xz.AsInteger() != diagram::ssSelected) continue;
-        t.Edit();
-        xz.SetAsInteger(diagram::ssDeselected);
-        t.Post();
-    }
+    const auto& rows = e.Update(t);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].xz == diagram::ssSelected) e.SetSelection(t, i, diagram::ssDeselected);
+    diagram::ElementRows::CursorToEnd(t);
 }
 
 }  // namespace
@@ -45,11 +43,6 @@ std::optional<cl::TPoint> TForm2::NearestLineEnd(int x, int y) {
     cl::TTable& t = host_->ElementTable();
     t.SetFiltered(false);
     if (t.RecordCount() == 0) return std::nullopt;
-    cl::TField& lx = t.FieldByName(QStringLiteral("lx"));
-    cl::TField& fx1 = t.FieldByName(QStringLiteral("x1"));
-    cl::TField& fy1 = t.FieldByName(QStringLiteral("y1"));
-    cl::TField& fx2 = t.FieldByName(QStringLiteral("x2"));
-    cl::TField& fy2 = t.FieldByName(QStringLiteral("y2"));
     // Differences in 64 bits, held to 2^30 so that the squares add up
     // without overflow: an end that far away is out of reach either way.
     auto dist = [&](int px, int py) {
@@ -60,11 +53,11 @@ std::optional<cl::TPoint> TForm2::NearestLineEnd(int x, int y) {
     };
     std::optional<cl::TPoint> best;
     long long bestDist = 0;
-    for (t.First(); !t.Eof(); t.Next()) {
-        if (lx.AsInteger() != diagram::ekLine) continue;
-        cl::TPoint end{fx1.AsInteger(), fy1.AsInteger()};
+    for (const diagram::ElementRows::Row& r : elementRows_.Update(t)) {
+        if (r.lx != diagram::ekLine) continue;
+        cl::TPoint end{r.x1, r.y1};
         long long d = dist(end.x, end.y);
-        const cl::TPoint end2{fx2.AsInteger(), fy2.AsInteger()};
+        const cl::TPoint end2{r.x2, r.y2};
         if (const long long d2 = dist(end2.x, end2.y); d2 < d) {
             end = end2;
             d = d2;
@@ -74,6 +67,7 @@ std::optional<cl::TPoint> TForm2::NearestLineEnd(int x, int y) {
             bestDist = d;
         }
     }
+    diagram::ElementRows::CursorToEnd(t);
     if (best && bestDist < kSnapReach) return best;
     return std::nullopt;
 }
@@ -171,7 +165,7 @@ void TForm2::CommitPlacement(int x, int y) {
         c.Brush()->SetStyle(cl::bsClear);
         c.Pen()->SetStyle(cl::psSolid);
         c.Pen()->SetMode(cl::pmCopy);
-        DeselectAll(host_->ElementTable());
+        DeselectAll(host_->ElementTable(), elementRows_);
         AddElement(DownX, DownY, LastX, LastY);
         host_->SetCurrentKind(0);
         // The ghost is erased and the handles of what was selected are
@@ -313,7 +307,7 @@ int TForm2::TakeGroupNumber() {
 }
 
 void TForm2::InsertFromLibrary(int x, int y) {
-    DeselectAll(host_->ElementTable());
+    DeselectAll(host_->ElementTable(), elementRows_);
     InsertLibraryPicture(x, y, x, y);
     {
         ChangedOnlyRedraw changedOnly(*this);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "classlib/data/ttable.h"
+#include "diagram/document/element_rows.h"
 #include "diagram/document/selection.h"
 #include "diagram/document/tform2.h"
 #include "diagram/records.h"
@@ -44,55 +45,45 @@ bool HitsElement(int lx, int x1, int y1, int x2, int y2, int x, int y) {
 
 namespace {
 
-const QString kXz = QStringLiteral("xz");
-const QString kKey = QStringLiteral("key");
-const QString kBing = QStringLiteral("bing");
+using Row = diagram::ElementRows::Row;
+using Rows = std::vector<Row>;
 
-struct Fields {
-    explicit Fields(cl::TTable& t)
-        : xz(t.FieldByName(kXz)), x1(t.FieldByName(QStringLiteral("x1"))), y1(t.FieldByName(QStringLiteral("y1"))),
-          x2(t.FieldByName(QStringLiteral("x2"))), y2(t.FieldByName(QStringLiteral("y2"))),
-          lx(t.FieldByName(QStringLiteral("lx"))), bing(t.FieldByName(kBing)), key(t.FieldByName(kKey)) {}
-    bool hit(int x, int y) const {
-        return diagram::HitsElement(lx.AsInteger(), x1.AsInteger(), y1.AsInteger(), x2.AsInteger(), y2.AsInteger(), x, y);
-    }
-    cl::TField &xz, &x1, &y1, &x2, &y2, &lx, &bing, &key;
-};
+bool Hits(const Row& r, int x, int y) { return diagram::HitsElement(r.lx, r.x1, r.y1, r.x2, r.y2, x, y); }
+
+SelectionBox SortedSelectionBox(const Row& r) {
+    return SelectionBox{std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.x1, r.x2), std::max(r.y1, r.y2)};
+}
 
 // Handles are inverted pixels: drawn again they would vanish. So before a
 // click or a rectangle changes the selection, the handles of what is
 // selected now are wiped (with the areas that erase a deselected object);
 // the refresh that ends the operation redraws the elements under them and
 // draws the handles of the new selection once.
-void WipeSelectionHandles(cl::TTable& t, Fields& f, cl::TCanvas& c, cl::TColor surface) {
+void WipeSelectionHandles(const Rows& rows, cl::TCanvas& c, cl::TColor surface) {
     const cl::TColor brushColor = c.Brush()->Color();
     const cl::TBrushStyle brushStyle = c.Brush()->Style();
     c.Brush()->SetColor(surface);
     c.Brush()->SetStyle(cl::bsSolid);
-    auto box = [&f] {
-        const int x1 = f.x1.AsInteger(), y1 = f.y1.AsInteger(), x2 = f.x2.AsInteger(), y2 = f.y2.AsInteger();
-        return SelectionBox{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-    };
     auto fill = [&c](const auto& areas) {
         for (const HandleRect& r : areas) c.FillRect({r.Left, r.Top, r.Right, r.Bottom});
     };
-    t.First();
-    while (!t.Eof()) {
-        if (f.xz.AsInteger() != diagram::ssSelected) {
-            t.Next();
+    const std::size_t n = rows.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (rows[i].xz != diagram::ssSelected) {
+            ++i;
             continue;
         }
-        const int g = f.bing.AsInteger();
+        const int g = rows[i].bing;
         if (g == 0) {
-            fill(SingleEraseAreas(box()));
-            t.Next();
+            fill(SingleEraseAreas(SortedSelectionBox(rows[i])));
+            ++i;
             continue;
         }
-        SelectionBox u = box();
-        while (!t.Eof() && f.bing.AsInteger() == g) {
-            const SelectionBox b = box();
+        SelectionBox u = SortedSelectionBox(rows[i]);
+        for (; i < n && rows[i].bing == g; ++i) {
+            const SelectionBox b = SortedSelectionBox(rows[i]);
             u = {std::min(u.MinX, b.MinX), std::min(u.MinY, b.MinY), std::max(u.MaxX, b.MaxX), std::max(u.MaxY, b.MaxY)};
-            t.Next();
         }
         fill(GroupEraseAreas(u));
     }
@@ -103,84 +94,71 @@ void WipeSelectionHandles(cl::TTable& t, Fields& f, cl::TCanvas& c, cl::TColor s
 // True when some element is selected, waits for its handles to be erased or
 // belongs to a multi-selection: only then can a click that hits nothing
 // change anything.
-bool AnySelectionState(cl::TTable& t, Fields& f) {
-    for (t.First(); !t.Eof(); t.Next())
-        if (f.xz.AsInteger() != diagram::ssNotSelected || f.key.AsString() == diagram::kKeyCtrl) return true;
-    return false;
-}
-
-// Every selecting click starts alike: the handles of the selection before
-// it are wiped. True when there was any selection state to change.
-bool WipeSelectionBefore(TForm2& form, cl::TTable& t, Fields& f) {
-    const bool before = AnySelectionState(t, f);
-    if (before) WipeSelectionHandles(t, f, form.ActiveCanvas(), form.ActiveWindow()->GMovPan1->Color());
-    return before;
-}
-
-void SetXz(cl::TTable& t, Fields& f, int xz) {
-    t.Edit();
-    f.xz.SetAsInteger(xz);
-    t.Post();
+bool AnySelectionState(const Rows& rows) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const Row& r) { return r.xz != diagram::ssNotSelected || r.ctrl; });
 }
 
 struct Box {
     int minX, minY, maxX, maxY;
 };
-Box SortedBox(const Fields& f) {
-    const int x1 = f.x1.AsInteger(), y1 = f.y1.AsInteger(), x2 = f.x2.AsInteger(), y2 = f.y2.AsInteger();
-    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+Box SortedBox(const Row& r) {
+    return {std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.x1, r.x2), std::max(r.y1, r.y2)};
 }
 
 // The box the rubber band tests: a line's sorted ends, any other element's
 // corners as stored.
-Box BandBox(const Fields& f) {
-    if (f.lx.AsInteger() == diagram::ekLine) return SortedBox(f);
-    return {f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger()};
+Box BandBox(const Row& r) {
+    if (r.lx == diagram::ekLine) return SortedBox(r);
+    return {r.x1, r.y1, r.x2, r.y2};
 }
 
+constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+
 // The plain and view-only click: every selected element is deselected, the
-// last element hit in table order is selected. True when something was hit.
-bool SelectLastHit(cl::TTable& t, Fields& f, int x, int y) {
-    cl::TBookmark lastHit;
-    for (t.First(); !t.Eof(); t.Next()) {
-        const int was = f.xz.AsInteger();
-        if (f.hit(x, y)) {
-            if (lastHit) {
-                // A later hit supersedes it.
-                const cl::TBookmark here = t.GetBookmark();
-                t.GotoBookmark(lastHit);
-                SetXz(t, f, diagram::ssNotSelected);
-                t.GotoBookmark(here);
-            }
-            lastHit = t.GetBookmark();
-            if (was != diagram::ssSelected) SetXz(t, f, diagram::ssSelected);
+// last element hit in table order is selected. The last hit (its row, the
+// cursor on it), or kNoRow.
+std::size_t SelectLastHit(cl::TTable& t, diagram::ElementRows& e, int x, int y) {
+    Rows& rows = e.Rows();
+    std::size_t lastHit = kNoRow;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int was = rows[i].xz;
+        if (Hits(rows[i], x, y)) {
+            // A later hit supersedes the one before.
+            if (lastHit != kNoRow) e.SetSelection(t, lastHit, diagram::ssNotSelected);
+            lastHit = i;
+            if (was != diagram::ssSelected) e.SetSelection(t, i, diagram::ssSelected);
         } else if (was == diagram::ssSelected) {
-            SetXz(t, f, diagram::ssDeselected);
+            e.SetSelection(t, i, diagram::ssDeselected);
         }
     }
-    if (lastHit) t.GotoBookmark(lastHit);
-    return static_cast<bool>(lastHit);
+    if (lastHit != kNoRow) t.GotoRowId(rows[lastHit].id);
+    return lastHit;
 }
 
 // Every group with a selected member is selected whole (a Ctrl+click also
 // makes every member part of the multi-selection).
-void CompleteGroups(cl::TTable& t, Fields& f, bool ctrl) {
+void CompleteGroups(cl::TTable& t, diagram::ElementRows& e, bool ctrl) {
+    Rows& rows = e.Rows();
     std::set<int> groups;
-    for (t.First(); !t.Eof(); t.Next()) {
-        const int g = f.bing.AsInteger();
-        if (g != 0 && f.xz.AsInteger() == diagram::ssSelected) groups.insert(g);
-    }
+    for (const Row& r : rows)
+        if (r.bing != 0 && r.xz == diagram::ssSelected) groups.insert(r.bing);
     if (groups.empty()) return;
-    for (t.First(); !t.Eof(); t.Next()) {
-        if (!groups.count(f.bing.AsInteger())) continue;
-        const bool setXz = f.xz.AsInteger() != diagram::ssSelected;
-        const bool setKey = ctrl && f.key.AsString() != diagram::kKeyCtrl;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!groups.count(rows[i].bing)) continue;
+        const bool setXz = rows[i].xz != diagram::ssSelected;
+        const bool setKey = ctrl && !rows[i].ctrl;
         if (!setXz && !setKey) continue;
-        t.Edit();
-        f.xz.SetAsInteger(diagram::ssSelected);
-        if (ctrl) f.key.SetAsString(diagram::kKeyCtrl);
-        t.Post();
+        e.SetSelection(t, i, diagram::ssSelected, ctrl ? &diagram::kKeyCtrl : nullptr);
     }
+}
+
+// Every selecting click starts alike: the handles of the selection before
+// it are wiped. True when there was any selection state to change.
+bool WipeSelectionBefore(TForm2& form, const Rows& rows) {
+    const bool before = AnySelectionState(rows);
+    if (before) WipeSelectionHandles(rows, form.ActiveCanvas(), form.ActiveWindow()->GMovPan1->Color());
+    return before;
 }
 
 }  // namespace
@@ -193,25 +171,25 @@ void TForm2::SelectAt(int x, int y) {
     t.SetFiltered(false);
     bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
-        Fields f(t);
-        const bool before = WipeSelectionBefore(*this, t, f);
-        if (SelectLastHit(t, f, x, y)) {
+        Rows& rows = elementRows_.Update(t);
+        const bool before = WipeSelectionBefore(*this, rows);
+        const std::size_t hit = SelectLastHit(t, elementRows_, x, y);
+        if (hit != kNoRow) {
             for (QAction* a : items) a->setEnabled(true);
             HasSelection = true;
         }
         // A click on a member of the multi-selection keeps it; any other
         // click dissolves it.
-        const bool keep = HasSelection && f.key.AsString() == diagram::kKeyCtrl;
-        for (t.First(); !t.Eof(); t.Next()) {
-            if (f.key.AsString() != diagram::kKeyCtrl) continue;
-            t.Edit();
+        const bool keep = HasSelection && rows[hit].ctrl;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].ctrl) continue;
             if (keep)
-                f.xz.SetAsInteger(diagram::ssSelected);
+                elementRows_.SetSelection(t, i, diagram::ssSelected);
             else
-                f.key.SetAsString(diagram::kKeyMc);
-            t.Post();
+                elementRows_.SetSelection(t, i, rows[i].xz, &diagram::kKeyMc);
         }
-        CompleteGroups(t, f, false);
+        CompleteGroups(t, elementRows_, false);
+        diagram::ElementRows::CursorToEnd(t);
         changed = before || HasSelection;
     }
     if (changed) {
@@ -229,29 +207,23 @@ void TForm2::CtrlSelectAt(int x, int y) {
     t.SetFiltered(false);
     bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
-        Fields f(t);
-        const bool before = WipeSelectionBefore(*this, t, f);
+        Rows& rows = elementRows_.Update(t);
+        const bool before = WipeSelectionBefore(*this, rows);
         // A selection made by a plain click joins the multi-selection.
-        for (t.First(); !t.Eof(); t.Next()) {
-            if (f.xz.AsInteger() != diagram::ssSelected) continue;
-            if (f.key.AsString() != diagram::kKeyCtrl) {
-                t.Edit();
-                f.key.SetAsString(diagram::kKeyCtrl);
-                t.Post();
-            }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].xz != diagram::ssSelected) continue;
+            if (!rows[i].ctrl) elementRows_.SetSelection(t, i, rows[i].xz, &diagram::kKeyCtrl);
             break;
         }
-        for (t.First(); !t.Eof(); t.Next()) {
-            if (!f.hit(x, y)) continue;
-            t.Edit();
-            f.xz.SetAsInteger(diagram::ssSelected);
-            f.key.SetAsString(diagram::kKeyCtrl);
-            t.Post();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!Hits(rows[i], x, y)) continue;
+            elementRows_.SetSelection(t, i, diagram::ssSelected, &diagram::kKeyCtrl);
             HasSelection = true;
         }
         if (HasSelection)
             for (QAction* a : items) a->setEnabled(true);
-        CompleteGroups(t, f, true);
+        CompleteGroups(t, elementRows_, true);
+        diagram::ElementRows::CursorToEnd(t);
         changed = before || HasSelection;
     }
     if (changed) {
@@ -269,13 +241,14 @@ void TForm2::ViewSelectAt(int x, int y) {
     t.SetFiltered(false);
     bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
-        Fields f(t);
-        const bool before = WipeSelectionBefore(*this, t, f);
-        if (SelectLastHit(t, f, x, y)) {
+        Rows& rows = elementRows_.Update(t);
+        const bool before = WipeSelectionBefore(*this, rows);
+        if (SelectLastHit(t, elementRows_, x, y) != kNoRow) {
             xxzl->setEnabled(true);
             HasSelection = true;
         }
-        CompleteGroups(t, f, false);
+        CompleteGroups(t, elementRows_, false);
+        diagram::ElementRows::CursorToEnd(t);
         changed = before || HasSelection;
     }
     if (changed) {
@@ -290,19 +263,21 @@ void TForm2::CountSelection() {
     cl::TTable& t = host_->ElementTable();
     t.SetFiltered(false);
     if (t.RecordCount() > 0) {
-        Fields f(t);
-        t.First();
-        while (!t.Eof()) {
-            if (f.xz.AsInteger() != diagram::ssSelected) {
-                t.Next();
+        const Rows& rows = elementRows_.Update(t);
+        const std::size_t n = rows.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (rows[i].xz != diagram::ssSelected) {
+                ++i;
                 continue;
             }
             ++count;
-            const int g = f.bing.AsInteger();
-            t.Next();
+            const int g = rows[i].bing;
+            ++i;
             if (g != 0)   // the rest of the group's run counts with it
-                while (!t.Eof() && f.bing.AsInteger() == g) t.Next();
+                while (i < n && rows[i].bing == g) ++i;
         }
+        diagram::ElementRows::CursorToEnd(t);
     }
     SelectedCount = count;
 }
@@ -311,11 +286,10 @@ void TForm2::ComputeSelectionBounds(int mode) {
     cl::TTable& t = host_->ElementTable();
     t.SetFiltered(false);
     if (t.RecordCount() > 0) {
-        Fields f(t);
         bool first = true;
-        for (t.First(); !t.Eof(); t.Next()) {
-            if (f.xz.AsInteger() != diagram::ssSelected) continue;
-            const Box b = SortedBox(f);
+        for (const Row& r : elementRows_.Update(t)) {
+            if (r.xz != diagram::ssSelected) continue;
+            const Box b = SortedBox(r);
             if (first) {
                 SelMinX = b.minX, SelMinY = b.minY, SelMaxX = b.maxX, SelMaxY = b.maxY;
                 first = false;
@@ -324,6 +298,7 @@ void TForm2::ComputeSelectionBounds(int mode) {
                 SelMaxX = std::max(SelMaxX, b.maxX), SelMaxY = std::max(SelMaxY, b.maxY);
             }
         }
+        diagram::ElementRows::CursorToEnd(t);
     }
     switch (mode) {
     case 2: AlignRef = SelMinX; break;
@@ -355,45 +330,35 @@ void TForm2::CommitRubberBand(int x, int y) {
     t.SetFiltered(false);
     bool changed = false;   // a click that finds nothing to change redraws nothing
     if (t.RecordCount() > 0) {
-        Fields f(t);
-        const bool before = WipeSelectionBefore(*this, t, f);
-        auto take = [&] {
-            t.Edit();
-            f.key.SetAsString(diagram::kKeyCtrl);
-            f.xz.SetAsInteger(diagram::ssSelected);
-            t.Post();
-        };
-        t.First();
-        while (!t.Eof()) {
-            const int g = f.bing.AsInteger();
+        Rows& rows = elementRows_.Update(t);
+        const bool before = WipeSelectionBefore(*this, rows);
+        auto take = [&](std::size_t i) { elementRows_.SetSelection(t, i, diagram::ssSelected, &diagram::kKeyCtrl); };
+        const std::size_t n = rows.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const int g = rows[i].bing;
             if (g == 0) {
-                if (inside(BandBox(f))) {
-                    take();
+                if (inside(BandBox(rows[i]))) {
+                    take(i);
                     HasSelection = true;
                 }
-                t.Next();
+                ++i;
                 continue;
             }
             // A group is taken whole or not at all: the union of its run.
-            const cl::TBookmark start = t.GetBookmark();
-            Box u = BandBox(f);
-            int members = 0;
-            while (!t.Eof() && f.bing.AsInteger() == g) {
-                const Box b = BandBox(f);
+            const std::size_t start = i;
+            Box u = BandBox(rows[i]);
+            for (; i < n && rows[i].bing == g; ++i) {
+                const Box b = BandBox(rows[i]);
                 u = {std::min(u.minX, b.minX), std::min(u.minY, b.minY), std::max(u.maxX, b.maxX),
                      std::max(u.maxY, b.maxY)};
-                ++members;
-                t.Next();
             }
             if (inside(u)) {
-                t.GotoBookmark(start);
-                for (int i = 0; i < members; ++i) {   // ends after the run again
-                    take();
-                    t.Next();
-                }
+                for (std::size_t k = start; k < i; ++k) take(k);
                 HasSelection = true;
             }
         }
+        diagram::ElementRows::CursorToEnd(t);
         changed = before || HasSelection;
     }
     cl::TCanvas& c = ActiveCanvas();

@@ -11,6 +11,7 @@
 #include "classlib/graphics/canvas.h"
 #include "diagram/document/document_host.h"
 #include "diagram/document/drawing.h"
+#include "diagram/document/element_rows.h"
 #include "diagram/gmovpan.h"
 #include "diagram/posterprint.h"
 #include "diagram/renderer.h"
@@ -262,6 +263,8 @@ private:
     void RedrawChanged();
 
     diagram::DocumentDrawing drawing_;
+    // The element rows as clicks, bands and placements test them.
+    diagram::ElementRows elementRows_;
     cl::TPenMode drawOverMode_ = cl::pmCopy;
     bool changedOnly_ = false;
     void DrawHandle(cl::TCanvas& canvas, const HandleRect& r);

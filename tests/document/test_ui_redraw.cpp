@@ -10,6 +10,7 @@
 
 #include "canvas_test_dialogs.h"
 #include "canvas_test_host.h"
+#include "diagram/document/element_rows.h"
 #include "diagram/document/selection.h"
 
 namespace {
@@ -49,8 +50,10 @@ std::vector<ElementRecord> StartingRows(std::mt19937& rng) {
 QImage FullRedraw(const std::vector<ElementRecord>& rows, bool handles) {
     static CanvasHost* fresh = new CanvasHost;   // lives to the end of the run
     cl::TTable& t = fresh->elements;
-    t.First();
-    while (!t.Eof()) t.Delete();
+    // Closed and opened again (its cached rows dropped), the table starts a
+    // new history: the window reads every row, as a redraw from nothing does.
+    t.Close();
+    t.Open();
     fresh->AddElements(rows);
     cl::TiledSurface& s = fresh->window->GMovPan1->Surface();
     s.invalidate({0, 0, s.width(), s.height()});
@@ -216,6 +219,96 @@ TEST(ChangedOnlyRedraw, ARepaintOfAnUnchangedDocumentKeepsItsTiles) {
     host.window->RepaintDocument();
     EXPECT_EQ(host.window->GMovPan1->Surface().storedTiles(), stored);
     EXPECT_TRUE(host.Pixels() == before);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows changed straight in the table, behind the window's back: the drawing
+// reads only those (and the elements after them whose pen and brush carry
+// over from them: style codes outside the table keep the style before), and
+// the surface shows what a full redraw shows. The list of rows that clicks
+// test follows the same changes.
+TEST(ChangedOnlyRedraw, RowsChangedBehindTheDrawingsBackAreReadAlone) {
+    ScriptedDialogsScope dialogs;
+    std::mt19937 rng(7);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int brushCodes[] = {-1, 0, 1, 2, 3, 5, 8, 99};
+    const int penCodes[] = {0, 1, 2, 3, 5, 42};
+    const char* colours[] = {"clRed", "clBlack", "clBlue", "$00C08040", "clGreen"};
+    CanvasHost host;
+    std::vector<ElementRecord> start = StartingRows(rng);
+    // The first element sets both styles, so what the canvas held before a
+    // redraw shows nowhere; after it codes outside the table carry styles on.
+    for (std::size_t i = 1; i < start.size(); ++i) {
+        if (in(0, 2) == 0) start[i].hslx = brushCodes[in(0, 7)];
+        if (in(0, 2) == 0) start[i].hblx = penCodes[in(0, 5)];
+    }
+    host.AddElements(start);
+    cl::TTable& t = host.elements;
+    diagram::ElementRows kept;
+    kept.Update(t);
+    int readAlone = 0;
+    int nextDqh = 100;
+    for (int step = 0; step < 120; ++step) {
+        const int op = in(0, 7);
+        const int edits = op == 7 ? 3 : 1;
+        for (int e = 0; e < edits; ++e) {
+            t.SetFiltered(false);
+            const int n = t.RecordCount();
+            if (op == 6) {   // a new element at the end
+                const int x = in(40, 700), y = in(40, 500);
+                ElementRecord r = TestElement(nextDqh++, in(0, 1) ? diagram::ekRectangle : diagram::ekEllipse, x, y,
+                                              x + in(10, 90), y + in(10, 70));
+                r.hslx = brushCodes[in(0, 7)];
+                r.hblx = penCodes[in(0, 5)];
+                t.Append();
+                diagram::WriteElementRecord(t, r);
+                t.Post();
+                continue;
+            }
+            if (n < 2) continue;
+            t.First();
+            for (int k = in(1, n - 1); k > 0; --k) t.Next();   // never the first row
+            if (op == 5) {
+                t.Delete();
+                continue;
+            }
+            t.Edit();
+            switch (op == 7 ? in(0, 4) : op) {
+            case 0: t.FieldByName(QStringLiteral("hslx")).SetAsInteger(brushCodes[in(0, 7)]); break;
+            case 1: t.FieldByName(QStringLiteral("hblx")).SetAsInteger(penCodes[in(0, 5)]); break;
+            case 2:
+                t.FieldByName(in(0, 1) ? QStringLiteral("hsys") : QStringLiteral("hbys"))
+                    .SetAsString(QString::fromLatin1(colours[in(0, 4)]));
+                break;
+            case 3:
+                t.FieldByName(QStringLiteral("x1")).SetAsInteger(in(40, 700));
+                t.FieldByName(QStringLiteral("xz")).SetAsInteger(in(0, 2));
+                break;
+            default: {   // an element turns into a text, or a text into a rectangle
+                cl::TField& lx = t.FieldByName(QStringLiteral("lx"));
+                lx.SetAsInteger(lx.AsInteger() == diagram::ekText ? diagram::ekRectangle : diagram::ekText);
+                t.FieldByName(QStringLiteral("san")).SetAsString(QStringLiteral("QF12"));
+                t.FieldByName(QStringLiteral("cx")).SetAsInteger(9);
+                break;
+            }
+            }
+            t.Post();
+        }
+        host.window->RepaintDocument();
+        if (!host.window->Drawing().LastLoadWasFull()) ++readAlone;
+        const auto now = host.Elements();
+        diagram::DocumentDrawing full;
+        full.Load(t, cl::bsSolid, cl::psSolid);
+        // The same elements, pens and brushes as a drawing that read every row.
+        EXPECT_TRUE(host.window->Drawing().Items() == full.Items()) << "step " << step << " op " << op;
+        ASSERT_TRUE(host.Pixels(kWidth, kHeight) == FullRedraw(now, false)) << "step " << step << " op " << op;
+        diagram::ElementRows fresh;
+        ASSERT_TRUE(kept.Update(t) == fresh.Update(t)) << "step " << step;
+    }
+    EXPECT_GT(readAlone, 100);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "diagram/document/element_rows.h"
+
+#include <algorithm>
+
+#include "diagram/records.h"
+
+namespace diagram {
+
+namespace {
+
+struct Fields {
+    explicit Fields(cl::TTable& t)
+        : lx(t.FieldByName(QStringLiteral("lx"))), x1(t.FieldByName(QStringLiteral("x1"))),
+          y1(t.FieldByName(QStringLiteral("y1"))), x2(t.FieldByName(QStringLiteral("x2"))),
+          y2(t.FieldByName(QStringLiteral("y2"))), xz(t.FieldByName(QStringLiteral("xz"))),
+          bing(t.FieldByName(QStringLiteral("bing"))), key(t.FieldByName(QStringLiteral("key"))) {}
+    ElementRows::Row read(cl::TTable& t) const {
+        return {t.RowId(),         lx.AsInteger(),   x1.AsInteger(), y1.AsInteger(), x2.AsInteger(),
+                y2.AsInteger(),    xz.AsInteger(),   bing.AsInteger(), key.AsString() == kKeyCtrl};
+    }
+    cl::TField &lx, &x1, &y1, &x2, &y2, &xz, &bing, &key;
+};
+
+// Beyond this many changed rows one walk over the table is as quick.
+constexpr std::size_t kMaxChanged = 4096;
+
+}  // namespace
+
+std::vector<ElementRows::Row>& ElementRows::Update(cl::TTable& t) {
+    if (!t.Active() || t.RecordCount() == 0) {
+        known_ = false;
+        rows_.clear();
+        return rows_;
+    }
+    const Fields f(t);
+    if (known_ && t.RowsInIdOrder() && t.ChangedRowsSince(mark_, changed_) && changed_.size() <= kMaxChanged) {
+        mark_ = t.ChangeMark();
+        for (const cl::TTable::TRowId id : changed_) {
+            auto at = std::lower_bound(rows_.begin(), rows_.end(), id, [](const Row& r, cl::TTable::TRowId v) { return r.id < v; });
+            const bool had = at != rows_.end() && at->id == id;
+            if (!t.GotoRowId(id)) {
+                if (had) rows_.erase(at);
+                continue;
+            }
+            if (had)
+                *at = f.read(t);
+            else
+                rows_.insert(at, f.read(t));
+        }
+        return rows_;
+    }
+    mark_ = t.ChangeMark();
+    rows_.clear();
+    rows_.reserve(static_cast<std::size_t>(t.RecordCount()));
+    for (t.First(); !t.Eof(); t.Next()) rows_.push_back(f.read(t));
+    // Kept in step by ids only while the table keeps its rows in id order.
+    known_ = t.RowsInIdOrder();
+    return rows_;
+}
+
+void ElementRows::SetSelection(cl::TTable& t, std::size_t at, int xz, const QString* key) {
+    Row& r = rows_.at(at);
+    if (!t.GotoRowId(r.id)) throw cl::EDatabaseError(QStringLiteral("元件记录已不存在"));
+    t.Edit();
+    t.FieldByName(QStringLiteral("xz")).SetAsInteger(xz);
+    if (key) t.FieldByName(QStringLiteral("key")).SetAsString(*key);
+    t.Post();
+    r.xz = xz;
+    if (key) r.ctrl = *key == kKeyCtrl;
+}
+
+void ElementRows::CursorToEnd(cl::TTable& t) {
+    t.Last();
+    t.Next();
+}
+
+}  // namespace diagram
