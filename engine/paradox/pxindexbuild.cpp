@@ -78,7 +78,7 @@ struct PxIndexBuilder::Sorter {
     std::vector<Run> runs;
 };
 
-PxIndexBuilder::PxIndexBuilder(ParadoxTable& t) : t_(t) {
+PxIndexBuilder::PxIndexBuilder(ParadoxTable& t, bool canDefer) : t_(t), canDefer_(canDefer) {
     for (std::size_t i = 0; i < t_.secondary_.size(); ++i)
         if (t_.secondary_[i].def.unique) unique_.push_back({i, {}});
 }
@@ -139,18 +139,32 @@ std::string PxIndexBuilder::uniqueValue(const SecondaryIndex& ix, const std::uin
     return key;
 }
 
+// Bytes a held value costs besides its text (a node of an unordered set).
+constexpr std::size_t kHeldValueBytes = 64;
+
+void PxIndexBuilder::dropHeld() {
+    deferred_ = true;
+    heldBytes_ = 0;
+    for (auto& u : unique_) std::unordered_set<std::string>().swap(u.second);
+}
+
 void PxIndexBuilder::start() {
     if (unique_.empty()) return;
     walk([&](const std::uint8_t* rec, std::size_t) {
+        if (deferred_) return;
         for (auto& [ix, held] : unique_) {
             std::string k = uniqueValue(t_.secondary_[ix], rec);
-            if (!k.empty()) held.insert(std::move(k));
+            if (k.empty()) continue;
+            heldBytes_ += k.size() + kHeldValueBytes;
+            held.insert(std::move(k));
         }
+        if (canDefer_ && heldBytes_ >= appendSortBudget()) dropHeld();
     });
 }
 
 std::vector<std::string> PxIndexBuilder::check(const ParadoxTable::Entry& e) const {
     std::vector<std::string> keys;
+    if (deferred_) return keys;
     keys.reserve(unique_.size());
     for (const auto& [ix, held] : unique_) {
         keys.push_back(uniqueValue(t_.secondary_[ix], e.rec.data()));
@@ -162,8 +176,146 @@ std::vector<std::string> PxIndexBuilder::check(const ParadoxTable::Entry& e) con
 }
 
 void PxIndexBuilder::note(std::vector<std::string> keys) {
+    if (deferred_) return;
     for (std::size_t i = 0; i < unique_.size() && i < keys.size(); ++i)
-        if (!keys[i].empty()) unique_[i].second.insert(std::move(keys[i]));
+        if (!keys[i].empty()) {
+            heldBytes_ += keys[i].size() + kHeldValueBytes;
+            unique_[i].second.insert(std::move(keys[i]));
+        }
+    if (canDefer_ && heldBytes_ >= appendSortBudget()) dropHeld();
+}
+
+std::vector<PxIndexBuilder::Repeat> PxIndexBuilder::findRepeats(const std::function<void(const RowSink&)>& rows) const {
+    // Per unique index, items of the value's bytes made canonical (texts
+    // cut at their end, folded where the index ignores case, -0 as 0) and
+    // the arrival big-endian: sorted as bytes, a value's rows follow in
+    // arrival order, and every one after the first repeats it.
+    struct Items {
+        const SecondaryIndex* ix = nullptr;
+        std::size_t valueLen = 0, itemSize = 0;
+        std::vector<std::uint8_t> held;
+        struct Run {
+            std::uint64_t offset;
+            std::size_t count;
+        };
+        std::vector<Run> runs;
+    };
+    std::vector<Items> all;
+    for (const auto& [pos, values] : unique_) {
+        Items it;
+        it.ix = &t_.secondary_[pos];
+        for (const std::size_t f : it.ix->fields) it.valueLen += t_.cols_[f].length;
+        it.itemSize = it.valueLen + 4;
+        all.push_back(std::move(it));
+    }
+    std::vector<Repeat> out;
+    if (all.empty()) return out;
+    io::ScratchFile scratch(privateDirectory());
+    auto spillItems = [&](Items& it) {
+        const std::size_t n = it.held.size() / it.itemSize;
+        if (n == 0) return;
+        std::vector<std::uint32_t> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        const std::uint8_t* base = it.held.data();
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return std::memcmp(base + a * it.itemSize, base + b * it.itemSize, it.itemSize) < 0; });
+        std::vector<std::uint8_t> sorted(it.held.size());
+        for (std::size_t i = 0; i < n; ++i) std::memcpy(sorted.data() + i * it.itemSize, base + order[i] * it.itemSize, it.itemSize);
+        it.runs.push_back({scratch.append(sorted.data(), sorted.size()), n});
+        it.held.clear();
+    };
+    std::size_t heldBytes = 0;
+    rows([&](const std::uint8_t* rec, std::uint32_t arrival) {
+        for (Items& it : all) {
+            const std::size_t at = it.held.size();
+            it.held.resize(at + it.itemSize, 0);
+            std::uint8_t* p = it.held.data() + at;
+            bool allNull = true;
+            for (const std::size_t f : it.ix->fields) {
+                const ParadoxTable::Col& c = t_.cols_[f];
+                const std::uint8_t* v = rec + c.offset;
+                if (!allZero(v, c.length)) allNull = false;
+                if (c.pxType == pxAlpha) {
+                    const std::size_t n = strnlen(reinterpret_cast<const char*>(v), c.length);
+                    for (std::size_t i = 0; i < n; ++i)
+                        p[i] = it.ix->def.caseInsensitive ? static_cast<std::uint8_t>(std::tolower(v[i])) : v[i];
+                } else if ((c.pxType == pxNumber || c.pxType == pxMoney || c.pxType == pxTimestamp) && !allZero(v, c.length) &&
+                           getDouble(v) == 0.0) {
+                    putDouble(p, 0.0);
+                } else {
+                    std::memcpy(p, v, c.length);
+                }
+                p += c.length;
+            }
+            if (allNull) {  // empty values do not collide
+                it.held.resize(at);
+                continue;
+            }
+            p[0] = static_cast<std::uint8_t>(arrival >> 24);
+            p[1] = static_cast<std::uint8_t>(arrival >> 16);
+            p[2] = static_cast<std::uint8_t>(arrival >> 8);
+            p[3] = static_cast<std::uint8_t>(arrival);
+            heldBytes += it.itemSize;
+        }
+        if (heldBytes >= appendSortBudget()) {
+            for (Items& it : all) spillItems(it);
+            heldBytes = 0;
+        }
+    });
+    for (Items& it : all) {
+        spillItems(it);
+        struct Source {
+            std::uint64_t off = 0;
+            std::size_t left = 0, at = 0, have = 0;
+            std::vector<std::uint8_t> buf;
+        };
+        std::vector<Source> src(it.runs.size());
+        const std::size_t perRead = std::max<std::size_t>(1, (std::size_t{32} << 10) / it.itemSize);
+        auto fill = [&](Source& x) {
+            if (x.at < x.have) return true;
+            if (x.left == 0) return false;
+            const std::size_t n = std::min(perRead, x.left);
+            x.buf.resize(n * it.itemSize);
+            scratch.readAt(x.off, x.buf.data(), x.buf.size());
+            x.off += x.buf.size();
+            x.left -= n;
+            x.at = 0;
+            x.have = n;
+            return true;
+        };
+        auto current = [&](std::size_t i) { return src[i].buf.data() + src[i].at * it.itemSize; };
+        auto greater = [&](std::size_t a, std::size_t b) { return std::memcmp(current(b), current(a), it.itemSize) < 0; };
+        std::vector<std::size_t> heap;
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            src[i].off = it.runs[i].offset;
+            src[i].left = it.runs[i].count;
+            if (fill(src[i])) heap.push_back(i);
+        }
+        std::make_heap(heap.begin(), heap.end(), greater);
+        std::vector<std::uint8_t> last(it.valueLen);
+        bool any = false;
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), greater);
+            const std::size_t i = heap.back();
+            const std::uint8_t* item = current(i);
+            if (any && std::memcmp(item, last.data(), it.valueLen) == 0) {
+                const std::uint8_t* a = item + it.valueLen;
+                const std::uint32_t arrival = (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | a[3];
+                if (arrival) out.push_back({arrival, it.ix->def.name});
+            } else {
+                std::memcpy(last.data(), item, it.valueLen);
+                any = true;
+            }
+            ++src[i].at;
+            if (fill(src[i]))
+                std::push_heap(heap.begin(), heap.end(), greater);
+            else
+                heap.pop_back();
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Repeat& a, const Repeat& b) { return a.arrival < b.arrival; });
+    out.erase(std::unique(out.begin(), out.end(), [](const Repeat& a, const Repeat& b) { return a.arrival == b.arrival; }), out.end());
+    return out;
 }
 
 int PxIndexBuilder::compare(const Sorter& s, const std::uint8_t* a, const std::uint8_t* b) const {

@@ -421,6 +421,7 @@ public:
         headerSize_ = h.headerSize;
         blockSize_ = static_cast<std::size_t>(h.blockKb) * 1024;
         recSize_ = table_->recordSize_;
+        itemSize_ = recSize_ + 4;
         perBlock_ = (blockSize_ - kBlockHeader) / recSize_;
         numRecords_ = h.numRecords;
         for (int k = 0; k < table_->keyCount_; ++k) keyLen_ += table_->cols_[static_cast<std::size_t>(k)].length;
@@ -457,7 +458,7 @@ public:
                 break;
             }
         if (!table_->secondary_.empty()) {
-            indexes_ = std::make_unique<PxIndexBuilder>(*table_);
+            indexes_ = std::make_unique<PxIndexBuilder>(*table_, true);
             indexes_->start();
         }
     }
@@ -482,9 +483,10 @@ public:
         Row r = row;
         table_->applyDefaults(r);
         ParadoxTable::Entry e = table_->prepare(std::move(r), nullptr);
-        const std::size_t slot = store_.size() / recSize_;
+        const std::size_t slot = store_.size() / itemSize_;
         store_.insert(store_.end(), e.rec.begin(), e.rec.end());
-        auto undo = [&] { store_.resize(slot * recSize_); };
+        store_.resize(store_.size() + 4, 0);
+        auto undo = [&] { store_.resize(slot * itemSize_); };
         if (held_.count(static_cast<std::uint32_t>(slot))) {
             undo();
             fail(status::KeyViolation, path_, "a row with this key already exists");
@@ -501,7 +503,7 @@ public:
         bool needMb = false;
         const std::size_t mbBefore = mb_.bytes.size(), sharedBefore = mb_.shared;
         try {
-            table_->writeRecord(e, store_.data() + slot * recSize_, mb_, needMb);
+            table_->writeRecord(e, store_.data() + slot * itemSize_, mb_, needMb);
         } catch (...) {
             mb_.bytes.resize(mbBefore);
             mb_.shared = sharedBefore;
@@ -512,6 +514,7 @@ public:
             if (table_->fields_[f].type == FieldType::AutoInc)
                 if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0)
                     table_->autoInc_ = std::max(table_->autoInc_, static_cast<std::uint32_t>(*n));
+        put32(store_.data() + slot * itemSize_ + recSize_, static_cast<std::uint32_t>(added_ + 1));  // its arrival
         held_.insert(static_cast<std::uint32_t>(slot));
         ++added_;
         if (indexes_) indexes_->note(std::move(uniqueKeys));
@@ -523,8 +526,10 @@ public:
         closed_ = true;
         if (added_ == 0) return;
         flushMb();
-        std::vector<std::vector<std::uint8_t>> refused;
-        merge(refused);
+        std::vector<PxIndexBuilder::Repeat> repeats;
+        if (indexes_ && indexes_->deferred()) repeats = indexes_->findRepeats([&](const PxIndexBuilder::RowSink& sink) { allRows(sink); });
+        std::vector<Refusal> refused;
+        merge(repeats, refused);
         if (indexes_) {
             // The merged file may have chosen a larger block size.
             auto fresh = std::make_unique<ParadoxTable>(path_, OpenOptions{}, ParadoxTable::HeaderOnly{});
@@ -537,10 +542,19 @@ private:
     // Approximate bytes a held row costs besides its record (a node of held_).
     static constexpr std::size_t kSetNodeBytes = 48;
 
+    struct Run {
+        std::uint64_t offset = 0;
+        std::size_t count = 0;
+    };
+    struct Refusal {
+        std::vector<std::uint8_t> rec;
+        std::string why;
+    };
+
     struct Less {
         const PxKeyedAppender* self;
         bool operator()(std::uint32_t a, std::uint32_t b) const {
-            return self->compareKeyBytes(self->store_.data() + a * self->recSize_, self->store_.data() + b * self->recSize_) < 0;
+            return self->compareKeyBytes(self->store_.data() + a * self->itemSize_, self->store_.data() + b * self->itemSize_) < 0;
         }
     };
 
@@ -599,7 +613,7 @@ private:
         out.reserve(std::min<std::size_t>(store_.size(), std::size_t{1} << 20));
         Run run{scratch_->size(), held_.size()};
         for (const std::uint32_t i : held_) {
-            out.insert(out.end(), store_.data() + i * recSize_, store_.data() + (i + 1) * recSize_);
+            out.insert(out.end(), store_.data() + i * itemSize_, store_.data() + (i + 1) * itemSize_);
             if (out.size() >= (std::size_t{1} << 20)) {
                 scratch_->append(out.data(), out.size());
                 out.clear();
@@ -620,7 +634,7 @@ private:
 
     // Writes the merged table beside the old one, then renames it (and its
     // primary index) into place; rows whose key came before are set aside.
-    void merge(std::vector<std::vector<std::uint8_t>>& refused) {
+    void merge(const std::vector<PxIndexBuilder::Repeat>& repeats, std::vector<Refusal>& refused) {
         const std::size_t upper = numRecords_ + added_;
         table_->chooseBlockSize(upper);
         const std::size_t outBlockSize = static_cast<std::size_t>(table_->blockKb_) * 1024;
@@ -651,7 +665,7 @@ private:
         };
         std::vector<RunWindow> windows(runs_.size());
         const std::size_t windowRows =
-            std::clamp<std::size_t>(appendSortBudget() / (runs_.size() + 1) / recSize_, 1, (std::size_t{256} << 10) / recSize_ + 1);
+            std::clamp<std::size_t>(appendSortBudget() / (runs_.size() + 1) / itemSize_, 1, (std::size_t{256} << 10) / itemSize_ + 1);
         for (std::size_t i = 0; i < runs_.size(); ++i) {
             windows[i].off = runs_[i].offset;
             windows[i].left = runs_[i].count;
@@ -660,21 +674,21 @@ private:
                                if (w.at >= w.have) {
                                    if (w.left == 0) return false;
                                    const std::size_t n = std::min(windowRows, w.left);
-                                   w.buf.resize(n * recSize_);
+                                   w.buf.resize(n * itemSize_);
                                    scratch_->readAt(w.off, w.buf.data(), w.buf.size());
                                    w.off += w.buf.size();
                                    w.left -= n;
                                    w.at = 0;
                                    w.have = n;
                                }
-                               s.cur = w.buf.data() + w.at++ * recSize_;
+                               s.cur = w.buf.data() + w.at++ * itemSize_;
                                return true;
                            }});
         }
         auto heldAt = held_.begin();
         src.push_back({nullptr, [&](Source& s) {
                            if (heldAt == held_.end()) return false;
-                           s.cur = store_.data() + *heldAt++ * recSize_;
+                           s.cur = store_.data() + *heldAt++ * itemSize_;
                            return true;
                        }});
 
@@ -712,8 +726,15 @@ private:
             std::pop_heap(heap.begin(), heap.end(), greater);
             const std::size_t i = heap.back();
             const std::uint8_t* rec = src[i].cur;
-            if (any && compareKeyBytes(rec, lastKey.data()) == 0) {
-                refused.emplace_back(rec, rec + recSize_);
+            const std::uint32_t arrival = i == 0 ? 0 : le32(rec + recSize_);
+            auto repeat = arrival ? std::lower_bound(repeats.begin(), repeats.end(), arrival,
+                                                     [](const PxIndexBuilder::Repeat& r, std::uint32_t x) { return r.arrival < x; })
+                                  : repeats.end();
+            if (repeat != repeats.end() && repeat->arrival == arrival) {
+                refused.push_back({std::vector<std::uint8_t>(rec, rec + recSize_),
+                                   "a row with this value of the unique index \"" + repeat->index + "\" already exists"});
+            } else if (any && compareKeyBytes(rec, lastKey.data()) == 0) {
+                refused.push_back({std::vector<std::uint8_t>(rec, rec + recSize_), "a row with this key already exists"});
             } else {
                 if (outCount == outPer) flushBlock(false);
                 if (outCount == 0) {
@@ -757,23 +778,23 @@ private:
     }
 
     // The rows left out of the merge, decoded, raised to the caller.
-    void giveBack(const std::vector<std::vector<std::uint8_t>>& refused) {
+    void giveBack(const std::vector<Refusal>& refused) {
         Mapping mb;
         if (!mbPath_.empty() && io::fileExists(mbPath_)) mb.map(mbPath_);
         std::vector<RowsRefused::Refused> rows;
         rows.reserve(refused.size());
         std::size_t n = 0;
-        for (const auto& rec : refused) {
+        for (const auto& [rec, why] : refused) {
             RowsRefused::Refused r;
             r.row.resize(table_->fields_.size());
             table_->decodeValues(rec.data(), r.row, nullptr,
                                  mbPath_.empty() ? nullptr : (mb.data() ? mb.data() : reinterpret_cast<const std::uint8_t*>("")), mb.size(),
                                  mbPath_, ++n);
-            r.message = path_ + ": a row with this key already exists";
+            r.message = path_ + ": " + why;
             r.code = status::KeyViolation;
             rows.push_back(std::move(r));
         }
-        throw RowsRefused(status::KeyViolation, path_ + ": " + std::to_string(rows.size()) + " rows repeat the key of an earlier row",
+        throw RowsRefused(status::KeyViolation, path_ + ": " + std::to_string(rows.size()) + " rows repeat a key or unique value of an earlier row",
                           std::move(rows));
     }
 
@@ -789,21 +810,38 @@ private:
         mb_.shared = 0;
     }
 
-    struct Run {
-        std::uint64_t offset = 0;
-        std::size_t count = 0;
-    };
+
+    // Every row, old and new, with its arrival (for the unique indexes).
+    void allRows(const PxIndexBuilder::RowSink& sink) {
+        std::vector<std::uint8_t> blk(blockSize_);
+        for (const std::size_t number : chain_) {
+            readFully(fd_.get(), blk.data(), blockSize_, headerSize_ + (number - 1) * blockSize_, path_);
+            const std::size_t count = table_->blockRecordCount(blk.data(), number, perBlock_);
+            for (std::size_t k = 0; k < count; ++k) sink(blk.data() + kBlockHeader + k * recSize_, 0);
+        }
+        std::vector<std::uint8_t> buf;
+        for (const Run& run : runs_) {
+            const std::size_t step = std::max<std::size_t>(1, (std::size_t{256} << 10) / itemSize_);
+            for (std::size_t done = 0; done < run.count; done += step) {
+                const std::size_t n = std::min(step, run.count - done);
+                buf.resize(n * itemSize_);
+                scratch_->readAt(run.offset + done * itemSize_, buf.data(), buf.size());
+                for (std::size_t k = 0; k < n; ++k) sink(buf.data() + k * itemSize_, le32(buf.data() + k * itemSize_ + recSize_));
+            }
+        }
+        for (std::size_t at = 0; at < store_.size(); at += itemSize_) sink(store_.data() + at, le32(store_.data() + at + recSize_));
+    }
 
     std::unique_ptr<ParadoxTable> table_;
     std::string path_;
     Fd fd_;
     std::vector<std::uint8_t> head_;
-    std::size_t headerSize_ = 0, blockSize_ = 0, recSize_ = 0, perBlock_ = 0, numRecords_ = 0, blocksInFile_ = 0;
+    std::size_t headerSize_ = 0, blockSize_ = 0, recSize_ = 0, itemSize_ = 0, perBlock_ = 0, numRecords_ = 0, blocksInFile_ = 0;
     std::size_t keyLen_ = 0, added_ = 0, maxRows_ = 0;
     std::vector<std::size_t> chain_;         // blocks holding rows, in chain order
     std::vector<std::uint8_t> firstKeys_;    // per block of chain_: the key bytes of its first record
     std::vector<std::uint8_t> probe_;
-    std::vector<std::uint8_t> store_;        // records of the rows held, in the order given
+    std::vector<std::uint8_t> store_;        // the rows held in the order given: record, then arrival (4 bytes)
     std::set<std::uint32_t, Less> held_;     // their slots in store_, key order
     std::unique_ptr<io::ScratchFile> scratch_;
     std::vector<Run> runs_;

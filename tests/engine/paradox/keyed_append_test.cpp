@@ -273,3 +273,44 @@ TEST(ParadoxKeyedAppend, AFullScratchFileRefusesTheRowThatSpills) {
     w->close();
     EXPECT_EQ(pxlibRecords(path).size(), static_cast<std::size_t>(taken));
 }
+
+// Values of a unique secondary index beyond the sort budget are not held:
+// a repeat (against an old row or an earlier new one, letter case aside
+// as the index says) is left out on close and given back, naming the index.
+TEST(ParadoxKeyedAppend, UniqueIndexRepeatsBeyondTheBudgetAreGivenBackOnClose) {
+    Budget budget(1500);
+    TempDir dir;
+    const std::string path = dir.file("u.db");
+    CreateOptions co;
+    co.keyFieldCount = 1;
+    createTable(path, TableType::Paradox, {{"id", FieldType::Long, 0, false}, {"name", FieldType::Alpha, 12, false}}, co);
+    {
+        auto t = openTable(path);
+        for (int i = 0; i < 300; ++i) t->append({std::int64_t(i), Value("n" + std::to_string(i))});
+        t->addIndex({"byName", {"name"}, "", "", false, true, false, true, true});
+    }
+    std::set<std::int64_t> expected;
+    auto w = appendToTable(path);
+    for (int i = 0; i < 400; ++i) w->append({std::int64_t(1000 + i), Value("m" + std::to_string(i))});
+    const std::vector<std::pair<int, std::string>> more = {{2000, "N5"}, {2001, "M399"}, {2002, "m7"}, {2003, ""}, {2004, ""}, {2005, "fresh"},
+                                                           {2006, "FRESH"}};
+    for (const auto& [id, name] : more) {
+        w->append({std::int64_t(id), name.empty() ? Value() : Value(name)});
+        if (id != 2003 && id != 2004 && id != 2005) expected.insert(id);
+    }
+    std::set<std::int64_t> refused;
+    try {
+        w->close();
+        ADD_FAILURE() << "the repeats were taken";
+    } catch (const RowsRefused& e) {
+        for (const auto& r : e.rows()) {
+            refused.insert(std::get<std::int64_t>(r.row[0]));
+            EXPECT_NE(r.message.find("byName"), std::string::npos) << r.message;
+        }
+    }
+    EXPECT_EQ(refused, expected);
+    auto t = openTable(path);
+    EXPECT_EQ(t->rowCount(), 300u + 400u + more.size() - expected.size());
+    EXPECT_THROW(t->append({std::int64_t(5000), Value("Fresh")}), EngineError) << "the index holds the new values";
+    EXPECT_EQ(pxlibRecords(path).size(), t->rowCount());
+}
