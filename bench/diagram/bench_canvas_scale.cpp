@@ -1,11 +1,13 @@
 // Each canvas command on power-line diagrams of 10,000 and 50,000 elements,
-// with 1, 2 and 8 drawing threads: a click that selects, a rubber band, a
+// with 1, 2 and 8 drawing threads: a click that selects, a rubber band (on
+// the same diagram with a small clear patch to start from), a
 // placement, an undo and a redo, each through the mouse handlers of a real
 // document window and followed by the paint that shows it. Goal: under
 // 16 ms at 10,000 elements on 2 threads and at 50,000 on 8.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -30,15 +32,35 @@ void Show() {
     if (gShown) gShown->window->GMovPan1->repaint();
 }
 
-Diagram& For(int elements) {
+// A clear patch of the view where a band can start: a dense diagram has no
+// empty point anywhere (its station frames alone cover every point several
+// times over), so the band's diagram keeps this patch free by moving the
+// elements that would reach into it to the right, where they stay in the
+// diagram; the band then reaches out over the elements around the patch.
+constexpr int kClearLeft = 300, kClearTop = 200, kClearRight = 460, kClearBottom = 360;
+constexpr int kClearShift = 600;
+
+void ClearPatch(std::vector<diagram::ElementRecord>& rows) {
+    for (auto& r : rows) {
+        // Lines hit within 2 pixels of them.
+        const int l = std::min(r.x1, r.x2) - 3, rr = std::max(r.x1, r.x2) + 3;
+        const int t = std::min(r.y1, r.y2) - 3, b = std::max(r.y1, r.y2) + 3;
+        if (l > kClearRight || rr < kClearLeft || t > kClearBottom || b < kClearTop) continue;
+        r.x1 += kClearShift;
+        r.x2 += kClearShift;
+    }
+}
+
+Diagram& For(int elements, bool clearPatch = false) {
     // Kept to the end of the run: windows must not outlive the application
     // object into static destruction.
-    static auto& made = *new std::map<int, std::unique_ptr<Diagram>>;
-    auto& d = made[elements];
+    static auto& made = *new std::map<std::pair<int, bool>, std::unique_ptr<Diagram>>;
+    auto& d = made[{elements, clearPatch}];
     if (!d) {
         d = std::make_unique<Diagram>();
         d->host = std::make_unique<CanvasHost>();
-        const auto rows = PowerLineDiagram(elements);
+        auto rows = PowerLineDiagram(elements);
+        if (clearPatch) ClearPatch(rows);
         d->host->AddElements(rows);
         for (const auto& r : rows) {
             const QPoint c((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2);
@@ -94,8 +116,10 @@ void BM_Click(benchmark::State& state) {
     Report(state, d);
 }
 
+// The band starts at a point that hits nothing, as a band does, in the
+// clear patch of its diagram (or anywhere empty in a sparse one).
 void BM_RubberBand(benchmark::State& state) {
-    Diagram& d = For(static_cast<int>(state.range(0)));
+    Diagram& d = For(static_cast<int>(state.range(0)), true);
     Threads threads(static_cast<int>(state.range(1)));
     if (d.empty.empty()) {
         state.SkipWithError("no empty space in view to start a band");

@@ -159,59 +159,108 @@ bool DocumentDrawing::LoadChanged(cl::TTable& t, const std::vector<cl::TTable::T
                              sources_.begin() + static_cast<std::ptrdiff_t>(to), id, byId) -
             sources_.begin());
     };
-    auto erase = [&](std::size_t k) {
-        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(k));
-        sources_.erase(sources_.begin() + static_cast<std::ptrdiff_t>(k));
-    };
-    auto insert = [&](std::size_t k, Item&& it, const Source& src) {
-        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(k), std::move(it));
-        sources_.insert(sources_.begin() + static_cast<std::ptrdiff_t>(k), src);
-    };
-    auto changedArea = [&ch](const std::optional<Item>& old, const Item& now) {
+    auto changedArea = [&ch](const Item* old, const Item& now) {
         if (old && *old == now) return;
         if (old) ch.areas.push_back(old->bounds);
         ch.areas.push_back(now.bounds);
     };
 
-    // Each changed row leaves its place; what it is now takes its place
-    // in table order among the texts or the rest. The rest get their styles
-    // below, from the first of them that changed on.
-    constexpr std::size_t kNone = SIZE_MAX;
-    std::size_t firstOther = kNone;   // counted among the rest
+    // A changed row that stays among the texts or among the rest keeps its
+    // place (the order follows the ids). Rows that leave, come or move
+    // between the two are merged in one pass afterwards. The rest get their
+    // styles below, from the first of them that changed on.
     struct Before {
         cl::TTable::TRowId id;
         std::optional<Item> item;
     };
     std::vector<Before> changedOthers;           // ascending ids
-    std::vector<cl::TTable::TRowId> leftOthers;   // rows no longer where they were among the rest
-    for (Read& r : reads) {
+    std::vector<cl::TTable::TRowId> leftOthers;   // rows no longer among the rest
+    std::vector<std::size_t> leaving;             // positions in items_
+    std::vector<std::size_t> comingTexts, comingOthers;   // into reads, ascending ids
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        Read& r = reads[i];
         const cl::TTable::TRowId id = r.source.id;
+        const bool nowText = r.exists && r.item.kind == ekText;
         std::optional<Item> old;
         if (std::size_t k = place(0, texts_, id); k < texts_ && sources_[k].id == id) {
+            if (nowText) {
+                changedArea(&items_[k], r.item);
+                items_[k] = std::move(r.item);
+                sources_[k] = r.source;
+                continue;
+            }
             old = std::move(items_[k]);
-            erase(k);
-            --texts_;
+            leaving.push_back(k);
         } else if (k = place(texts_, items_.size(), id); k < items_.size() && sources_[k].id == id) {
+            if (r.exists && !nowText) {
+                changedOthers.push_back({id, std::move(items_[k])});
+                items_[k] = std::move(r.item);
+                sources_[k] = r.source;
+                continue;
+            }
             old = std::move(items_[k]);
-            erase(k);
-            firstOther = std::min(firstOther, k - texts_);
+            leaving.push_back(k);
             leftOthers.push_back(id);
         }
         if (!r.exists) {
             if (old) ch.areas.push_back(old->bounds);
-            continue;
-        }
-        if (r.item.kind == ekText) {
-            changedArea(old, r.item);
-            insert(place(0, texts_, id), std::move(r.item), r.source);
-            ++texts_;
+        } else if (nowText) {
+            changedArea(old ? &*old : nullptr, r.item);
+            comingTexts.push_back(i);
         } else {
-            const std::size_t k = place(texts_, items_.size(), id);
-            firstOther = std::min(firstOther, k - texts_);
-            insert(k, std::move(r.item), r.source);
             changedOthers.push_back({id, std::move(old)});
+            comingOthers.push_back(i);
         }
     }
+    if (!leaving.empty() || !comingTexts.empty() || !comingOthers.empty()) {
+        std::sort(leaving.begin(), leaving.end());
+        std::vector<Item>& items = spareItems_;
+        std::vector<Source>& sources = spareSources_;
+        items.clear();
+        sources.clear();
+        items.reserve(items_.size() + comingTexts.size() + comingOthers.size());
+        sources.reserve(items.capacity());
+        auto leave = leaving.begin();
+        auto merge = [&](std::size_t from, std::size_t to, const std::vector<std::size_t>& coming) {
+            auto c = coming.begin();
+            for (std::size_t k = from; k < to; ++k) {
+                if (leave != leaving.end() && *leave == k) {
+                    ++leave;
+                    continue;
+                }
+                for (; c != coming.end() && reads[*c].source.id < sources_[k].id; ++c) {
+                    items.push_back(std::move(reads[*c].item));
+                    sources.push_back(reads[*c].source);
+                }
+                items.push_back(std::move(items_[k]));
+                sources.push_back(sources_[k]);
+            }
+            for (; c != coming.end(); ++c) {
+                items.push_back(std::move(reads[*c].item));
+                sources.push_back(reads[*c].source);
+            }
+        };
+        merge(0, texts_, comingTexts);
+        const std::size_t texts = items.size();
+        merge(texts_, items_.size(), comingOthers);
+        texts_ = texts;
+        items_.swap(items);
+        sources_.swap(sources);
+    }
+
+    // Styles are worked out again from the first of the rest that changed
+    // or follows one that left, up to the last such one; past it, as soon
+    // as an element keeps its styles, the rest keep theirs.
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t firstOther = kNone, lastChanged = 0;
+    auto reach = [&](cl::TTable::TRowId id) {
+        const std::size_t j = place(texts_, items_.size(), id) - texts_;
+        firstOther = std::min(firstOther, j);
+        lastChanged = std::max(lastChanged, j);
+    };
+    for (const Before& b : changedOthers) reach(b.id);
+    for (const cl::TTable::TRowId id : leftOthers) reach(id);
+    std::sort(changedOthers.begin(), changedOthers.end(), [](const Before& x, const Before& y) { return x.id < y.id; });
     // Other styles to start from reach the elements up to the first whose
     // codes set both styles.
     if (startBrush != startBrush_ || startPen != startPen_) {
@@ -219,14 +268,8 @@ bool DocumentDrawing::LoadChanged(cl::TTable& t, const std::vector<cl::TTable::T
         startPen_ = startPen;
         firstOther = 0;
     }
-    if (firstOther == kNone) return true;
+    if (firstOther == kNone || texts_ + firstOther >= items_.size()) return true;
 
-    // Up to the last changed one among the rest, and the one after the last
-    // that left (it follows another now), styles are worked out again.
-    std::size_t lastChanged = 0;
-    for (const Before& b : changedOthers) lastChanged = std::max(lastChanged, place(texts_, items_.size(), b.id) - texts_);
-    for (const cl::TTable::TRowId id : leftOthers)
-        lastChanged = std::max(lastChanged, place(texts_, items_.size(), id) - texts_);
     cl::TBrushStyle brushStyle = firstOther == 0 ? startBrush_ : items_[texts_ + firstOther - 1].brushStyle;
     cl::TPenStyle penStyle = firstOther == 0 ? startPen_ : items_[texts_ + firstOther - 1].penStyle;
     for (std::size_t j = firstOther; texts_ + j < items_.size(); ++j) {
@@ -246,7 +289,7 @@ bool DocumentDrawing::LoadChanged(cl::TTable& t, const std::vector<cl::TTable::T
         if (b != changedOthers.end() && b->id == src.id) {
             it.brushStyle = brushStyle;
             it.penStyle = penStyle;
-            changedArea(b->item, it);
+            changedArea(b->item ? &*b->item : nullptr, it);
         } else if (it.brushStyle != brushStyle || it.penStyle != penStyle) {
             it.brushStyle = brushStyle;
             it.penStyle = penStyle;
