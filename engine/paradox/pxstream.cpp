@@ -196,6 +196,12 @@ private:
     std::size_t countInBlock_ = 0, inBlock_ = 0;
 };
 
+// A row an appender leaves out on close, and why.
+struct Refusal {
+    std::vector<std::uint8_t> rec;
+    std::string why;
+};
+
 // Appends to an unkeyed table in place: new blocks go after the last one
 // and are linked, and the header counted, on close, so until then the file
 // reads as it was; its secondary indexes are then written again from the
@@ -212,7 +218,7 @@ public:
             return;
         }
         if (!table_->secondary_.empty()) {
-            indexes_ = std::make_unique<PxIndexBuilder>(*table_);
+            indexes_ = std::make_unique<PxIndexBuilder>(*table_, true);
             indexes_->start();
         }
         fd_.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
@@ -250,6 +256,7 @@ public:
             readFully(fd_.get(), cur_.data(), blockSize_, headerSize_ + (lastBlock_ - 1) * blockSize_, path);
             curBlock_ = lastBlock_;
             curCount_ = table_->blockRecordCount(cur_.data(), lastBlock_, perBlock_);
+            lastOldCount_ = curCount_;
         }
         newBlocks_ = blocksInFile_;
         maxRows_ = 0xFFFFu * perBlock_;
@@ -323,6 +330,8 @@ public:
         if (added_ == 0) return;
         flushMb();
         if (curBlock_ && curBlock_ != lastBlock_) writeBlock(curBlock_, cur_);
+        std::vector<Refusal> refused;
+        if (indexes_ && indexes_->deferred()) dropRepeats(refused);
         if (::fsync(fd_.get()) != 0) fail(status::WriteFailed, path_, "cannot sync: " + sysError(errno));
         // Now the old last block links the new ones, and the header counts them.
         if (lastBlock_) {
@@ -343,9 +352,112 @@ public:
         writeFully(fd_.get(), head_.data(), head_.size(), 0, path_);
         if (::fsync(fd_.get()) != 0) fail(status::WriteFailed, path_, "cannot sync: " + sysError(errno));
         if (indexes_) indexes_->rebuild();
+        if (!refused.empty()) giveBack(*table_, path_, mbPath_, refused);
+    }
+
+    // The rows left out on close, decoded, raised to the caller.
+    [[noreturn]] static void giveBack(const ParadoxTable& t, const std::string& path, const std::string& mbPath,
+                                      const std::vector<Refusal>& refused) {
+        Mapping mb;
+        if (!mbPath.empty() && io::fileExists(mbPath)) mb.map(mbPath);
+        std::vector<RowsRefused::Refused> rows;
+        rows.reserve(refused.size());
+        std::size_t n = 0;
+        for (const auto& [rec, why] : refused) {
+            RowsRefused::Refused r;
+            r.row.resize(t.fields_.size());
+            t.decodeValues(rec.data(), r.row, nullptr,
+                           mbPath.empty() ? nullptr : (mb.data() ? mb.data() : reinterpret_cast<const std::uint8_t*>("")), mb.size(), mbPath,
+                           ++n);
+            r.message = path + ": " + why;
+            r.code = status::KeyViolation;
+            rows.push_back(std::move(r));
+        }
+        throw RowsRefused(status::KeyViolation, path + ": " + std::to_string(rows.size()) + " rows repeat a key or unique value of an earlier row",
+                          std::move(rows));
     }
 
 private:
+    // The new rows that repeat a value of a unique index (found in sorted
+    // runs, the values no longer held) are taken out: the rows after them
+    // move up within the new blocks, which no reader sees before the
+    // header counts them.
+    void dropRepeats(std::vector<Refusal>& refused) {
+        std::vector<std::uint8_t>& lastMem = curBlock_ == lastBlock_ ? cur_ : lastOld_;
+        const std::vector<std::uint8_t> lastIn = lastBlock_ ? lastMem : std::vector<std::uint8_t>{};
+        const std::size_t lastInCount = lastBlock_ ? table_->blockRecordCount(lastIn.data(), lastBlock_, perBlock_) : 0;
+        std::vector<std::uint8_t> blk(blockSize_);
+        // Every new row in order: first those the old last block took, then the new blocks'.
+        auto newRows = [&](const std::function<void(const std::uint8_t*)>& f) {
+            for (std::size_t k = lastOldCount_; k < lastInCount; ++k) f(lastIn.data() + kBlockHeader + k * recordSize_);
+            for (std::size_t b = blocksInFile_ + 1; b <= newBlocks_; ++b) {
+                readFully(fd_.get(), blk.data(), blockSize_, headerSize_ + (b - 1) * blockSize_, path_);
+                const std::size_t count = table_->blockRecordCount(blk.data(), b, perBlock_);
+                for (std::size_t k = 0; k < count; ++k) f(blk.data() + kBlockHeader + k * recordSize_);
+            }
+        };
+        const auto repeats = indexes_->findRepeats([&](const PxIndexBuilder::RowSink& sink) {
+            std::vector<std::uint8_t> old(blockSize_);
+            std::size_t b = numRecords_ ? firstBlock_ : 0;
+            while (b != 0) {  // the blocks on disk still hold the old rows only
+                readFully(fd_.get(), old.data(), blockSize_, headerSize_ + (b - 1) * blockSize_, path_);
+                const std::size_t count = table_->blockRecordCount(old.data(), b, perBlock_);
+                for (std::size_t k = 0; k < count; ++k) sink(old.data() + kBlockHeader + k * recordSize_, 0);
+                b = le16(old.data());
+            }
+            std::uint32_t arrival = 0;
+            newRows([&](const std::uint8_t* rec) { sink(rec, ++arrival); });
+        });
+        if (repeats.empty()) return;
+        // Rows are written back at or before where they were read, so a
+        // block is overwritten only once it has been read.
+        std::vector<std::uint8_t> out(blockSize_, 0);
+        std::size_t outBlock = 0, outCount = 0;
+        if (lastBlock_) {
+            out = lastIn;
+            outBlock = lastBlock_;
+            outCount = lastOldCount_;
+        }
+        auto finishBlock = [&](std::size_t next) {
+            put16(out.data(), static_cast<std::uint32_t>(next));
+            put16(out.data() + 4, outCount ? static_cast<std::uint32_t>((outCount - 1) * recordSize_) : 0xFFFFu);
+            if (outBlock == lastBlock_) lastMem = out;
+            else writeBlock(outBlock, out);
+        };
+        std::uint32_t arrival = 0;
+        std::size_t r = 0;
+        std::size_t kept = 0;
+        newRows([&](const std::uint8_t* rec) {
+            ++arrival;
+            if (r < repeats.size() && repeats[r].arrival == arrival) {
+                refused.push_back({std::vector<std::uint8_t>(rec, rec + recordSize_),
+                                   "a row with this value of the unique index \"" + repeats[r].index + "\" already exists"});
+                ++r;
+                return;
+            }
+            if (outBlock == 0 || outCount == perBlock_) {
+                const std::size_t next = outBlock == 0 || outBlock == lastBlock_ ? blocksInFile_ + 1 : outBlock + 1;
+                if (outBlock) finishBlock(next);
+                out.assign(blockSize_, 0);
+                put16(out.data() + 2, static_cast<std::uint32_t>(next - 1));
+                outBlock = next;
+                outCount = 0;
+                if (!lastBlock_ && next == blocksInFile_ + 1) firstBlock_ = next;
+            }
+            std::memcpy(out.data() + kBlockHeader + outCount * recordSize_, rec, recordSize_);
+            ++outCount;
+            ++kept;
+        });
+        if (outBlock) finishBlock(0);
+        added_ = kept;
+        newBlocks_ = outBlock > blocksInFile_ ? outBlock : blocksInFile_;
+        curBlock_ = outBlock;
+        if (curBlock_ == lastBlock_ && lastBlock_) cur_ = lastMem;
+        if (!lastBlock_ && kept == 0) firstBlock_ = 0;
+        if (::ftruncate(fd_.get(), static_cast<off_t>(headerSize_ + newBlocks_ * blockSize_)) != 0)
+            fail(status::WriteFailed, path_, "cannot shorten: " + sysError(errno));
+    }
+
     void startBlock() {
         const std::size_t bn = ++newBlocks_;
         if (curBlock_) {
@@ -391,7 +503,7 @@ private:
     std::size_t blocksInFile_ = 0, fileEnd_ = 0, newBlocks_ = 0;
     std::size_t firstBlock_ = 0, lastBlock_ = 0;
     std::vector<std::uint8_t> cur_, lastOld_;
-    std::size_t curBlock_ = 0, curCount_ = 0;
+    std::size_t curBlock_ = 0, curCount_ = 0, lastOldCount_ = 0;
     MbImage mb_;
     std::string mbPath_;
     bool closed_ = false;
@@ -535,7 +647,7 @@ public:
             auto fresh = std::make_unique<ParadoxTable>(path_, OpenOptions{}, ParadoxTable::HeaderOnly{});
             PxIndexBuilder(*fresh).rebuild();
         }
-        if (!refused.empty()) giveBack(refused);
+        if (!refused.empty()) PxAppender::giveBack(*table_, path_, mbPath_, refused);
     }
 
 private:
@@ -545,10 +657,6 @@ private:
     struct Run {
         std::uint64_t offset = 0;
         std::size_t count = 0;
-    };
-    struct Refusal {
-        std::vector<std::uint8_t> rec;
-        std::string why;
     };
 
     struct Less {
@@ -775,27 +883,6 @@ private:
                     table_->buildTree(ftPrimaryIndex, keyInfos, firstKeys, counts, fileNameOf(io::siblingPath(path_, ".px"))));
         w.renameInto(tmp, path_);
         w.commit();
-    }
-
-    // The rows left out of the merge, decoded, raised to the caller.
-    void giveBack(const std::vector<Refusal>& refused) {
-        Mapping mb;
-        if (!mbPath_.empty() && io::fileExists(mbPath_)) mb.map(mbPath_);
-        std::vector<RowsRefused::Refused> rows;
-        rows.reserve(refused.size());
-        std::size_t n = 0;
-        for (const auto& [rec, why] : refused) {
-            RowsRefused::Refused r;
-            r.row.resize(table_->fields_.size());
-            table_->decodeValues(rec.data(), r.row, nullptr,
-                                 mbPath_.empty() ? nullptr : (mb.data() ? mb.data() : reinterpret_cast<const std::uint8_t*>("")), mb.size(),
-                                 mbPath_, ++n);
-            r.message = path_ + ": " + why;
-            r.code = status::KeyViolation;
-            rows.push_back(std::move(r));
-        }
-        throw RowsRefused(status::KeyViolation, path_ + ": " + std::to_string(rows.size()) + " rows repeat a key or unique value of an earlier row",
-                          std::move(rows));
     }
 
     // New memo data goes after the end of the memo file.

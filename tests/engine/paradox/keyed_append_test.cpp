@@ -276,41 +276,58 @@ TEST(ParadoxKeyedAppend, AFullScratchFileRefusesTheRowThatSpills) {
 
 // Values of a unique secondary index beyond the sort budget are not held:
 // a repeat (against an old row or an earlier new one, letter case aside
-// as the index says) is left out on close and given back, naming the index.
+// as the index says) is left out on close and given back, naming the
+// index; in an unkeyed table the rows after it move up.
 TEST(ParadoxKeyedAppend, UniqueIndexRepeatsBeyondTheBudgetAreGivenBackOnClose) {
-    Budget budget(1500);
-    TempDir dir;
-    const std::string path = dir.file("u.db");
-    CreateOptions co;
-    co.keyFieldCount = 1;
-    createTable(path, TableType::Paradox, {{"id", FieldType::Long, 0, false}, {"name", FieldType::Alpha, 12, false}}, co);
-    {
-        auto t = openTable(path);
-        for (int i = 0; i < 300; ++i) t->append({std::int64_t(i), Value("n" + std::to_string(i))});
-        t->addIndex({"byName", {"name"}, "", "", false, true, false, true, true});
-    }
-    std::set<std::int64_t> expected;
-    auto w = appendToTable(path);
-    for (int i = 0; i < 400; ++i) w->append({std::int64_t(1000 + i), Value("m" + std::to_string(i))});
-    const std::vector<std::pair<int, std::string>> more = {{2000, "N5"}, {2001, "M399"}, {2002, "m7"}, {2003, ""}, {2004, ""}, {2005, "fresh"},
-                                                           {2006, "FRESH"}};
-    for (const auto& [id, name] : more) {
-        w->append({std::int64_t(id), name.empty() ? Value() : Value(name)});
-        if (id != 2003 && id != 2004 && id != 2005) expected.insert(id);
-    }
-    std::set<std::int64_t> refused;
-    try {
-        w->close();
-        ADD_FAILURE() << "the repeats were taken";
-    } catch (const RowsRefused& e) {
-        for (const auto& r : e.rows()) {
-            refused.insert(std::get<std::int64_t>(r.row[0]));
-            EXPECT_NE(r.message.find("byName"), std::string::npos) << r.message;
+    for (const int oldRows : {300, 0}) {
+        for (const bool keyed : {true, false}) {
+            SCOPED_TRACE(std::to_string(oldRows) + (keyed ? " keyed" : " unkeyed"));
+            Budget budget(1500);
+            TempDir dir;
+            const std::string path = dir.file("u.db");
+            CreateOptions co;
+            co.keyFieldCount = keyed ? 1 : 0;
+            createTable(path, TableType::Paradox, {{"id", FieldType::Long, 0, false}, {"name", FieldType::Alpha, 12, false}}, co);
+            {
+                auto t = openTable(path);
+                for (int i = 0; i < oldRows; ++i) t->append({std::int64_t(i), Value("n" + std::to_string(i))});
+                t->addIndex({"byName", {"name"}, "", "", false, true, false, true, true});
+            }
+            std::vector<Row> given;
+            for (int i = 0; i < 400; ++i) given.push_back({std::int64_t(1000 + i), Value("m" + std::to_string(i))});
+            const std::vector<std::pair<int, std::string>> more = {{2000, "N5"},  {2001, "M399"}, {2002, "m7"},   {2003, ""},
+                                                                   {2004, ""},    {2005, "fresh"}, {2006, "FRESH"}, {2007, "last"}};
+            std::set<std::int64_t> expected;
+            for (const auto& [id, name] : more) {
+                given.push_back({std::int64_t(id), name.empty() ? Value() : Value(name)});
+                if (id == 2001 || id == 2002 || id == 2006 || (id == 2000 && oldRows)) expected.insert(id);
+            }
+            std::set<std::int64_t> refused;
+            {
+                auto w = appendToTable(path);
+                for (const auto& r : given) w->append(r);
+                try {
+                    w->close();
+                    ADD_FAILURE() << "the repeats were taken";
+                } catch (const RowsRefused& e) {
+                    for (const auto& r : e.rows()) {
+                        refused.insert(std::get<std::int64_t>(r.row[0]));
+                        EXPECT_NE(r.message.find("byName"), std::string::npos) << r.message;
+                    }
+                }
+            }
+            EXPECT_EQ(refused, expected);
+            const auto rows = readAll(path);
+            ASSERT_EQ(rows.size(), static_cast<std::size_t>(oldRows) + given.size() - expected.size());
+            if (!keyed) {
+                std::vector<Row> kept;
+                for (const auto& r : given)
+                    if (!expected.count(std::get<std::int64_t>(r[0]))) kept.push_back(r);
+                EXPECT_TRUE(std::equal(kept.begin(), kept.end(), rows.begin() + oldRows)) << "the rows after a repeat move up";
+            }
+            auto t = openTable(path);
+            EXPECT_THROW(t->append({std::int64_t(5000), Value("Fresh")}), EngineError) << "the index holds the new values";
+            EXPECT_EQ(pxlibRecords(path).size(), rows.size());
         }
     }
-    EXPECT_EQ(refused, expected);
-    auto t = openTable(path);
-    EXPECT_EQ(t->rowCount(), 300u + 400u + more.size() - expected.size());
-    EXPECT_THROW(t->append({std::int64_t(5000), Value("Fresh")}), EngineError) << "the index holds the new values";
-    EXPECT_EQ(pxlibRecords(path).size(), t->rowCount());
 }
