@@ -192,6 +192,16 @@ bool DocumentDrawing::LoadChanged(cl::TTable& t, const std::vector<cl::TTable::T
             old = std::move(items_[k]);
             leaving.push_back(k);
         } else if (k = place(texts_, items_.size(), id); k < items_.size() && sources_[k].id == id) {
+            if (r.exists && !nowText && sources_[k].brushCode == r.source.brushCode &&
+                sources_[k].penCode == r.source.penCode) {
+                // The same codes over the same styles before it: the same
+                // styles, for this element and the ones after it.
+                r.item.brushStyle = items_[k].brushStyle;
+                r.item.penStyle = items_[k].penStyle;
+                changedArea(&items_[k], r.item);
+                items_[k] = std::move(r.item);
+                continue;
+            }
             if (r.exists && !nowText) {
                 changedOthers.push_back({id, std::move(items_[k])});
                 items_[k] = std::move(r.item);

@@ -314,45 +314,33 @@ void TForm2::RefreshSelectionMarks() {
     const QString mc = diagram::kKeyMc;
 
     if (t.RecordCount() > 0) {
-        RowFields f(t);
-        cl::TField& key = t.FieldByName(QStringLiteral("key"));
-        t.First();
-        while (!t.Eof()) {
-            if (f.xz.AsInteger() != diagram::ssDeselected) {
-                t.Next();
+        // Through the list of element rows: one pass over plain values, and
+        // only the rows that change are reached in the table.
+        std::vector<diagram::ElementRows::Row>& rows = elementRows_.Update(t);
+        auto boxOf = [](const diagram::ElementRows::Row& r) { return NormalisedBox(r.x1, r.y1, r.x2, r.y2); };
+        const std::size_t n = rows.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (rows[i].xz != diagram::ssDeselected) {
+                ++i;
                 continue;
             }
-            const int group = f.bing.AsInteger();
+            const int group = rows[i].bing;
             if (group != 0) {
                 // A group run: this row and the following rows of the same group.
-                const cl::TBookmark start = t.GetBookmark();
-                SelectionBox box = f.box();
-                int count = 0;
-                while (!t.Eof() && f.bing.AsInteger() == group) {
-                    box = Union(box, f.box());
-                    ++count;
-                    t.Next();
-                }
-                t.GotoBookmark(start);
-                for (int i = 0; i < count; ++i) {
-                    t.Edit();
-                    f.xz.SetAsInteger(diagram::ssNotSelected);
-                    key.SetAsString(mc);
-                    t.Post();
-                    t.Next();
-                }
+                SelectionBox box = boxOf(rows[i]);
+                const std::size_t start = i;
+                for (; i < n && rows[i].bing == group; ++i) box = Union(box, boxOf(rows[i]));
+                for (std::size_t k = start; k < i; ++k) elementRows_.SetSelection(t, k, diagram::ssNotSelected, &mc);
                 SelMinX = box.MinX, SelMinY = box.MinY, SelMaxX = box.MaxX, SelMaxY = box.MaxY;
                 c.Brush()->SetColor(surface);
                 for (const HandleRect& r : GroupEraseAreas(box)) FillEraseArea(c, r);
             } else {
                 c.Brush()->SetStyle(cl::bsSolid);
                 c.Brush()->SetColor(surface);
-                for (const HandleRect& r : SingleEraseAreas(f.box())) FillEraseArea(c, r);
-                t.Edit();
-                f.xz.SetAsInteger(diagram::ssNotSelected);
-                key.SetAsString(mc);
-                t.Post();
-                t.Next();
+                for (const HandleRect& r : SingleEraseAreas(boxOf(rows[i]))) FillEraseArea(c, r);
+                elementRows_.SetSelection(t, i, diagram::ssNotSelected, &mc);
+                ++i;
             }
         }
     }
