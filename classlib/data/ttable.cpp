@@ -515,7 +515,9 @@ struct TTable::Impl {
 
     // The log of row changes, kept once a mark was taken: the serial and row
     // id of every post and delete. A change of the rows as a whole starts a
-    // new history, so no mark of the old one is taken for valid.
+    // new history, so no mark of the old one is taken for valid. Any way of
+    // changing rows must do one or the other (logRow for each row it writes
+    // or removes, or restartLog), or a reader's picture goes stale.
     static constexpr std::size_t kLogKept = std::size_t{1} << 16;
     mutable bool logging = false;
     std::uint64_t history = newHistory();
