@@ -257,7 +257,7 @@ std::vector<PxIndexBuilder::Repeat> PxIndexBuilder::findRepeats(const std::funct
             p[3] = static_cast<std::uint8_t>(arrival);
             heldBytes += it.itemSize;
         }
-        if (heldBytes >= appendSortBudget()) {
+        if (heldBytes >= appendSortBudget() / 2) {  // a spill copies them once more
             for (Items& it : all) spillItems(it);
             heldBytes = 0;
         }
@@ -391,7 +391,7 @@ void PxIndexBuilder::rebuild() {
             heldBytes += s.itemSize;
         }
         ++records;
-        if (heldBytes >= appendSortBudget()) {
+        if (heldBytes >= appendSortBudget() / 2) {  // a spill copies them once more
             for (Sorter& s : sorters) spill(s, scratch);
             heldBytes = 0;
         }

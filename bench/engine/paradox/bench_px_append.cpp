@@ -1,6 +1,7 @@
 // Streaming appends of 1,000,000 rows to a Paradox table with two
 // secondary indexes (a text and a date), as a batch move into an indexed
-// table makes them. Each append runs in a child process, so its peak
+// table makes them; also with a unique index on ID, and into a table keyed
+// on ID with the rows out of key order. Each append runs in a child process, so its peak
 // memory (peak_MiB) is its own.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -31,16 +32,27 @@ std::string benchDir() {
     return dir;
 }
 
-void BM_AppendWithSecondaryIndexes1M(benchmark::State& state) {
+// uniqueId: the first index is a unique one on ID (its values are checked
+// in sorted runs on close once they outgrow the sort budget).
+void appendIndexed(benchmark::State& state, bool keyed, bool uniqueId) {
     using engine::FieldType;
     const std::string p = benchDir() + "/indexed.db";
     double peak = -1;
     for (auto _ : state) {
+        engine::CreateOptions co;
+        co.keyFieldCount = keyed ? 1 : 0;
         engine::createTable(p, engine::TableType::Paradox,
-                            {{"ID", FieldType::Long}, {"NAME", FieldType::Alpha, 20}, {"DUE", FieldType::Date}});
+                            {{"ID", FieldType::Long}, {"NAME", FieldType::Alpha, 20}, {"DUE", FieldType::Date}}, co);
         {
             auto t = engine::openTable(p);
             engine::IndexDef d;
+            if (uniqueId) {
+                engine::IndexDef u;
+                u.name = "byId";
+                u.fields = {"ID"};
+                u.unique = true;
+                t->addIndex(u);
+            }
             d.fields = {"NAME"};
             t->addIndex(d);
             d.fields = {"DUE"};
@@ -54,7 +66,7 @@ void BM_AppendWithSecondaryIndexes1M(benchmark::State& state) {
             auto w = engine::appendToTable(p);
             engine::Row r(3);
             for (int i = 0; i < kRows; ++i) {
-                r[0] = std::int64_t{i};
+                r[0] = std::int64_t{keyed ? (i * 7919LL) % kRows : i};
                 r[1] = "线路" + std::to_string((i * 7919LL) % 100000);
                 r[2] = engine::Date{730000 + i % 5000};
                 w->append(r);
@@ -75,7 +87,14 @@ void BM_AppendWithSecondaryIndexes1M(benchmark::State& state) {
     state.counters["peak_MiB"] = peak;
 }
 
+void BM_AppendWithSecondaryIndexes1M(benchmark::State& state) { appendIndexed(state, false, false); }
+void BM_AppendWithUniqueIndex1M(benchmark::State& state) { appendIndexed(state, false, true); }
+// Keyed on ID, the rows given out of key order: sorted runs merged on close.
+void BM_KeyedAppendWithIndexes1M(benchmark::State& state) { appendIndexed(state, true, false); }
+
 BENCHMARK(BM_AppendWithSecondaryIndexes1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AppendWithUniqueIndex1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KeyedAppendWithIndexes1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // Batch move speed: 1,000,000 rows (a long, a 20-byte text, a number and a
 // date) moved through the engine services from one desktop table to a new
-// one, as the wizard's run moves them (target made beforehand): Paradox -> Paradox, and dBASE -> Paradox and Paradox -> dBASE when
+// one, as the wizard's run moves them (target made beforehand): Paradox -> Paradox (unkeyed and keyed), and dBASE -> Paradox and Paradox -> dBASE when
 // the dBASE driver is built in. Each move runs in a child process, so its
 // peak memory (reported as peak_MiB) is the move's alone.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -92,7 +92,7 @@ std::string sourceTable(TableType type, const char* ext) {
 // The target table, created from the source's translated description the
 // way the wizard's analysis does, in a child of its own (the analysis reads
 // the source's description, which is not part of the move).
-void createTarget(const std::string& source, const char* targetDriver) {
+void createTarget(const std::string& source, const char* targetDriver, bool keyed) {
     const pid_t pid = fork();
     if (pid == 0) {
         const auto& a = api();
@@ -111,6 +111,13 @@ void createTarget(const std::string& source, const char* targetDriver) {
         std::strcpy(desc.tableName, "target");
         std::strcpy(desc.tableType, targetDriver);
         desc.fields = out;
+        if (keyed) {
+            IndexDesc pk;
+            pk.primary = pk.unique = true;
+            pk.keyFieldCount = 1;
+            pk.keyFields[0] = 1;
+            desc.indexes.push_back(pk);
+        }
         if (a.createTable(db, true, &desc)) _exit(7);
         _exit(0);
     }
@@ -121,8 +128,8 @@ void createTarget(const std::string& source, const char* targetDriver) {
 // One move in a child process, as the wizard's run makes it (both cursors
 // unidirectional); returns the child's peak memory in MiB and the wall
 // time, or -1 when it failed.
-double moveOnce(const std::string& source, const char* targetDriver, double& seconds) {
-    createTarget(source, targetDriver);
+double moveOnce(const std::string& source, const char* targetDriver, bool keyed, double& seconds) {
+    createTarget(source, targetDriver, keyed);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -154,12 +161,12 @@ double moveOnce(const std::string& source, const char* targetDriver, double& sec
     return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-void runMove(benchmark::State& state, TableType srcType, const char* srcExt, const char* target) {
+void runMove(benchmark::State& state, TableType srcType, const char* srcExt, const char* target, bool keyed = false) {
     const std::string source = sourceTable(srcType, srcExt);
     double peak = 0;
     for (auto _ : state) {
         double seconds = 0;
-        peak = moveOnce(source, target, seconds);
+        peak = moveOnce(source, target, keyed, seconds);
         if (peak < 0) {
             state.SkipWithError("the move failed");
             break;
@@ -171,6 +178,9 @@ void runMove(benchmark::State& state, TableType srcType, const char* srcExt, con
 }
 
 void BM_MoveParadoxToParadox(benchmark::State& state) { runMove(state, TableType::Paradox, ".db", "PARADOX"); }
+// Into a table keyed on ID: the new rows go through sorted runs in a
+// scratch file and a merge on close.
+void BM_MoveParadoxToKeyedParadox(benchmark::State& state) { runMove(state, TableType::Paradox, ".db", "PARADOX", true); }
 void BM_MoveDbaseToParadox(benchmark::State& state) {
     if (!hasDriver("DBASE")) return state.SkipWithError("no dBASE driver built in");
     runMove(state, TableType::DBase, ".dbf", "PARADOX");
@@ -181,6 +191,7 @@ void BM_MoveParadoxToDbase(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MoveParadoxToParadox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MoveParadoxToKeyedParadox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MoveDbaseToParadox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MoveParadoxToDbase)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
