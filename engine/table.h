@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/decimal.h"
 #include "engine/error.h"
 
 namespace engine {
@@ -42,6 +43,7 @@ struct FieldDef {
     int decimals = 0;   // dBASE NUMERIC/FLOAT: digits after the point (size is the whole width)
     int physical = 0;   // the driver's own type code where one FieldType has several (dBASE NUMERIC
                         // 514 / FLOAT 518); 0 lets the driver choose
+    int precision = 0;  // BCD: all digits the field keeps (0: the driver's default)
 };
 
 // Field names compare without regard to ASCII letter case.
@@ -53,8 +55,9 @@ struct Time { std::int32_t ms = 0; bool operator==(const Time&) const = default;
 struct Timestamp { double ms = 0; bool operator==(const Timestamp&) const = default; };        // milliseconds since 0001-01-01 00:00 (day 1)
 
 // A field value. Text is UTF-8 (converted at the file boundary); Null is an
-// empty field.
-using Value = std::variant<std::monostate, std::int64_t, double, bool, std::string, Bytes, Date, Time, Timestamp>;
+// empty field. A fixed-point number that a double would not keep digit for
+// digit (dBASE NUMERIC with decimals or beyond int64) is a Decimal.
+using Value = std::variant<std::monostate, std::int64_t, double, bool, std::string, Bytes, Date, Time, Timestamp, Decimal>;
 using Row = std::vector<Value>;
 
 inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }

@@ -326,6 +326,11 @@ ElementRows ReadRows(const QString& path, const QString& shown) {
                         if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max()))
                             throw outOfRange(QString::number(*d, 'g', 17));
                         value = static_cast<int>(whole);
+                    } else if (auto* x = std::get_if<engine::Decimal>(&v)) {
+                        const auto whole = x->withScale(0).toInt64();
+                        if (!whole || *whole < std::numeric_limits<int>::min() || *whole > std::numeric_limits<int>::max())
+                            throw outOfRange(QString::fromStdString(x->text));
+                        value = static_cast<int>(*whole);
                     }
                     else if (auto* b = std::get_if<bool>(&v)) value = *b ? 1 : 0;
                     else if (auto* s = std::get_if<std::string>(&v)) value = QString::fromStdString(*s).trimmed().toInt();

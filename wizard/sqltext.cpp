@@ -93,6 +93,7 @@ QString SqlLiteral(const engine::Value& v) {
     auto quoted = [](QString s) { return QLatin1Char('\'') + s.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\''); };
     if (const auto* i = std::get_if<std::int64_t>(&v)) return QString::number(*i);
     if (const auto* f = std::get_if<double>(&v)) return std::isfinite(*f) ? QString::number(*f, 'g', 17) : QString();
+    if (const auto* x = std::get_if<engine::Decimal>(&v)) return QString::fromStdString(x->text);
     if (const auto* b = std::get_if<bool>(&v)) return *b ? QStringLiteral("1") : QStringLiteral("0");
     if (const auto* s = std::get_if<std::string>(&v)) return quoted(QString::fromStdString(*s));
     const qint64 day1 = QDate(1, 1, 1).toJulianDay();

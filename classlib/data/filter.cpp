@@ -415,6 +415,7 @@ bool compareValue(const Node& n, const engine::Value& val) {
         double x;
         if (const auto* i = std::get_if<std::int64_t>(&val)) x = static_cast<double>(*i);
         else if (const auto* d = std::get_if<double>(&val)) x = *d;
+        else if (const auto* dec = std::get_if<engine::Decimal>(&val)) x = dec->toDouble();
         else if (const auto* dt = std::get_if<engine::Date>(&val)) x = dt->days;
         else if (const auto* tm = std::get_if<engine::Time>(&val)) x = tm->ms;
         else if (const auto* ts = std::get_if<engine::Timestamp>(&val)) x = ts->ms;

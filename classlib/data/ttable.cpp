@@ -148,6 +148,11 @@ std::int64_t readInteger(const engine::Value& v, const engine::FieldDef& f) {
             badValue(f, QString::number(*d, 'g', 17) + QStringLiteral(" (as integer)"));
         return static_cast<std::int64_t>(r);
     }
+    if (const auto* x = std::get_if<engine::Decimal>(&v)) {
+        const auto r = x->withScale(0).toInt64();
+        if (!r) badValue(f, QString::fromStdString(x->text) + QStringLiteral(" (as integer)"));
+        return *r;
+    }
     if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
     if (const auto* s = std::get_if<std::string>(&v)) {
         const QString t = QString::fromStdString(*s).trimmed();
@@ -165,6 +170,7 @@ std::int64_t readInteger(const engine::Value& v, const engine::FieldDef& f) {
 double readFloat(const engine::Value& v, const engine::FieldDef& f) {
     if (engine::isNull(v)) return 0;
     if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* x = std::get_if<engine::Decimal>(&v)) return x->toDouble();
     if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
     if (const auto* s = std::get_if<std::string>(&v)) {
@@ -186,6 +192,7 @@ QString readText(const engine::Value& v) {
     if (const auto* s = std::get_if<std::string>(&v)) return QString::fromStdString(*s);
     if (const auto* i = std::get_if<std::int64_t>(&v)) return QString::number(*i);
     if (const auto* d = std::get_if<double>(&v)) return QString::number(*d, 'g', 15);
+    if (const auto* x = std::get_if<engine::Decimal>(&v)) return QString::fromStdString(x->text);
     if (const auto* b = std::get_if<bool>(&v)) return *b ? QStringLiteral("True") : QStringLiteral("False");
     if (const auto* dt = std::get_if<engine::Date>(&v)) return toQDate(*dt).toString(Qt::ISODate);
     if (const auto* tm = std::get_if<engine::Time>(&v))
@@ -337,6 +344,8 @@ QVariant toVariant(const engine::Value& v, const engine::FieldDef& f) {
         return QVariant(static_cast<qlonglong>(*i));
     }
     if (const auto* d = std::get_if<double>(&v)) return QVariant(*d);
+    // Every digit of an exact decimal: its text.
+    if (const auto* x = std::get_if<engine::Decimal>(&v)) return QVariant(QString::fromStdString(x->text));
     if (const auto* b = std::get_if<bool>(&v)) return QVariant(*b);
     if (const auto* s = std::get_if<std::string>(&v)) return QVariant(QString::fromStdString(*s));
     if (const auto* by = std::get_if<engine::Bytes>(&v))

@@ -292,6 +292,7 @@ Val eval(const KeyExpr::Node& n, const std::vector<Column>& cols, const std::uin
             Value x = decodeField(c, rec, cp);
             if (auto* i = std::get_if<std::int64_t>(&x)) v.n = static_cast<double>(*i);
             else if (auto* d = std::get_if<double>(&x)) v.n = *d;
+            else if (auto* dec = std::get_if<Decimal>(&x)) v.n = dec->toDouble();
             else if (auto* dt = std::get_if<Date>(&x)) v.n = dt->days;
         } catch (const EngineError&) {
             v.n = 0;  // an unreadable value keys as empty

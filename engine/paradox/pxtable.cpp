@@ -190,6 +190,10 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v, std::string& encoded)
             n = static_cast<std::int64_t>(*d);
         } else if (auto* b = std::get_if<bool>(&v)) {
             n = *b ? 1 : 0;
+        } else if (auto* dec = std::get_if<Decimal>(&v)) {
+            const auto whole = dec->toInt64();
+            if (!whole) bad("not a whole number");
+            n = *whole;
         } else {
             bad("needs a number");
         }
@@ -237,7 +241,11 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v, std::string& encoded)
             d = *x;
         else if (auto* i = std::get_if<std::int64_t>(&v))
             d = static_cast<double>(*i);
-        else
+        else if (auto* dec = std::get_if<Decimal>(&v)) {
+            // A double field takes a decimal only when it gives it back exactly.
+            d = dec->toDouble();
+            if (Decimal::fromDouble(d) != *dec) bad(("the number " + dec->text + " has more digits than the field keeps").c_str());
+        } else
             bad("needs a number");
         if (std::isnan(d)) bad("not a number");
         return d;
@@ -280,8 +288,13 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v, std::string& encoded)
             text = std::to_string(*i);
         else if (auto* d = std::get_if<double>(&v))
             text = std::to_string(*d);
+        else if (auto* x = std::get_if<Decimal>(&v))
+            text = x->text;
         else
             bad("needs a decimal number");
+        // Digits after the point beyond the field's are refused, never cut.
+        if (auto x = Decimal::parse(text); x && x->usedScale() > def.size)
+            bad(("the number " + x->text + " has more digits after the point than the field keeps").c_str());
         std::uint8_t buf[kBcdBytes];
         if (!encodeBcd(buf, text, def.size)) bad(("\"" + text + "\" is not a decimal number that fits").c_str());
         return decodeBcd(buf, def.size);
@@ -377,6 +390,8 @@ int compareValue(const Value& a, const Value& b) {
                 return x.ms < y.ms ? -1 : (y.ms < x.ms ? 1 : 0);
             } else if constexpr (std::is_same_v<T, Timestamp>) {
                 return x.ms < y.ms ? -1 : (y.ms < x.ms ? 1 : 0);
+            } else if constexpr (std::is_same_v<T, Decimal>) {
+                return compare(x, y);
             } else {
                 return x < y ? -1 : (y < x ? 1 : 0);
             }

@@ -52,6 +52,11 @@ bool wholeNumber(const Value& v, std::int64_t& n) {
         n = *b ? 1 : 0;
         return true;
     }
+    if (auto* x = std::get_if<Decimal>(&v)) {
+        const auto i = x->toInt64();
+        if (i) n = *i;
+        return i.has_value();
+    }
     if (auto* s = std::get_if<std::string>(&v)) {
         auto r = std::from_chars(s->data(), s->data() + s->size(), n);
         return r.ec == std::errc() && r.ptr == s->data() + s->size() && !s->empty();
@@ -72,6 +77,11 @@ bool realNumber(const Value& v, double& d) {
     if (auto* b = std::get_if<bool>(&v)) {
         d = *b ? 1 : 0;
         return true;
+    }
+    if (auto* x = std::get_if<Decimal>(&v)) {
+        // Only a decimal the double gives back exactly.
+        d = x->toDouble();
+        return Decimal::fromDouble(d) == *x;
     }
     if (auto* s = std::get_if<std::string>(&v)) {
         auto r = std::from_chars(s->data(), s->data() + s->size(), d);
@@ -105,6 +115,8 @@ bool asText(const Value& v, std::string& scratch, std::string_view& text) {
     } else if (auto* ts = std::get_if<Timestamp>(&v)) {
         if (!std::isfinite(ts->ms)) return false;
         scratch = sql::timestampText(*ts, true);
+    } else if (auto* x = std::get_if<Decimal>(&v)) {
+        scratch = x->text;
     } else {
         return false;
     }
@@ -166,6 +178,8 @@ bool encode(std::string& out, const Value& v, unsigned oid, std::string& scratch
         std::string_view text;
         if (auto* s = std::get_if<std::string>(&v)) {
             text = *s;
+        } else if (auto* x = std::get_if<Decimal>(&v)) {
+            text = x->text;
         } else if (auto* i = std::get_if<std::int64_t>(&v)) {
             char buf[24];
             scratch.assign(buf, std::to_chars(buf, buf + sizeof buf, *i).ptr);

@@ -99,6 +99,7 @@ FieldDef fieldFromType(const std::string& name, unsigned oid, int typmod, bool n
         if (typmod >= 4) {
             f.type = FieldType::BCD;
             f.size = (typmod - 4) & 0xFFFF;
+            f.precision = ((typmod - 4) >> 16) & 0xFFFF;
         } else {
             f.type = FieldType::Money;
         }
@@ -116,7 +117,10 @@ std::string columnType(const FieldDef& f) {
     case FieldType::AutoInc: return "INTEGER";
     case FieldType::Number: return "DOUBLE PRECISION";
     case FieldType::Money: return "NUMERIC";
-    case FieldType::BCD: return "NUMERIC(32," + std::to_string(std::clamp(f.size, 0, 32)) + ")";
+    case FieldType::BCD: {
+        const int precision = f.precision > 0 ? std::clamp(f.precision, 1, 1000) : 32;
+        return "NUMERIC(" + std::to_string(precision) + "," + std::to_string(std::clamp(f.size, 0, precision)) + ")";
+    }
     case FieldType::Date: return "DATE";
     case FieldType::Time: return "TIME";
     case FieldType::Timestamp: return "TIMESTAMP";
@@ -494,6 +498,8 @@ private:
                 } else if constexpr (std::is_same_v<T, Timestamp>) {
                     if (!std::isfinite(x.ms)) fail(status::InvalidArgument, table_, name + ": timestamp out of range");
                     text_ += sql::timestampText(x, true);
+                } else if constexpr (std::is_same_v<T, Decimal>) {
+                    text_ += x.text;  // the server reads it by the column's own rules
                 }
             },
             v);

@@ -255,7 +255,7 @@ FieldDesc describeField(const FieldDef& f, std::string_view driver, std::uint16_
     d.type = info ? static_cast<std::uint16_t>(info->physical) : logicalOf(f.type);
     d.subType = subtypeOf(f.type);
     if (f.type == FieldType::BCD) {
-        d.units1 = 32;
+        d.units1 = static_cast<std::int16_t>(f.precision > 0 ? f.precision : 32);
         d.units2 = static_cast<std::int16_t>(f.size);
     } else if (sizeChosen(info, f.type)) {
         d.units1 = static_cast<std::int16_t>(f.size);
@@ -282,6 +282,7 @@ FieldDef fieldFromDesc(const FieldDesc& d, std::string_view driver) {
     }
     if (f.type == FieldType::BCD) {
         f.size = d.units2;
+        f.precision = d.units1 > 0 && d.units1 != 32 ? d.units1 : 0;
     } else if (info ? info->maxSize > 0
                     : sizedType(f.type) || ((f.type == FieldType::Number || f.type == FieldType::Money) && d.units1 > 0)) {
         f.size = d.units1;
@@ -400,6 +401,11 @@ FieldDesc translateField(const FieldDesc& in, std::string_view srcDriver, std::s
     dst.physical = 0;
     std::vector<FieldType> order{src.type};
     for (FieldType t : substitutes(src.type)) order.push_back(t);
+    // A number of fixed width with decimals, or wider than a double keeps
+    // exactly (dBASE NUMERIC), goes to a server's exact decimal type: a
+    // double there would change amounts of more than 15 digits.
+    const bool exactSource = src.type == FieldType::Number && src.size > 0 && (src.decimals > 0 || src.size > 15);
+    if (exactSource && categoryOf(dstDriver) == DriverCategory::SqlServer) order.insert(order.begin(), FieldType::BCD);
     const FieldTypeInfo* chosen = nullptr;
     for (FieldType t : order) {
         const FieldTypeInfo* info = infoByType(types, t, creatableOnly);
@@ -437,7 +443,11 @@ FieldDesc translateField(const FieldDesc& in, std::string_view srcDriver, std::s
         dst.decimals = std::clamp(dst.decimals, 0, std::max(0, dst.size - 2));
     } else if (dst.type != src.type) {
         dst.decimals = 0;
-        if (dst.type == FieldType::BCD) dst.size = src.type == FieldType::BCD ? src.size : (src.decimals ? src.decimals : 4);
+        if (dst.type == FieldType::BCD && exactSource) {
+            // NUMERIC(p,s) of the same digits: the width less the point.
+            dst.size = std::max(src.decimals, 0);
+            dst.precision = std::clamp(src.size - (src.decimals > 0 ? 1 : 0), dst.size + 1, 32);
+        } else if (dst.type == FieldType::BCD) dst.size = src.type == FieldType::BCD ? src.size : (src.decimals ? src.decimals : 4);
         else if (dst.type == FieldType::Alpha && src.type != FieldType::Alpha) dst.size = textWidthOf(src);
         else if (sizedType(dst.type) && !sizedType(src.type)) dst.size = chosen->minSize;
     } else if (chosen->maxSize == 0 && dst.type != FieldType::BCD) {

@@ -253,6 +253,14 @@ bool asInteger(const Value& v, std::int64_t& out, std::string& why) {
         out = *b ? 1 : 0;
         return true;
     }
+    if (auto* x = std::get_if<Decimal>(&v)) {
+        if (auto i = x->toInt64()) {
+            out = *i;
+            return true;
+        }
+        why = "the value " + x->text + " is not a whole number";
+        return false;
+    }
     if (auto* s = std::get_if<std::string>(&v)) {
         if (parseInt(*s, out)) return true;
         double d = 0;
@@ -283,6 +291,14 @@ bool asDouble(const Value& v, double& out, std::string& why) {
     if (auto* b = std::get_if<bool>(&v)) {
         out = *b ? 1 : 0;
         return true;
+    }
+    if (auto* x = std::get_if<Decimal>(&v)) {
+        // Only a decimal the double gives back digit for digit.
+        out = x->toDouble();
+        const auto back = Decimal::fromDouble(out);
+        if (back && *back == *x) return true;
+        why = "the number " + x->text + " has more digits than a floating-point field keeps";
+        return false;
     }
     if (auto* s = std::get_if<std::string>(&v)) {
         if (parseDouble(*s, out)) {
@@ -398,6 +414,8 @@ std::string valueToText(const Value& v) {
             } else if constexpr (std::is_same_v<T, Time>) {
                 if (x.ms < 0 || x.ms >= kMsPerDay) return "?";
                 return formatTime(x.ms, currentTimeFormat());
+            } else if constexpr (std::is_same_v<T, Decimal>) {
+                return x.text;
             } else {
                 if (!std::isfinite(x.ms) || x.ms < kMsPerDay || x.ms >= (dayNumber(9999, 12, 31) + 1.0) * kMsPerDay)
                     return "?";
@@ -492,6 +510,34 @@ bool textToValue(std::string_view text, FieldType t, Value& out) {
     return false;
 }
 
+namespace {
+
+// A decimal in a number field of fixed width and decimals, exactly: more
+// decimals than the field keeps (other than zeros) or more characters than
+// its width refuse it. A whole number of a field without decimals stays an
+// integer when it fits one.
+bool fixedNumber(const Decimal& x, const FieldDef& f, Value& out, std::string& why) {
+    const int decimals = std::max(f.decimals, 0);
+    if (x.usedScale() > decimals) {
+        why = "the number " + x.text + " has more decimals than the field keeps (" + std::to_string(decimals) + ")";
+        return false;
+    }
+    Decimal fixed = x.withScale(decimals);
+    if (fixed.text.size() > static_cast<std::size_t>(f.size)) {
+        why = "the number " + x.text + " needs more than the field's " + std::to_string(f.size) + " characters";
+        return false;
+    }
+    if (decimals == 0)
+        if (auto i = fixed.toInt64()) {
+            out = *i;
+            return true;
+        }
+    out = std::move(fixed);
+    return true;
+}
+
+}  // namespace
+
 bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, std::string& why) {
     if (isNull(v)) {
         out = std::monostate{};
@@ -554,6 +600,15 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
     }
     case FieldType::Number:
     case FieldType::Money: {
+        if (f.size > 0) {
+            // A field of fixed width and decimals (dBASE) keeps decimals and
+            // whole numbers digit for digit: no double in between.
+            std::optional<Decimal> x;
+            if (auto* dec = std::get_if<Decimal>(&v)) x = *dec;
+            else if (auto* i = std::get_if<std::int64_t>(&v)) x = Decimal::fromInt(*i);
+            else if (auto* s = std::get_if<std::string>(&v)) x = Decimal::parse(*s);
+            if (x) return fixedNumber(*x, f, out, why);
+        }
         double d = 0;
         if (!asDouble(v, d, why)) return false;
         if (f.size > 0 && fitsWidth(d, f.size, f.decimals)) {
@@ -579,6 +634,20 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
         return true;
     }
     case FieldType::BCD: {
+        if (auto* x = std::get_if<Decimal>(&v)) {
+            // Kept as written, with its decimals (1.50 stays 1.50) up to the field's.
+            const int keep = std::min(x->scale(), std::max(f.size, 0));
+            if (x->usedScale() > keep) {
+                why = "the number " + x->text + " has more decimals than the field keeps (" + std::to_string(f.size) + ")";
+                return false;
+            }
+            if (x->wholeDigits() + f.size > (f.precision > 0 ? f.precision : 32)) {
+                why = "the number " + x->text + " has more digits than the field keeps";
+                return false;
+            }
+            out = x->withScale(keep).text;
+            return true;
+        }
         std::string text;
         if (auto* d = std::get_if<double>(&v)) {
             if (!std::isfinite(*d)) {
@@ -608,7 +677,7 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
             why = "the number " + norm + " has more decimals than the field keeps (" + std::to_string(f.size) + ")";
             return false;
         }
-        if (intDigits + f.size > 32) {
+        if (intDigits + f.size > (f.precision > 0 ? f.precision : 32)) {
             why = "the number " + norm + " has more digits than the field keeps";
             return false;
         }

@@ -61,7 +61,7 @@ std::string declaredType(const FieldDef& f) {
     case FieldType::AutoInc: return "INTEGER";
     case FieldType::Number: return "DOUBLE";
     case FieldType::Money: return "NUMERIC";
-    case FieldType::BCD: return "DECIMAL TEXT(32," + std::to_string(f.size) + ")";
+    case FieldType::BCD: return "DECIMAL TEXT(" + std::to_string(f.precision > 0 ? f.precision : 32) + "," + std::to_string(f.size) + ")";
     case FieldType::Date: return "DATE";
     case FieldType::Time: return "TIME";
     case FieldType::Timestamp: return "TIMESTAMP";
@@ -301,6 +301,21 @@ private:
                 } else if constexpr (std::is_same_v<T, Timestamp>) {
                     if (!std::isfinite(x.ms)) fail(status::InvalidArgument, table_, f.name + ": timestamp out of range");
                     bindText(s, n, sql::timestampText(x, false), texts);
+                } else if constexpr (std::is_same_v<T, Decimal>) {
+                    // A column of another affinity would turn the text into a
+                    // double: only a decimal the double keeps goes there.
+                    const bool integer = f.type == FieldType::Short || f.type == FieldType::Long || f.type == FieldType::AutoInc;
+                    const bool real = f.type == FieldType::Number || f.type == FieldType::Money;
+                    if (integer && x.toInt64()) {
+                        sqlite3_bind_int64(s, n, *x.toInt64());
+                    } else if (real) {
+                        const double d = x.toDouble();
+                        if (Decimal::fromDouble(d) != x)
+                            fail(status::InvalidArgument, table_, f.name + ": the number " + x.text + " has more digits than the field keeps");
+                        sqlite3_bind_double(s, n, d);
+                    } else {
+                        bindText(s, n, x.text, texts);
+                    }
                 }
             },
             v);
@@ -508,6 +523,7 @@ FieldDef fieldFromSqliteType(const std::string& name, const std::string& declare
     if ((has(u, "DECIMAL") || has(u, "NUMERIC")) && has(u, "TEXT")) {
         f.type = FieldType::BCD;
         f.size = b > 0 ? b : 0;
+        f.precision = a > 0 && a != 32 ? a : 0;
     } else if (has(u, "BOOL")) {
         f.type = FieldType::Logical;
     } else if (has(u, "TIMESTAMP") || has(u, "DATETIME")) {
