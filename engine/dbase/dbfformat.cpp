@@ -340,6 +340,9 @@ Value decodeField(const Column& c, const std::uint8_t* rec, int codePage) {
             auto [ptr, ec] = std::from_chars(b, e, n);
             if (ec == std::errc() && ptr == e) return n;
         }
+        // Decimals (and whole numbers beyond int64) are kept digit for
+        // digit: a double would change an amount of more than 15 digits.
+        if (auto x = Decimal::parse(t)) return std::move(*x);
         double x = 0;
         auto [ptr, ec] = std::from_chars(b, e, x);
         if (ec != std::errc() || ptr != e || !std::isfinite(x)) {
@@ -347,7 +350,8 @@ Value decodeField(const Column& c, const std::uint8_t* rec, int codePage) {
             if (std::all_of(t.begin(), t.end(), [](char ch) { return ch == '*'; })) return std::monostate{};
             throw EngineError(status::Corrupt, fieldWhere(c) + " holds \"" + std::string(t) + "\", which is no number");
         }
-        return x;
+        // Some writers put an exponent in FLOAT fields: its shortest text.
+        return *Decimal::fromDouble(x);
     }
     case 'D': {
         std::string_view t = trimmed(p, 8);
@@ -482,6 +486,11 @@ bool encodeFieldQuick(const Column& c, const Value& v, std::uint8_t* rec) {
             std::memmove(buf, b, len);
         } else if (const auto* d = std::get_if<double>(&v)) {
             if (!exactFixedText(*d, c.decimals, buf, len)) return false;
+        } else if (const auto* x = std::get_if<Decimal>(&v)) {
+            if (x->scale() != c.decimals || x->text.size() > c.length) return false;
+            std::memset(p, ' ', c.length - x->text.size());
+            std::memcpy(p + c.length - x->text.size(), x->text.data(), x->text.size());
+            return true;
         } else {
             return false;
         }
@@ -560,7 +569,6 @@ Value encodeField(const Column& c, Value v, int codePage, OverlongText overlong,
     case 'N':
     case 'F': {
         std::string text;
-        Value stored;
         const double limit = 9.2e18;
         if (auto* b = std::get_if<bool>(&v)) v = static_cast<std::int64_t>(*b ? 1 : 0);
         if (auto* d = std::get_if<double>(&v)) {
@@ -568,10 +576,16 @@ Value encodeField(const Column& c, Value v, int codePage, OverlongText overlong,
             if (c.code == 'N' && c.decimals == 0 && *d == std::floor(*d) && std::fabs(*d) < limit)
                 v = static_cast<std::int64_t>(*d);
         }
-        if (auto* i = std::get_if<std::int64_t>(&v)) {
+        if (auto* x = std::get_if<Decimal>(&v)) {
+            // Exact: a decimal with more digits after the point than the
+            // field keeps is refused, never rounded.
+            if (x->usedScale() > c.decimals)
+                bad(status::ValueTooLong, "the value " + x->text + " needs more than " + std::to_string(c.decimals) +
+                                              " digits after the point");
+            text = x->withScale(c.decimals).text;
+        } else if (auto* i = std::get_if<std::int64_t>(&v)) {
             text = std::to_string(*i);
             if (c.decimals > 0) text += "." + std::string(static_cast<std::size_t>(c.decimals), '0');
-            stored = (c.code == 'N' && c.decimals == 0) ? Value{*i} : Value{static_cast<double>(*i)};
         } else if (auto* d = std::get_if<double>(&v)) {
             char buf[400];
             std::snprintf(buf, sizeof buf, "%.*f", c.decimals, *d);
@@ -582,14 +596,14 @@ Value encodeField(const Column& c, Value v, int codePage, OverlongText overlong,
             // -0.0 is written as 0.
             if (text[0] == '-' && std::all_of(text.begin() + 1, text.end(), [](char ch) { return ch == '0' || ch == '.'; }))
                 text.erase(0, 1);
-            stored = *d;
         } else {
             bad(status::InvalidArgument, "needs a number");
         }
         if (text.size() > c.length)
             bad(status::ValueTooLong, "the value " + text + " needs " + std::to_string(text.size()) + " characters");
         putRight(p, c.length, text);
-        return stored;
+        // The value as the field gives it back when read.
+        return decodeField(c, rec, codePage);
     }
     case 'D': {
         auto* dt = std::get_if<Date>(&v);

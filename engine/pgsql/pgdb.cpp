@@ -115,7 +115,9 @@ std::string columnType(const FieldDef& f) {
     case FieldType::Short: return "SMALLINT";
     case FieldType::Long:
     case FieldType::AutoInc: return "INTEGER";
-    case FieldType::Number: return "DOUBLE PRECISION";
+    case FieldType::Number:
+        if (const int p = sql::exactDigits(f)) return "NUMERIC(" + std::to_string(p) + "," + std::to_string(f.decimals) + ")";
+        return "DOUBLE PRECISION";
     case FieldType::Money: return "NUMERIC";
     case FieldType::BCD: {
         const int precision = f.precision > 0 ? std::clamp(f.precision, 1, 1000) : 32;

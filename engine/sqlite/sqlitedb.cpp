@@ -59,7 +59,10 @@ std::string declaredType(const FieldDef& f) {
     case FieldType::Short: return "SMALLINT";
     case FieldType::Long:
     case FieldType::AutoInc: return "INTEGER";
-    case FieldType::Number: return "DOUBLE";
+    case FieldType::Number:
+        // Text affinity keeps every digit of an exact number.
+        if (const int p = sql::exactDigits(f)) return "DECIMAL TEXT(" + std::to_string(p) + "," + std::to_string(f.decimals) + ")";
+        return "DOUBLE";
     case FieldType::Money: return "NUMERIC";
     case FieldType::BCD: return "DECIMAL TEXT(" + std::to_string(f.precision > 0 ? f.precision : 32) + "," + std::to_string(f.size) + ")";
     case FieldType::Date: return "DATE";
@@ -268,7 +271,7 @@ private:
     }
 
     void bind(sqlite3_stmt* s, int n, const FieldDef& f, const Value& v, std::vector<std::string>& texts) {
-        const bool decimalText = f.type == FieldType::BCD;
+        const bool decimalText = f.type == FieldType::BCD || sql::exactDigits(f) > 0;
         std::visit(
             [&](const auto& x) {
                 using T = std::decay_t<decltype(x)>;
@@ -306,7 +309,9 @@ private:
                     // double: only a decimal the double keeps goes there.
                     const bool integer = f.type == FieldType::Short || f.type == FieldType::Long || f.type == FieldType::AutoInc;
                     const bool real = f.type == FieldType::Number || f.type == FieldType::Money;
-                    if (integer && x.toInt64()) {
+                    if (decimalText) {
+                        bindText(s, n, x.text, texts);
+                    } else if (integer && x.toInt64()) {
                         sqlite3_bind_int64(s, n, *x.toInt64());
                     } else if (real) {
                         const double d = x.toDouble();

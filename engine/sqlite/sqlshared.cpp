@@ -340,4 +340,9 @@ SqlFieldTypeInfo sqlFieldType(const char* name, FieldType type, int physical, in
     return i;
 }
 
+int exactDigits(const FieldDef& f) {
+    if (f.type != FieldType::Number || f.size <= 0 || (f.decimals <= 0 && f.size <= 15)) return 0;
+    return std::max(f.size - (f.decimals > 0 ? 1 : 0), f.decimals + 1);
+}
+
 }  // namespace engine::sql

@@ -38,6 +38,10 @@ bool parseTimestamp(std::string_view text, Timestamp& out);
 // The shortest decimal text that reads back as the same double:
 // "0.1", "1e+300"; "NaN", "Infinity", "-Infinity".
 std::string numberText(double v);
+// The digits of a server column that keeps a number field of fixed width
+// exactly (a dBASE NUMERIC with decimals, or wider than a double keeps):
+// the width less the point; 0 for fields a double column holds.
+int exactDigits(const FieldDef& f);
 
 // "name" in double quotes, inner quotes doubled: safe for any text.
 std::string quoteIdent(std::string_view name);

@@ -71,6 +71,14 @@ std::vector<Row> sampleRows(bool withFloat) {
     return rows;
 }
 
+// A row as the table gives it back: NUMERIC and FLOAT fields with
+// decimals read as exact decimals (equal whatever their trailing zeros).
+Row asRead(Row r) {
+    for (auto& v : r)
+        if (auto* d = std::get_if<double>(&v)) v = *Decimal::fromDouble(*d);
+    return r;
+}
+
 class Levels : public ::testing::TestWithParam<int> {};
 
 TEST_P(Levels, EveryFieldTypeReadsBackAsWritten) {
@@ -88,7 +96,7 @@ TEST_P(Levels, EveryFieldTypeReadsBackAsWritten) {
     EXPECT_EQ(t->type(), TableType::DBase);
     EXPECT_EQ(t->codePage(), 936);
     ASSERT_EQ(t->rowCount(), rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(t->row(i), rows[i]) << "row " << i;
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(t->row(i), asRead(rows[i])) << "row " << i;
     const auto& f = t->fields();
     EXPECT_EQ(f[0].size, 12);
     EXPECT_EQ(f[2].size, 10);
@@ -609,12 +617,12 @@ TEST(DbaseFamily, CopyRenameAndDeleteCarryMemoAndIndex) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("c.dbt")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("c.mdx")));
     auto c = openTable(dir.file("c.dbf"));
-    EXPECT_EQ(c->row(0), sampleRows(false)[0]);
+    EXPECT_EQ(c->row(0), asRead(sampleRows(false)[0]));
     EXPECT_EQ(c->indexes().size(), 1u);
     c.reset();
     renameTable(dir.file("c.dbf"), dir.file("r.dbf"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("c.dbt")));
-    EXPECT_EQ(openTable(dir.file("r.dbf"))->row(0), sampleRows(false)[0]);
+    EXPECT_EQ(openTable(dir.file("r.dbf"))->row(0), asRead(sampleRows(false)[0]));
     deleteTable(dir.file("r.dbf"));
     for (const char* f : {"r.dbf", "r.dbt", "r.mdx"}) EXPECT_FALSE(std::filesystem::exists(dir.file(f))) << f;
     // A bare file name keeps its family on a write.
@@ -628,7 +636,7 @@ TEST(DbaseFamily, CopyRenameAndDeleteCarryMemoAndIndex) {
     std::filesystem::current_path(cwd);
     EXPECT_TRUE(std::filesystem::exists(dir.file("t.dbt")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("t.mdx")));
-    EXPECT_EQ(openTable(p)->row(1), sampleRows(false)[1]);
+    EXPECT_EQ(openTable(p)->row(1), asRead(sampleRows(false)[1]));
 }
 
 TEST(DbaseStreams, StreamAndAppenderAgreeWithTheWholeTable) {
@@ -667,7 +675,7 @@ TEST(DbaseStreams, StreamAndAppenderAgreeWithTheWholeTable) {
     std::size_t i = 0;
     while (s->next(r)) {
         ASSERT_LT(i, rows.size());
-        EXPECT_EQ(r, rows[i]) << "row " << i;
+        EXPECT_EQ(r, asRead(rows[i])) << "row " << i;
         ++i;
     }
     EXPECT_EQ(i, rows.size());

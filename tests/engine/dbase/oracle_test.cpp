@@ -167,8 +167,8 @@ TEST_P(PerlVersions, TablesPerlXBaseWritesOpenHere) {
     const auto saved = cfg.value("\\DRIVERS\\DBASE\\INIT", "LANGDRIVER");
     cfg.setValue("\\DRIVERS\\DBASE\\INIT", "LANGDRIVER", "936");
     const std::vector<Row> want = {
-        {std::string("中文"), std::int64_t(42), -3.5, ymd(2024, 2, 29), true, std::string("备注 memo")},
-        {std::string("long"), std::int64_t(-9999), 1234567.89, ymd(1900, 1, 1), false, std::string(1300, 'z')},
+        {std::string("中文"), std::int64_t(42), *Decimal::parse("-3.50"), ymd(2024, 2, 29), true, std::string("备注 memo")},
+        {std::string("long"), std::int64_t(-9999), *Decimal::parse("1234567.89"), ymd(1900, 1, 1), false, std::string(1300, 'z')},
     };
     {
         auto t = openTable(p);
