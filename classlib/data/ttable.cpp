@@ -914,6 +914,28 @@ void TField::SetValue(const QVariant& v) {
 }
 void TField::Clear() { table_->d->writable(index_) = engine::Value{}; }
 
+void TField::Assign(const TField& source) {
+    const engine::FieldDef& to = table_->d->def(index_);
+    const engine::FieldDef& from = source.table_->d->def(source.index_);
+    engine::Value& slot = table_->d->writable(index_);
+    const engine::Value& v = source.table_->d->current(source.index_);
+    if (to.type == from.type && isIntegerType(to.type)) {
+        // A stored integer of the same type already fits; empty reads 0.
+        if (const auto* i = std::get_if<std::int64_t>(&v)) slot = std::int64_t{*i};
+        else if (engine::isNull(v)) slot = std::int64_t{0};
+        else SetAsInteger(source.AsInteger());
+        return;
+    }
+    if (to.type == from.type && to.type == FieldType::Alpha) {
+        const auto* s = std::get_if<std::string>(&v);
+        if (engine::isNull(v) || (s && s->empty())) slot = engine::Value{};   // as an empty text is written
+        else if (s) slot = std::string(*s);
+        else SetAsString(source.AsString());
+        return;
+    }
+    SetValue(source.Value());
+}
+
 // ---------------------------------------------------------------- TTable
 
 TTable::TTable() : d(std::make_unique<Impl>()) {}

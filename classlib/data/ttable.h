@@ -89,6 +89,12 @@ public:
     QVariant Value() const;
     void SetValue(const QVariant& v);
     void Clear();
+    // Sets this field of the row being edited or inserted to what `source`
+    // reads (a field of this table or another), as SetAsInteger(source.
+    // AsInteger()) or SetAsString(source.AsString()) would for two integer or
+    // two text fields of one type, but without converting the value; other
+    // pairs go through Value and SetValue.
+    void Assign(const TField& source);
 
 private:
     friend class TTable;

@@ -591,6 +591,100 @@ TEST_P(Table, EmptyTableRemovesEveryRow) {
     EXPECT_EQ(t.RecordCount(), 0);
 }
 
+// --- a field taking another's value ------------------------------------------
+
+// Where the types match the value is copied as it is, yet the file ends up
+// holding what the typed writer would have written for what the reader gives.
+TEST_P(Table, AssignWritesWhatTheTypedReaderAndWriterWould) {
+    auto make = [&](cl::TTable& t, const char* name) {
+        t.SetTableName(path(QString::fromLatin1(name)));
+        t.SetTableType(cl::ttParadox);
+        t.FieldDefs.Clear();
+        t.FieldDefs.Add("n", cl::ftInteger);
+        t.FieldDefs.Add("s", cl::ftString, 12);
+        t.FieldDefs.Add("s4", cl::ftString, 4);
+        t.FieldDefs.Add("f", cl::ftFloat);
+        t.CreateTable();
+        t.Open();
+    };
+    cl::TTable from, to;
+    make(from, "from");
+    make(to, "to");
+    from.Append();
+    from.FieldByName("n").SetAsInteger(-7);
+    from.FieldByName("s").SetAsString(QStringLiteral("N120东线"));
+    from.FieldByName("f").SetAsFloat(2.0);
+    from.Post();
+    from.Append();   // every field empty
+    from.Post();
+
+    struct Case {
+        bool emptyRow;
+        const char *src, *dst, *want;
+        bool wantNull;
+    };
+    const Case cases[] = {
+        {false, "n", "n", "-7", false},
+        {true, "n", "n", "0", false},     // an empty number reads, and is written, as 0
+        {false, "s", "s", "N120东线", false},
+        {true, "s", "s", "", true},       // an empty text stays empty
+        {false, "s", "s4", "N120", false},  // Post still cuts what is too long
+        {false, "f", "n", "2", false},    // other pairs convert
+        {false, "n", "s", "-7", false},
+    };
+    for (const Case& c : cases) {
+        c.emptyRow ? from.Last() : from.First();
+        to.Append();
+        to.FieldByName(c.dst).Assign(from.FieldByName(c.src));
+        to.Post();
+    }
+    to.Close();
+    to.Open();
+    to.First();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.src) + " -> " + c.dst);
+        EXPECT_EQ(to.FieldByName(c.dst).AsString(), QString::fromUtf8(c.want));
+        EXPECT_EQ(to.FieldByName(c.dst).IsNull(), c.wantNull);
+        to.Next();
+    }
+
+    // From the row being edited itself, and never outside edit or insert.
+    to.First();
+    to.Edit();
+    to.FieldByName("s").Assign(to.FieldByName("n"));
+    to.FieldByName("n").Assign(to.FieldByName("n"));
+    to.Post();
+    EXPECT_EQ(to.FieldByName("n").AsInteger(), -7);
+    EXPECT_EQ(to.FieldByName("s").AsString(), QStringLiteral("-7"));
+    EXPECT_THROW(to.FieldByName("n").Assign(from.FieldByName("n")), cl::EDatabaseError);
+}
+
+// A row filled field by field posts like any other: the index Locate keeps,
+// the filtered view and bookmarks follow it.
+TEST_P(Table, AssignedRowKeepsIndexFilterAndBookmarksRight) {
+    cl::TTable t, j;
+    makeTable(t, "t", kSix);
+    makeTable(j, "j", {{40, 0, 3, 0, 1, "mc", "moved"}});
+    ASSERT_TRUE(t.Locate("dqh", 6));   // builds the index
+    const cl::TBookmark six = t.GetBookmark();
+    t.SetFilter(QStringLiteral("xz=1"));
+    t.SetFiltered(true);
+    ASSERT_TRUE(t.Locate("dqh", 3));
+    t.Edit();
+    for (int i = 0; i < t.FieldCount(); ++i) t.Fields(i).Assign(j.Fields(i));
+    t.Post();
+    EXPECT_EQ(t.RecordCount(), 3);   // xz 0 left the filter
+    EXPECT_FALSE(t.Locate("dqh", 3));
+    EXPECT_FALSE(t.Locate("dqh", 40));
+    t.SetFiltered(false);
+    ASSERT_TRUE(t.Locate("dqh", 40));
+    EXPECT_EQ(t.FieldByName("san").AsString(), QStringLiteral("moved"));
+    EXPECT_EQ(t.RecNo(), 3);
+    t.GotoBookmark(six);
+    EXPECT_EQ(t.FieldByName("dqh").AsInteger(), 6);
+    EXPECT_EQ(walk(t), (std::vector<int>{1, 2, 40, 4, 5, 6}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Table, ::testing::ValuesIn(backends()), backendName);
 
 // --- failures only the fake engine can stage ----------------------------------
