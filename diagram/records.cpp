@@ -1,5 +1,10 @@
 #include "diagram/records.h"
 
+#include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
 namespace diagram {
 
 bool KindDraws(ElementKind kind) { return kind >= 1 && kind <= ekMaxKind && kind != ekNoFigure; }
@@ -84,61 +89,60 @@ constexpr FieldSpec kJournal[] = {
 static_assert(std::size(kElement) == 28);
 static_assert(std::size(kJournal) == 30);
 
-// Members of EquipmentTexts in field order.
+// The shared fields by kind, each with its member: the order of the
+// SharedFieldRefs arrays.
+constexpr std::pair<const char*, int ElementFieldsValue::*> kSharedInts[] = {
+    {"xz", &ElementFieldsValue::xz},     {"x1", &ElementFieldsValue::x1},   {"y1", &ElementFieldsValue::y1},
+    {"x2", &ElementFieldsValue::x2},     {"y2", &ElementFieldsValue::y2},   {"hslx", &ElementFieldsValue::hslx},
+    {"hblx", &ElementFieldsValue::hblx}, {"cx", &ElementFieldsValue::cx},   {"bing", &ElementFieldsValue::bing},
+    {"lian", &ElementFieldsValue::lian}, {"lx", &ElementFieldsValue::lx},   {"sd", &ElementFieldsValue::sd},
+};
+constexpr std::pair<const char*, QString ElementFieldsValue::*> kSharedTexts[] = {
+    {"lj", &ElementFieldsValue::lj},     {"hsys", &ElementFieldsValue::hsys}, {"hbys", &ElementFieldsValue::hbys},
+    {"san", &ElementFieldsValue::san},   {"key", &ElementFieldsValue::key},
+};
+// Members of EquipmentTexts in field order; they follow kSharedTexts.
 constexpr QString EquipmentTexts::* kEquipmentMembers[] = {
     &EquipmentTexts::yjm,     &EquipmentTexts::mpcs,    &EquipmentTexts::xlmc,
     &EquipmentTexts::gx,      &EquipmentTexts::gh,      &EquipmentTexts::kjdq,
     &EquipmentTexts::byqjscs, &EquipmentTexts::pdbyqfh, &EquipmentTexts::pdbyqty,
     &EquipmentTexts::jxjl,
 };
+constexpr std::size_t kTextCount = std::size(kSharedTexts) + std::size(kEquipment);
+static_assert(std::size(kSharedInts) == std::tuple_size_v<decltype(SharedFieldRefs::ints)>);
+static_assert(kTextCount == std::tuple_size_v<decltype(SharedFieldRefs::texts)>);
 
-QString Text(cl::TTable& t, const char* name) { return t.FieldByName(QString::fromLatin1(name)).AsString(); }
-int Int(cl::TTable& t, const char* name) { return t.FieldByName(QString::fromLatin1(name)).AsInteger(); }
-void SetText(cl::TTable& t, const char* name, const QString& v) { t.FieldByName(QString::fromLatin1(name)).SetAsString(v); }
-void SetInt(cl::TTable& t, const char* name, int v) { t.FieldByName(QString::fromLatin1(name)).SetAsInteger(v); }
-
-void ReadShared(cl::TTable& t, ElementFieldsValue& r) {
-    r.lj = Text(t, "lj");
-    r.xz = Int(t, "xz");
-    r.x1 = Int(t, "x1");
-    r.y1 = Int(t, "y1");
-    r.x2 = Int(t, "x2");
-    r.y2 = Int(t, "y2");
-    r.hslx = Int(t, "hslx");
-    r.hsys = Text(t, "hsys");
-    r.hblx = Int(t, "hblx");
-    r.cx = Int(t, "cx");
-    r.hbys = Text(t, "hbys");
-    r.bing = Int(t, "bing");
-    r.san = Text(t, "san");
-    r.lian = Int(t, "lian");
-    r.lx = Int(t, "lx");
-    r.key = Text(t, "key");
-    r.sd = Int(t, "sd");
-    for (std::size_t i = 0; i < std::size(kEquipment); ++i)
-        r.equipment.*kEquipmentMembers[i] = Text(t, kEquipment[i].name);
+QString& TextMember(ElementFieldsValue& r, std::size_t i) {
+    return i < std::size(kSharedTexts) ? r.*kSharedTexts[i].second
+                                       : r.equipment.*kEquipmentMembers[i - std::size(kSharedTexts)];
+}
+const QString& TextMember(const ElementFieldsValue& r, std::size_t i) {
+    return TextMember(const_cast<ElementFieldsValue&>(r), i);
+}
+const char* TextName(std::size_t i) {
+    return i < std::size(kSharedTexts) ? kSharedTexts[i].first : kEquipment[i - std::size(kSharedTexts)].name;
 }
 
-void WriteShared(cl::TTable& t, const ElementFieldsValue& r) {
-    SetText(t, "lj", r.lj);
-    SetInt(t, "xz", r.xz);
-    SetInt(t, "x1", r.x1);
-    SetInt(t, "y1", r.y1);
-    SetInt(t, "x2", r.x2);
-    SetInt(t, "y2", r.y2);
-    SetInt(t, "hslx", r.hslx);
-    SetText(t, "hsys", r.hsys);
-    SetInt(t, "hblx", r.hblx);
-    SetInt(t, "cx", r.cx);
-    SetText(t, "hbys", r.hbys);
-    SetInt(t, "bing", r.bing);
-    SetText(t, "san", r.san);
-    SetInt(t, "lian", r.lian);
-    SetInt(t, "lx", r.lx);
-    SetText(t, "key", r.key);
-    SetInt(t, "sd", r.sd);
-    for (std::size_t i = 0; i < std::size(kEquipment); ++i)
-        SetText(t, kEquipment[i].name, r.equipment.*kEquipmentMembers[i]);
+cl::TField* Find(cl::TTable& t, const char* name) { return &t.FieldByName(QString::fromLatin1(name)); }
+static_assert(std::string_view(kSharedTexts[0].first) == "lj" && std::string_view(kSharedInts[0].first) == "xz" &&
+              std::string_view(kSharedInts[10].first) == "lx");
+
+void AssignShared(const SharedFieldRefs& to, const SharedFieldRefs& from, std::span<cl::TField* const> keep = {}) {
+    auto put = [&](cl::TField* t, const cl::TField* f) {
+        t->Assign(std::find(keep.begin(), keep.end(), t) == keep.end() ? *f : *t);
+    };
+    for (std::size_t i = 0; i < to.ints.size(); ++i) put(to.ints[i], from.ints[i]);
+    for (std::size_t i = 0; i < to.texts.size(); ++i) put(to.texts[i], from.texts[i]);
+}
+
+void ReadShared(const SharedFieldRefs& f, ElementFieldsValue& r) {
+    for (std::size_t i = 0; i < std::size(kSharedInts); ++i) r.*kSharedInts[i].second = f.ints[i]->AsInteger();
+    for (std::size_t i = 0; i < kTextCount; ++i) TextMember(r, i) = f.texts[i]->AsString();
+}
+
+void WriteShared(const SharedFieldRefs& f, const ElementFieldsValue& r) {
+    for (std::size_t i = 0; i < std::size(kSharedInts); ++i) f.ints[i]->SetAsInteger(r.*kSharedInts[i].second);
+    for (std::size_t i = 0; i < kTextCount; ++i) f.texts[i]->SetAsString(TextMember(r, i));
 }
 
 }  // namespace
@@ -207,33 +211,51 @@ cl::TFieldDefs MakeFieldDefs(std::span<const FieldSpec> fields) {
 cl::TFieldDefs ElementFieldDefs() { return MakeFieldDefs(kElement); }
 cl::TFieldDefs JournalFieldDefs() { return MakeFieldDefs(kJournal); }
 
-ElementRecord ReadElementRecord(cl::TTable& table) {
+SharedFieldRefs::SharedFieldRefs(cl::TTable& t) : table(&t) {
+    for (std::size_t i = 0; i < ints.size(); ++i) ints[i] = Find(t, kSharedInts[i].first);
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = Find(t, TextName(i));
+    lj = texts[0];
+    xz = ints[0];
+    lx = ints[10];
+}
+
+ElementFieldRefs::ElementFieldRefs(cl::TTable& t) : SharedFieldRefs(t), dqh(Find(t, "dqh")) {}
+
+JournalFieldRefs::JournalFieldRefs(cl::TTable& t)
+    : SharedFieldRefs(t), ysts(Find(t, "ysts")), jl(Find(t, "jl")), tiaoshu(Find(t, "tiaoshu")) {}
+
+ElementRecord ReadElementRecord(const ElementFieldRefs& f) {
     ElementRecord r;
-    ReadShared(table, r);
-    r.dqh = Int(table, "dqh");
+    ReadShared(f, r);
+    r.dqh = f.dqh->AsInteger();
     return r;
 }
 
-void WriteElementRecord(cl::TTable& table, const ElementRecord& r) {
-    WriteShared(table, r);
-    SetInt(table, "dqh", r.dqh);
+void WriteElementRecord(const ElementFieldRefs& f, const ElementRecord& r) {
+    WriteShared(f, r);
+    f.dqh->SetAsInteger(r.dqh);
 }
 
-JournalRecord ReadJournalRecord(cl::TTable& table) {
+JournalRecord ReadJournalRecord(const JournalFieldRefs& f) {
     JournalRecord r;
-    ReadShared(table, r);
-    r.ysts = Int(table, "ysts");
-    r.jl = Int(table, "jl");
-    r.tiaoshu = Int(table, "tiaoshu");
+    ReadShared(f, r);
+    r.ysts = f.ysts->AsInteger();
+    r.jl = f.jl->AsInteger();
+    r.tiaoshu = f.tiaoshu->AsInteger();
     return r;
 }
 
-void WriteJournalRecord(cl::TTable& table, const JournalRecord& r) {
-    WriteShared(table, r);
-    SetInt(table, "ysts", r.ysts);
-    SetInt(table, "jl", r.jl);
-    SetInt(table, "tiaoshu", r.tiaoshu);
+void WriteJournalRecord(const JournalFieldRefs& f, const JournalRecord& r) {
+    WriteShared(f, r);
+    f.ysts->SetAsInteger(r.ysts);
+    f.jl->SetAsInteger(r.jl);
+    f.tiaoshu->SetAsInteger(r.tiaoshu);
 }
+
+ElementRecord ReadElementRecord(cl::TTable& table) { return ReadElementRecord(ElementFieldRefs(table)); }
+void WriteElementRecord(cl::TTable& table, const ElementRecord& r) { WriteElementRecord(ElementFieldRefs(table), r); }
+JournalRecord ReadJournalRecord(cl::TTable& table) { return ReadJournalRecord(JournalFieldRefs(table)); }
+void WriteJournalRecord(cl::TTable& table, const JournalRecord& r) { WriteJournalRecord(JournalFieldRefs(table), r); }
 
 JournalRecord JournalFromElement(const ElementRecord& e, int jl, int tiaoshu) {
     JournalRecord j;
@@ -242,6 +264,25 @@ JournalRecord JournalFromElement(const ElementRecord& e, int jl, int tiaoshu) {
     j.jl = jl;
     j.tiaoshu = tiaoshu;
     return j;
+}
+
+void CopyElementToJournal(const JournalFieldRefs& to, const ElementFieldRefs& from, int jl, int tiaoshu) {
+    AssignShared(to, from);
+    to.ysts->Assign(*from.dqh);
+    to.jl->SetAsInteger(jl);
+    to.tiaoshu->SetAsInteger(tiaoshu);
+}
+
+void CopyJournalToElement(const ElementFieldRefs& to, const JournalFieldRefs& from, std::span<cl::TField* const> keep) {
+    AssignShared(to, from, keep);
+    to.dqh->Assign(std::find(keep.begin(), keep.end(), to.dqh) == keep.end() ? *from.ysts : *to.dqh);
+}
+
+void CopyJournal(const JournalFieldRefs& to, const JournalFieldRefs& from, int tiaoshu) {
+    AssignShared(to, from);
+    to.ysts->Assign(*from.ysts);
+    to.jl->Assign(*from.jl);
+    to.tiaoshu->SetAsInteger(tiaoshu);
 }
 
 }  // namespace diagram

@@ -166,7 +166,50 @@ void WriteElementRecord(cl::TTable& table, const ElementRecord& r);
 JournalRecord ReadJournalRecord(cl::TTable& table);
 void WriteJournalRecord(cl::TTable& table, const JournalRecord& r);
 
+// The fields of an open element or journal table, found by name once: code
+// that reads or writes many rows pays no lookup per row. Valid while the
+// table stays open; a missing field fails here, with the table's message.
+struct SharedFieldRefs {
+    explicit SharedFieldRefs(cl::TTable& table);
+    cl::TTable* table;
+    std::array<cl::TField*, 12> ints;    // integer fields shared by both layouts
+    std::array<cl::TField*, 15> texts;   // text fields shared by both layouts
+    cl::TField* lj;                      // the ones code names, also in the arrays
+    cl::TField* xz;
+    cl::TField* lx;
+};
+
+struct ElementFieldRefs : SharedFieldRefs {
+    explicit ElementFieldRefs(cl::TTable& table);
+    cl::TField* dqh;
+};
+
+struct JournalFieldRefs : SharedFieldRefs {
+    explicit JournalFieldRefs(cl::TTable& table);
+    cl::TField* ysts;
+    cl::TField* jl;
+    cl::TField* tiaoshu;
+};
+
+ElementRecord ReadElementRecord(const ElementFieldRefs& f);
+void WriteElementRecord(const ElementFieldRefs& f, const ElementRecord& r);
+JournalRecord ReadJournalRecord(const JournalFieldRefs& f);
+void WriteJournalRecord(const JournalFieldRefs& f, const JournalRecord& r);
+
 // A journal row about an element (every field but dqh copied, ysts = dqh).
 JournalRecord JournalFromElement(const ElementRecord& e, int jl, int tiaoshu);
+
+// Row to row without records in between, as reading a record from one table
+// and writing it to the other would (the same values, an empty text left
+// empty, an empty number 0): the row being edited or appended in `to` takes
+// the fields of `from`'s current row. The caller does Edit or Append and Post.
+// A journal row about an element, as JournalFromElement.
+void CopyElementToJournal(const JournalFieldRefs& to, const ElementFieldRefs& from, int jl, int tiaoshu);
+// An element as a journal row holds it (dqh = ysts); the fields in `keep`
+// (fields of `to`) keep the values the row has.
+void CopyJournalToElement(const ElementFieldRefs& to, const JournalFieldRefs& from,
+                          std::span<cl::TField* const> keep = {});
+// A journal row as another one holds it, in step `tiaoshu`.
+void CopyJournal(const JournalFieldRefs& to, const JournalFieldRefs& from, int tiaoshu);
 
 }  // namespace diagram

@@ -1,6 +1,8 @@
 // Undo and redo: numbered steps in the undo and redo journals, one row per
 // element touched, at most 15 steps kept.
 #include <QAction>
+#include <optional>
+#include <span>
 
 #include "classlib/data/ttable.h"
 #include "diagram/document/tform2.h"
@@ -13,109 +15,111 @@ constexpr int kMaxUndoSteps = 15;
 const QString kTiaoshu = QStringLiteral("tiaoshu");
 const QString kDqh = QStringLiteral("dqh");
 
+// The element table and the two journals of a step, each field found once
+// for the whole step rather than by name on every row.
+struct StepTables {
+    StepTables(cl::TTable& elements, cl::TTable& from, cl::TTable& to) : elements(elements), from(from), to(to) {}
+    diagram::ElementFieldRefs elements;
+    diagram::JournalFieldRefs from;   // the journal the step is taken from
+    diagram::JournalFieldRefs to;     // the journal its inverse goes to
+};
+
 // Finds the element a journal row is about; the element table stands on it.
 bool LocateElement(cl::TTable& elements, int dqh) {
     elements.SetFiltered(false);
     return elements.Locate(kDqh, dqh);
 }
 
-void AppendJournal(cl::TTable& journal, const diagram::JournalRecord& r) {
-    journal.Append();
-    diagram::WriteJournalRecord(journal, r);
-    journal.Post();
+// The rows go from table to table value for value, never through records:
+// a step of every element copies tens of thousands of fields.
+
+// The element's row as it is now goes to the other journal.
+void JournalElement(const StepTables& t, int jl, int step) {
+    t.to.table->Append();
+    diagram::CopyElementToJournal(t.to, t.elements, jl, step);
+    t.to.table->Post();
 }
 
-diagram::ElementRecord ElementFromJournal(const diagram::JournalRecord& r) {
-    diagram::ElementRecord e;
-    static_cast<diagram::ElementFieldsValue&>(e) = r;
-    e.dqh = r.ysts;
-    return e;
+// The journal row goes to the other journal as it is, in `step`.
+void JournalRow(const StepTables& t, int step) {
+    t.to.table->Append();
+    diagram::CopyJournal(t.to, t.from, step);
+    t.to.table->Post();
 }
 
-void AppendElement(cl::TTable& elements, const diagram::ElementRecord& e) {
+// The element comes back as the journal row holds it; `noLink` drops its link.
+void AppendElement(const StepTables& t, bool noLink) {
+    cl::TTable& elements = *t.elements.table;
     elements.SetFiltered(false);
     elements.Append();
-    diagram::WriteElementRecord(elements, e);
+    diagram::CopyJournalToElement(t.elements, t.from);
+    if (noLink) t.elements.lj->SetAsString(diagram::kNoLink);
     elements.Post();
 }
 
-void EditElement(cl::TTable& elements, const diagram::ElementRecord& e) {
-    elements.Edit();
-    diagram::WriteElementRecord(elements, e);
-    elements.Post();
+// The element the table stands on takes the journal row's values but those in `keep`.
+void EditElement(const StepTables& t, std::span<cl::TField* const> keep) {
+    t.elements.table->Edit();
+    diagram::CopyJournalToElement(t.elements, t.from, keep);
+    t.elements.table->Post();
 }
 
 // One undo row: the element goes back, the inverse row goes to the redo
 // journal. A row naming an element that is not there is dropped without
 // touching whatever row the element table stands on.
-void UndoRow(cl::TTable& elements, cl::TTable& redo, const diagram::JournalRecord& r, int redoStep) {
+void UndoRow(const StepTables& t, int jl, int ysts, int redoStep) {
     using namespace diagram;
-    switch (r.jl) {
+    cl::TTable& elements = *t.elements.table;
+    switch (jl) {
     case jeBeforeChange: {
-        if (!LocateElement(elements, r.ysts)) return;
-        const ElementRecord e = ReadElementRecord(elements);
-        AppendJournal(redo, JournalFromElement(e, r.jl, redoStep));
-        ElementRecord restored = ElementFromJournal(r);
-        restored.dqh = e.dqh;
-        restored.lx = e.lx;   // kind and link keep their current values
-        restored.lj = e.lj;
-        EditElement(elements, restored);
+        if (!LocateElement(elements, ysts)) return;
+        JournalElement(t, jl, redoStep);
+        // Kind and link keep their current values.
+        cl::TField* const keep[] = {t.elements.dqh, t.elements.lx, t.elements.lj};
+        EditElement(t, keep);
         return;
     }
     case jePasted:
     case jeAdded: {
-        if (!LocateElement(elements, r.ysts)) return;
-        if (r.jl == jePasted) {
-            AppendJournal(redo, JournalFromElement(ReadElementRecord(elements), r.jl, redoStep));
-        } else {
-            JournalRecord n = r;
-            n.tiaoshu = redoStep;
-            AppendJournal(redo, n);
-        }
+        if (!LocateElement(elements, ysts)) return;
+        if (jl == jePasted) JournalElement(t, jl, redoStep);
+        else JournalRow(t, redoStep);
         elements.Delete();
         return;
     }
     case jeCut:
-    case jeDeleted: {
-        JournalRecord n = r;
-        n.tiaoshu = redoStep;
-        AppendJournal(redo, n);
-        ElementRecord e = ElementFromJournal(r);
-        if (r.jl == jeCut) e.lj = kNoLink;
-        AppendElement(elements, e);
+    case jeDeleted:
+        JournalRow(t, redoStep);
+        AppendElement(t, jl == jeCut);
         return;
-    }
     default:
         return;   // no writer makes other kinds: the row just goes
     }
 }
 
 // One redo row: the change is made again, the inverse row goes to the undo journal.
-void RedoRow(cl::TTable& elements, cl::TTable& undo, const diagram::JournalRecord& r, int undoStep) {
+void RedoRow(const StepTables& t, int jl, int ysts, int undoStep) {
     using namespace diagram;
-    switch (r.jl) {
+    cl::TTable& elements = *t.elements.table;
+    switch (jl) {
     case jeBeforeChange: {
-        if (!LocateElement(elements, r.ysts)) return;
-        const ElementRecord e = ReadElementRecord(elements);
-        AppendJournal(undo, JournalFromElement(e, r.jl, undoStep));
-        ElementRecord applied = ElementFromJournal(r);
-        applied.dqh = e.dqh;
-        applied.xz = e.xz;   // the selection stays as it is now
-        EditElement(elements, applied);
+        if (!LocateElement(elements, ysts)) return;
+        JournalElement(t, jl, undoStep);
+        // The selection stays as it is now.
+        cl::TField* const keep[] = {t.elements.dqh, t.elements.xz};
+        EditElement(t, keep);
         return;
     }
     case jePasted:
-    case jeAdded: {
-        ElementRecord e = ElementFromJournal(r);
-        if (r.jl == jePasted) e.lj = kNoLink;
-        AppendElement(elements, e);
-        AppendJournal(undo, JournalFromElement(e, r.jl, undoStep));
+    case jeAdded:
+        AppendElement(t, jl == jePasted);
+        // The inverse row holds the element as appended.
+        JournalElement(t, jl, undoStep);
         return;
-    }
     case jeCut:
     case jeDeleted: {
-        if (!LocateElement(elements, r.ysts)) return;
-        AppendJournal(undo, JournalFromElement(ReadElementRecord(elements), r.jl, undoStep));
+        if (!LocateElement(elements, ysts)) return;
+        JournalElement(t, jl, undoStep);
         elements.Delete();
         return;
     }
@@ -124,19 +128,23 @@ void RedoRow(cl::TTable& elements, cl::TTable& undo, const diagram::JournalRecor
     }
 }
 
-// Handles every row of `step` in `from`, in table order, deleting each.
+// Handles every row of `step` in `from`, in table order, deleting each. The
+// fields are found on the first row of the step, so a step with no rows
+// asks nothing of the other tables.
 template <typename Handle>
-void ConsumeStep(cl::TTable& from, int step, Handle handle) {
+void ConsumeStep(cl::TTable& elements, cl::TTable& from, cl::TTable& to, int step, Handle handle) {
     from.SetFiltered(false);
     if (from.RecordCount() == 0) return;
     cl::TField& tiaoshu = from.FieldByName(kTiaoshu);
+    std::optional<StepTables> tables;
     from.First();
     while (!from.Eof()) {
         if (tiaoshu.AsInteger() != step) {
             from.Next();
             continue;
         }
-        handle(diagram::ReadJournalRecord(from));
+        if (!tables) tables.emplace(elements, from, to);
+        handle(*tables, tables->from.jl->AsInteger(), tables->from.ysts->AsInteger());
         from.Delete();   // the cursor now stands on the next row
     }
 }
@@ -190,8 +198,8 @@ void TForm2::UndoLastStep() {
     cl::TTable& redo = host_->RedoTable();
     redo.SetFiltered(false);
     const int redoStep = RedoStep;
-    ConsumeStep(host_->UndoTable(), step,
-                [&](const diagram::JournalRecord& r) { UndoRow(elements, redo, r, redoStep); });
+    ConsumeStep(elements, host_->UndoTable(), redo, step,
+                [&](const StepTables& t, int jl, int ysts) { UndoRow(t, jl, ysts, redoStep); });
     RepaintDocument();
     // The document differs from what was saved: closing must ask.
     Modified = true;
@@ -212,8 +220,8 @@ void TForm2::RedoNextStep() {
         cl::TTable& elements = host_->ElementTable();
         cl::TTable& undo = host_->UndoTable();
         undo.SetFiltered(false);
-        ConsumeStep(host_->RedoTable(), RedoStep,
-                    [&](const diagram::JournalRecord& r) { RedoRow(elements, undo, r, step); });
+        ConsumeStep(elements, host_->RedoTable(), undo, RedoStep,
+                    [&](const StepTables& t, int jl, int ysts) { RedoRow(t, jl, ysts, step); });
         Modified = true;   // as for undo: the change is unsaved again
     }
     RepaintDocument();

@@ -176,3 +176,64 @@ TEST(Records, RowsRoundTripThroughATableCreatedFromTheFieldLists) {
     EXPECT_EQ(ReadJournalRecord(journal), j);
     EXPECT_EQ(journal.FindField(QStringLiteral("dqh")), nullptr);
 }
+
+// Undo and redo copy rows field by field between the element table and the
+// journals; each copy must leave what reading a record and writing it would.
+TEST(Records, RowToRowCopiesGiveWhatTheRecordsGive) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto open = [&](cl::TTable& t, const char* file, const cl::TFieldDefs& defs) {
+        t.SetTableName(dir.filePath(QString::fromLatin1(file)));
+        t.SetTableType(cl::ttParadox);
+        t.FieldDefs = defs;
+        t.CreateTable();
+        t.Open();
+    };
+    cl::TTable elements, undo, redo;
+    open(elements, "elements.db", ElementFieldDefs());
+    open(undo, "undo.db", JournalFieldDefs());
+    open(redo, "redo.db", JournalFieldDefs());
+    const ElementFieldRefs e(elements);
+    const JournalFieldRefs u(undo), r(redo);
+
+    ElementRecord a;   // long texts, and the same text in several fields
+    a.lj = QStringLiteral("/data/线路/支线.pic");
+    a.x1 = -5; a.y2 = 300; a.hslx = 4; a.hsys = QStringLiteral("clWhite"); a.hbys = QStringLiteral("clRed");
+    a.san = QStringLiteral("十里铺变电站"); a.lx = ekText; a.dqh = 41;
+    ElementRecord b;
+    b.lj = QStringLiteral("b.pic"); b.xz = ssNotSelected; b.x1 = 100; b.hsys = QStringLiteral("clBlack");
+    b.hbys = b.hsys; b.lx = ekLine; b.dqh = 7;
+    for (const ElementRecord& x : {a, b}) {
+        elements.Append();
+        WriteElementRecord(e, x);
+        elements.Post();
+    }
+
+    elements.First();
+    undo.Append();
+    CopyElementToJournal(u, e, jeBeforeChange, 4);
+    undo.Post();
+    EXPECT_EQ(ReadJournalRecord(u), JournalFromElement(a, jeBeforeChange, 4));
+
+    redo.Append();
+    CopyJournal(r, u, 9);
+    redo.Post();
+    EXPECT_EQ(ReadJournalRecord(r), JournalFromElement(a, jeBeforeChange, 9));
+
+    elements.Last();
+    elements.Edit();
+    cl::TField* const keep[] = {e.dqh, e.lx, e.lj};
+    CopyJournalToElement(e, u, keep);
+    elements.Post();
+    ElementRecord restored = a;
+    restored.dqh = b.dqh;
+    restored.lx = b.lx;
+    restored.lj = b.lj;
+    EXPECT_EQ(ReadElementRecord(e), restored);
+
+    elements.Append();
+    CopyJournalToElement(e, r);
+    elements.Post();
+    EXPECT_EQ(ReadElementRecord(e), a);
+    EXPECT_EQ(elements.RecordCount(), 3);
+}
