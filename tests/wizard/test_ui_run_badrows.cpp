@@ -1,5 +1,8 @@
-// Runs through the wizard window whose data the target refuses in part, and
-// a run whose window is closed while it moves data.
+// Runs through the wizard window whose data the target refuses in part
+// (SQLite and the private PostgreSQL cluster), and a run whose window is
+// closed while it moves data.
+#include <libpq-fe.h>
+
 #include <QLabel>
 
 #include "engine/session.h"
@@ -43,6 +46,15 @@ void makeBig(const QString& folder) {
     }
 }
 
+// The problems table's rows: the refused row's ID and the reason given.
+std::map<std::string, std::string> problemRows() {
+    auto problems = engine::streamTable(engine::privateDirectory() + "/problems.db");
+    std::map<std::string, std::string> why;
+    engine::Row r;
+    while (problems->next(r)) why[std::get<std::string>(r[0])] = std::get<std::string>(r.back());
+    return why;
+}
+
 TEST_F(Upsize, RowsTheServerRefusesAreSetAsideAndTheReportSaysHowManyAndWhy) {
     makeMeters(src_);
     toStatusPage(QStringLiteral("LITE"), {"meters.db"});
@@ -61,13 +73,51 @@ TEST_F(Upsize, RowsTheServerRefusesAreSetAsideAndTheReportSaysHowManyAndWhy) {
     EXPECT_EQ(rowsOf("Field\\|N/A\\|meters.db").size(), 3);
 
     // The problems table holds each refused row with the server's reason.
-    auto problems = engine::streamTable(engine::privateDirectory() + "/problems.db");
-    std::map<std::string, std::string> why;
-    engine::Row r;
-    while (problems->next(r)) why[std::get<std::string>(r[0])] = std::get<std::string>(r.back());
+    auto why = problemRows();
     ASSERT_EQ(why.size(), 2u);
     EXPECT_NE(why["2"].find("NOT NULL constraint failed"), std::string::npos) << why["2"];
     EXPECT_NE(why["3"].find("CHECK constraint failed"), std::string::npos) << why["3"];
+}
+
+// The server refuses rows by its NOT NULL and CHECK constraints, in the
+// middle of a COPY; the rows around them still arrive.
+TEST_F(Upsize, RowsPostgresqlRefusesAreSetAsideAndTheRestArrive) {
+    if (pg_.empty()) GTEST_SKIP() << "no test cluster: run through ctest (fixture pgcluster)";
+    PGconn* conn = PQconnectdb(("host=" + pg_["PGHOST"] + " port=" + pg_["PGPORT"] + " dbname=" + pg_["PGDATABASE"] +
+                                " user=" + pg_["PGUSER"])
+                                   .c_str());
+    std::unique_ptr<PGconn, decltype(&PQfinish)> keep(conn, PQfinish);
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    auto query = [&](const char* sql) {
+        QStringList out;
+        PGresult* r = PQexec(conn, sql);
+        for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i) out << QString::fromUtf8(PQgetvalue(r, i, 0));
+        if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK) out << PQresultErrorMessage(r);
+        PQclear(r);
+        return out;
+    };
+    query("SET client_min_messages=warning");
+    query("DROP TABLE IF EXISTS meters");
+
+    makeMeters(src_);
+    script_->expectLogin(QStringLiteral("any"));  // the cluster trusts its socket
+    toStatusPage(QStringLiteral("PG"), {"meters.db"});
+    click(form_->UpsizeBtn);
+    ASSERT_EQ(form_->CurrentPage(), 7);
+
+    EXPECT_EQ(query("SELECT attnotnull::text FROM pg_attribute WHERE attrelid='meters'::regclass AND attname='who'"),
+              QStringList{"true"});
+    EXPECT_EQ(query("SELECT id::text FROM meters ORDER BY id"), (QStringList{"1", "4"}));
+
+    const QStringList move = rowsOf("Table\\|Move Data\\|meters");
+    ASSERT_EQ(move.size(), 1) << report().join("\n").toStdString();
+    EXPECT_TRUE(move[0].contains("|Not all data could be moved. 2 rows were set aside in \"problems\": ")) << move[0].toStdString();
+    EXPECT_EQ(rowsOf("Field\\|N/A\\|meters.db").size(), 3);
+
+    auto why = problemRows();
+    ASSERT_EQ(why.size(), 2u);
+    EXPECT_NE(why["2"].find("not-null constraint"), std::string::npos) << why["2"];
+    EXPECT_NE(why["3"].find("check constraint"), std::string::npos) << why["3"];
 }
 
 TEST_F(Upsize, ClosingTheWindowDuringARunAsksThenStopsAfterTheCurrentStep) {
