@@ -5,8 +5,13 @@
 // 1,000,000).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "bench/engine/sqlite/benchsupport.h"
 
@@ -27,8 +32,60 @@ std::string psql() {
 
 void sql(const std::string& text) { sqlbench::runShell(psql() + " -c \"" + text + "\" >/dev/null"); }
 
+// CPU seconds of a process (utime + stime), with its reaped children's
+// when asked; 0 when it is gone.
+double cpuOf(const std::string& pid, bool withChildren) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return 0;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));  // fields from the state on
+    std::string field;
+    double t = 0;
+    for (int i = 3; rest >> field && i <= 17; ++i)
+        if (i == 14 || i == 15 || (withChildren && (i == 16 || i == 17))) t += std::strtod(field.c_str(), nullptr);
+    return t / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The whole server's CPU so far: the postmaster, the backends it reaped,
+// and its live children (writer, checkpointer, WAL writer, autovacuum).
+double serverCpu(int* children = nullptr) {
+    std::ifstream pidFile(g_env["CLUSTER_DIR"] + "/data/postmaster.pid");
+    std::string master;
+    if (!std::getline(pidFile, master)) return 0;
+    double t = cpuOf(master, true);
+    if (children) *children = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string state, ppid;
+        if (rest >> state >> ppid && ppid == master) {
+            t += cpuOf(pid, false);
+            if (children) ++*children;
+        }
+    }
+    return t;
+}
+
+std::map<std::string, double> g_serverCpu;
+
+// The run, with the server's CPU over it.
+sqlbench::RunResult measured(const std::string& name, const std::function<sqlbench::RunResult()>& body) {
+    int before = 0, now = 0;
+    const double start = serverCpu(&before);
+    auto r = body();
+    // The run's backend is counted once the server has reaped it.
+    for (int i = 0; i < 150 && (serverCpu(&now), now > before); ++i) usleep(20000);
+    g_serverCpu[name] = serverCpu() - start;
+    return r;
+}
+
 void reportRun(benchmark::State& st, const std::string& name, const sqlbench::RunResult& r) {
     st.SetIterationTime(r.seconds);
+    st.counters["server_cpu_s"] = g_serverCpu[name];
     sqlbench::record(name, r);
     st.counters["rows_per_s"] = static_cast<double>(sqlbench::rowCount()) / r.seconds;
     st.counters["peak_MiB"] = r.peakMiB;
@@ -39,7 +96,7 @@ void ours(benchmark::State& st, const std::string& source, const std::string& ta
     sqlbench::makeSources();
     for (auto _ : st) {
         sql("DROP TABLE IF EXISTS " + table);
-        reportRun(st, table, sqlbench::run(sqlbench::moveArgs("PGSQL", serverParams(), source, table)));
+        reportRun(st, table, measured(table, [&] { return sqlbench::run(sqlbench::moveArgs("PGSQL", serverParams(), source, table)); }));
     }
 }
 
@@ -49,7 +106,9 @@ void BM_OursFromParadox(benchmark::State& st) { ours(st, sqlbench::workDir() + "
 void BM_PgdbfPsql(benchmark::State& st) {
     sqlbench::makeSources();
     for (auto _ : st)
-        reportRun(st, "pgdbf_psql", sqlbench::runShell("pgdbf -s GBK '" + sqlbench::workDir() + "/bench.dbf' | " + psql() + " >/dev/null"));
+        reportRun(st, "pgdbf_psql", measured("pgdbf_psql", [] {
+                      return sqlbench::runShell("pgdbf -s GBK '" + sqlbench::workDir() + "/bench.dbf' | " + psql() + " >/dev/null");
+                  }));
 }
 
 void BM_Pgloader(benchmark::State& st) {
@@ -58,9 +117,10 @@ void BM_Pgloader(benchmark::State& st) {
         sql("DROP TABLE IF EXISTS pgl");
         const std::string target = "postgresql://" + g_env["PGUSER"] + "@unix:" + g_env["PGHOST"] + ":" + g_env["PGPORT"] + "/" +
                                    g_env["PGDATABASE"] + "?tablename=pgl";
-        reportRun(st, "pgloader",
-                  sqlbench::runShell("pgloader --quiet --type dbf --encoding GBK '" + sqlbench::workDir() + "/bench.dbf' '" + target +
-                                     "' >/dev/null 2>&1"));
+        reportRun(st, "pgloader", measured("pgloader", [&] {
+                      return sqlbench::runShell("pgloader --quiet --type dbf --encoding GBK '" + sqlbench::workDir() + "/bench.dbf' '" + target +
+                                     "' >/dev/null 2>&1");
+                  }));
     }
 }
 
@@ -69,8 +129,9 @@ void BM_PsqlCopyCsv(benchmark::State& st) {
     for (auto _ : st) {
         sql("DROP TABLE IF EXISTS csvt; CREATE TABLE csvt (id INTEGER, name VARCHAR(40), amount DOUBLE PRECISION, day DATE, "
             "ok BOOLEAN, note VARCHAR(60), qty INTEGER)");
-        reportRun(st, "psql_copy_csv",
-                  sqlbench::runShell(psql() + " -c \"\\\\copy csvt FROM '" + sqlbench::workDir() + "/bench.csv' CSV\" >/dev/null"));
+        reportRun(st, "psql_copy_csv", measured("psql_copy_csv", [] {
+                      return sqlbench::runShell(psql() + " -c \"\\\\copy csvt FROM '" + sqlbench::workDir() + "/bench.csv' CSV\" >/dev/null");
+                  }));
     }
 }
 
@@ -102,6 +163,7 @@ int main(int argc, char** argv) {
         if (auto eq = line.find('='); eq != std::string::npos) g_env[line.substr(0, eq)] = line.substr(eq + 1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (const auto& [name, cpu] : g_serverCpu) std::printf("server CPU over %-20s %6.2f s\n", name.c_str(), cpu);
     sqlbench::printSummary({{"ours_from_dbase", "pgdbf_psql"},
                             {"ours_from_dbase", "pgloader"},
                             {"ours_from_dbase", "psql_copy_csv"},
