@@ -2,10 +2,14 @@
 
 #include <libpq-fe.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -18,15 +22,24 @@ namespace {
 
 using sql::quoteIdent;
 
-// Batches: a text batch keeps its rows as given (for reporting a refused
-// one); a binary batch reads a refused row back from its bytes. Measured
-// here, COPY statements of a few MiB each load fastest: a longer one makes
-// the server write out its own pages while it loads.
+// Batches: a batch is one COPY statement, kept until the server has taken
+// it, so that a refused row costs a resend of its batch and nothing else.
+// A text batch keeps its rows as given (for reporting a refused one); a
+// binary batch reads a refused row back from its bytes. Long statements
+// cost the server least: each COPY starts its own small ring of buffers
+// and fills it with fresh pages from the shared pool, so the same load in
+// 2 MiB statements cost the server about twice the CPU of 256 MiB ones.
+// A binary batch therefore runs to 256 MiB, keeping its last few MiB in
+// memory and the rest in a temporary file; without such a file it ends at
+// 32 MiB. Rows stream to the server in small chunks as they are made, so
+// the server works while the client reads on.
 std::atomic<std::size_t> g_batchRows{0};  // 0: the defaults below
 constexpr std::size_t kTextBatchRows = 20000;
 constexpr std::size_t kTextBatchBytes = 8u << 20;
-constexpr std::size_t kBinaryBatchBytes = 2u << 20;
-constexpr std::size_t kChunkBytes = 256u << 10;
+constexpr std::size_t kBinaryBatchBytes = 256u << 20;  // with a spill file
+constexpr std::size_t kMemoryBatchBytes = 32u << 20;   // without one
+constexpr std::size_t kSpillBytes = 4u << 20;          // memory kept before spilling
+constexpr std::size_t kChunkBytes = 64u << 10;
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -393,6 +406,7 @@ public:
             }
             if (savepoint_) Result(PQexec(conn_, "ROLLBACK TO SAVEPOINT corvane_copy; RELEASE SAVEPOINT corvane_copy"));
         }
+        if (spill_ >= 0) ::close(spill_);
     }
     const std::vector<FieldDef>& fields() const override { return fields_; }
 
@@ -421,7 +435,8 @@ public:
         else endRow(r);
         const std::size_t rows = g_batchRows.load();
         if ((rows && count_ >= rows) || (!binary_ && count_ >= kTextBatchRows) ||
-            text_.size() >= (binary_ ? kBinaryBatchBytes : kTextBatchBytes))
+            (binary_ ? base_ + text_.size() >= kBinaryBatchBytes || text_.size() >= kMemoryBatchBytes
+                     : text_.size() >= kTextBatchBytes))
             flush();
         else
             throwRefused();  // rows of a batch another statement on the connection ended
@@ -453,7 +468,8 @@ private:
     // The row just encoded is part of the batch; its first row opens the
     // batch's COPY, and what is made streams to the server in chunks.
     void endRow(const Row& r) {
-        lineEnds_.push_back(text_.size());
+        const std::size_t end = base_ + text_.size();
+        lineEnds_.push_back(end);
         // A text batch's rows are kept in place from batch to batch, so
         // their texts reuse their room.
         if (!batchBinary_) {
@@ -464,10 +480,68 @@ private:
         }
         ++count_;
         if (count_ == 1 && !streaming_) startStream();
-        if (streaming_ && text_.size() - sent_ >= kChunkBytes) {
-            streamOk_ = sendBytes(sent_, text_.size()) && streamOk_;
-            sent_ = text_.size();
+        if (streaming_ && end - sent_ >= kChunkBytes) {
+            streamOk_ = sendBytes(sent_, end) && streamOk_;
+            sent_ = end;
         }
+        if (batchBinary_ && text_.size() >= kSpillBytes) spill();
+    }
+
+    // Moves the binary batch's bytes in memory to the end of the spill
+    // file. When there is no file or it takes no more, they stay in memory
+    // (the batch then ends sooner); nothing is dropped unwritten.
+    void spill() {
+        if (spillFailed_) return;
+        if (spill_ < 0 && (spill_ = openSpill()) < 0) {
+            spillFailed_ = true;
+            return;
+        }
+        for (std::size_t done = 0; done < text_.size();) {
+            const ssize_t n = pwrite(spill_, text_.data() + done, text_.size() - done, static_cast<off_t>(base_ + done));
+            if (n <= 0) {
+                spillFailed_ = true;
+                return;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        base_ += text_.size();
+        text_.clear();
+    }
+
+    // A file in TMPDIR (else /tmp) that no other program can open and that
+    // goes when it is closed, even when this program ends abruptly.
+    static int openSpill() {
+        const char* env = std::getenv("TMPDIR");
+        const std::string dir = env && *env ? env : "/tmp";
+        int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        // A file system without unnamed files: a named one, removed at once.
+        std::string name = dir + "/corvane-copy-XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+        return fd;
+    }
+
+    // Calls put with the batch's bytes [from, to), from the spill file and
+    // from memory; false when put does.
+    template <class F>
+    bool eachPiece(std::size_t from, std::size_t to, F&& put) {
+        std::string piece;
+        while (from < to && from < base_) {
+            const std::size_t want = std::min<std::size_t>({to, base_, from + (1u << 20)}) - from;
+            piece.resize(want);
+            const ssize_t n = pread(spill_, piece.data(), want, static_cast<off_t>(from));
+            if (n <= 0)
+                fail(status::ServerError, table_, "rows set aside for a resend could not be read back from the temporary file");
+            if (!put(std::string_view(piece.data(), static_cast<std::size_t>(n)))) return false;
+            from += static_cast<std::size_t>(n);
+        }
+        while (from < to) {
+            const std::size_t n = std::min<std::size_t>(to - from, 1u << 20);
+            if (!put(std::string_view(text_).substr(from - base_, n))) return false;
+            from += n;
+        }
+        return true;
     }
 
     void encode(std::size_t i, const Value& v) {
@@ -550,12 +624,7 @@ private:
 
     // Sends bytes [from, to) of the batch into the open COPY.
     bool sendBytes(std::size_t from, std::size_t to) {
-        while (from < to) {
-            const std::size_t n = std::min<std::size_t>(to - from, 1u << 20);
-            if (PQputCopyData(conn_, text_.data() + from, static_cast<int>(n)) != 1) return false;
-            from += n;
-        }
-        return true;
+        return eachPiece(from, to, [&](std::string_view p) { return PQputCopyData(conn_, p.data(), static_cast<int>(p.size())) == 1; });
     }
 
     // Ends the open COPY; the failure when the server refused it.
@@ -606,8 +675,17 @@ private:
     }
 
     void refuse(std::size_t i, const CopyFailure& f) {
-        Row row = batchBinary_ ? decodeBinaryRow(std::string_view(text_).substr(lineEnds_[i], lineEnds_[i + 1] - lineEnds_[i]), oids_)
-                               : rows_[i];
+        Row row;
+        if (batchBinary_) {
+            std::string bytes;
+            eachPiece(lineEnds_[i], lineEnds_[i + 1], [&](std::string_view p) {
+                bytes += p;
+                return true;
+            });
+            row = decodeBinaryRow(bytes, oids_);
+        } else {
+            row = rows_[i];
+        }
         refused_.push_back({std::move(row), f.message, f.code});
     }
 
@@ -646,7 +724,7 @@ private:
         if (streaming_) {
             streaming_ = false;
             keep_->endCopy = nullptr;
-            const bool sent = streamOk_ && sendBytes(sent_, text_.size());
+            const bool sent = streamOk_ && sendBytes(sent_, base_ + text_.size());
             if (auto failure = closeCopy(savepoint_, sent)) recover(*failure, 0, count_);
         } else if (count_ > 0) {
             process(0, count_);
@@ -656,6 +734,8 @@ private:
         text_.clear();
         lineEnds_.assign(1, 0);
         sent_ = 0;
+        if (base_ > 0 && ftruncate(spill_, 0) != 0) spillFailed_ = true;
+        base_ = 0;
     }
 
     void flush() {
@@ -686,8 +766,11 @@ private:
     bool streamOk_ = true;     // every chunk of it was sent
     std::size_t sent_ = 0;     // bytes of the batch sent so far
     std::string copyText_;
-    std::string text_;                   // the batch as COPY lines or binary rows
-    std::vector<std::size_t> lineEnds_;  // offsets: row i is [lineEnds_[i], lineEnds_[i+1])
+    std::string text_;                   // the batch as COPY lines or binary rows, from base_ on
+    std::size_t base_ = 0;               // bytes of the batch before text_, in spill_
+    int spill_ = -1;                     // a binary batch's older bytes (a temporary file without a name)
+    bool spillFailed_ = false;           // ... which could not be made or written: batches stay in memory
+    std::vector<std::size_t> lineEnds_;  // offsets in the batch: row i is [lineEnds_[i], lineEnds_[i+1])
     std::vector<Row> rows_;              // a text batch's rows, for reporting refused ones
     std::size_t count_ = 0;              // ... how many of rows_ are this batch's
     std::vector<RowsRefused::Refused> refused_;

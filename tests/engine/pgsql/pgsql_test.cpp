@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/config.h"
 #include "engine/database.h"
@@ -139,6 +140,72 @@ TEST_F(Pgsql, RefusedRowsAreFoundInTheirBatchAndTheRestGoesIn) {
     EXPECT_TRUE(has("violates not-null constraint"));
     EXPECT_TRUE(has("date/time field value out of range"));
     EXPECT_EQ(sqltest::readAll(*db, "refusals").size(), 100 - bad.size());
+}
+
+// Batches of the default size: a long one keeps its older rows in a
+// temporary file (or, with no temporary folder, all in memory), and a row
+// refused anywhere in it comes back whole while the rest go in, inside a
+// caller's transaction or not.
+TEST_F(Pgsql, RefusedRowsOfALongBatchComeBackWholeFromWhereverItKeptThem) {
+    struct Case {
+        const char* tmpdir;
+        bool inTransaction;
+    };
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keepTmp = oldTmp ? oldTmp : "";
+    for (const Case& c : {Case{nullptr, false}, Case{"/nonexistent/corvane-no-tmp", true}}) {
+        SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(default)");
+        if (c.tmpdir)
+            setenv("TMPDIR", c.tmpdir, 1);
+        else
+            unsetenv("TMPDIR");
+        db->execute("DROP TABLE IF EXISTS longbatch; CREATE TABLE longbatch (id INTEGER PRIMARY KEY, n INTEGER CHECK (n > 0), pad TEXT)");
+        if (c.inTransaction) db->begin(Isolation::ReadCommitted);
+        // About 7 MiB of rows: more than the writer keeps in memory before
+        // it spills, less than one batch.
+        const int rows = 30000;
+        auto pad = [](int i) { return std::string(200, static_cast<char>('a' + i % 26)) + std::to_string(i); };
+        const std::set<int> checkFails = {3, 14000, 29998};
+        const int duplicateAt = 21000;  // repeats id 7
+        std::vector<RowsRefused::Refused> refused;
+        auto w = db->appendTo("longbatch");
+        auto take = [&](const RowsRefused& e) { refused.insert(refused.end(), e.rows().begin(), e.rows().end()); };
+        for (int i = 0; i < rows; ++i) {
+            Row r{std::int64_t(i == duplicateAt ? 7 : i), std::int64_t(checkFails.count(i) ? -i : i + 1), pad(i)};
+            try {
+                w->append(r);
+            } catch (const RowsRefused& e) {
+                take(e);
+            }
+        }
+        try {
+            w->close();
+        } catch (const RowsRefused& e) {
+            take(e);
+        }
+        w.reset();
+        if (c.inTransaction) db->commit();
+
+        ASSERT_EQ(refused.size(), checkFails.size() + 1);
+        std::set<int> refusedAt;
+        for (const auto& r : refused) {
+            const int id = static_cast<int>(std::get<std::int64_t>(r.row[0]));
+            const int at = r.code == status::KeyViolation ? duplicateAt : id;
+            refusedAt.insert(at);
+            // Every value as given, read back from the batch's bytes.
+            EXPECT_EQ(std::get<std::int64_t>(r.row[1]), checkFails.count(at) ? -at : at + 1);
+            EXPECT_EQ(std::get<std::string>(r.row[2]), pad(at));
+        }
+        std::set<int> expected = checkFails;
+        expected.insert(duplicateAt);
+        EXPECT_EQ(refusedAt, expected);
+        const auto kept = sqltest::readAll(*db, "longbatch");
+        EXPECT_EQ(kept.size(), static_cast<std::size_t>(rows) - expected.size());
+    }
+    if (oldTmp)
+        setenv("TMPDIR", keepTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST_F(Pgsql, RefusedRowsInsideATransactionLeaveItUsable) {
