@@ -31,12 +31,16 @@ using sql::quoteIdent;
 // 2 MiB statements cost the server about twice the CPU of 256 MiB ones.
 // A binary batch therefore runs to 256 MiB, keeping its last few MiB in
 // memory and the rest in a temporary file; without such a file it ends at
-// 32 MiB. Rows stream to the server in small chunks as they are made, so
-// the server works while the client reads on.
+// 32 MiB. A refused row makes its whole batch go again in pieces, so after
+// one the batches start small again and double while none is refused: a
+// table with many faulty rows goes mostly in small batches. Rows stream to
+// the server in small chunks as they are made, so the server works while
+// the client reads on.
 std::atomic<std::size_t> g_batchRows{0};  // 0: the defaults below
 constexpr std::size_t kTextBatchRows = 20000;
 constexpr std::size_t kTextBatchBytes = 8u << 20;
 constexpr std::size_t kBinaryBatchBytes = 256u << 20;  // with a spill file
+constexpr std::size_t kSmallBatchBytes = 2u << 20;     // after a refused row
 constexpr std::size_t kMemoryBatchBytes = 32u << 20;   // without one
 constexpr std::size_t kSpillBytes = 4u << 20;          // memory kept before spilling
 constexpr std::size_t kChunkBytes = 64u << 10;
@@ -435,7 +439,7 @@ public:
         else endRow(r);
         const std::size_t rows = g_batchRows.load();
         if ((rows && count_ >= rows) || (!binary_ && count_ >= kTextBatchRows) ||
-            (binary_ ? base_ + text_.size() >= kBinaryBatchBytes || text_.size() >= kMemoryBatchBytes
+            (binary_ ? base_ + text_.size() >= batchBytes_ || text_.size() >= kMemoryBatchBytes
                      : text_.size() >= kTextBatchBytes))
             flush();
         else
@@ -721,6 +725,8 @@ private:
 
     // Ends the batch: the server has taken its rows or refused them.
     void settleBatch() {
+        const std::size_t refusedBefore = refused_.size();
+        const bool sized = batchBinary_ && count_ > 0;
         if (streaming_) {
             streaming_ = false;
             keep_->endCopy = nullptr;
@@ -736,6 +742,7 @@ private:
         sent_ = 0;
         if (base_ > 0 && ftruncate(spill_, 0) != 0) spillFailed_ = true;
         base_ = 0;
+        if (sized) batchBytes_ = refused_.size() > refusedBefore ? kSmallBatchBytes : std::min(2 * batchBytes_, kBinaryBatchBytes);
     }
 
     void flush() {
@@ -770,6 +777,7 @@ private:
     std::size_t base_ = 0;               // bytes of the batch before text_, in spill_
     int spill_ = -1;                     // a binary batch's older bytes (a temporary file without a name)
     bool spillFailed_ = false;           // ... which could not be made or written: batches stay in memory
+    std::size_t batchBytes_ = kBinaryBatchBytes;  // where the next binary batch ends
     std::vector<std::size_t> lineEnds_;  // offsets in the batch: row i is [lineEnds_[i], lineEnds_[i+1])
     std::vector<Row> rows_;              // a text batch's rows, for reporting refused ones
     std::size_t count_ = 0;              // ... how many of rows_ are this batch's
