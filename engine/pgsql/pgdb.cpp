@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,23 +24,22 @@ namespace {
 using sql::quoteIdent;
 
 // Batches: a batch is one COPY statement, kept until the server has taken
-// it, so that a refused row costs a resend of its batch and nothing else.
-// A text batch keeps its rows as given (for reporting a refused one); a
-// binary batch reads a refused row back from its bytes. Long statements
-// cost the server least: each COPY starts its own small ring of buffers
-// and fills it with fresh pages from the shared pool, so the same load in
-// 2 MiB statements cost the server about twice the CPU of 256 MiB ones.
-// A binary batch therefore runs to 256 MiB, keeping its last few MiB in
-// memory and the rest in a temporary file; without such a file it ends at
-// 32 MiB. A refused row makes its whole batch go again in pieces, so after
-// one the batches start small again and double while none is refused: a
-// table with many faulty rows goes mostly in small batches. Rows stream to
-// the server in small chunks as they are made, so the server works while
-// the client reads on.
+// it, so that a refused row costs a resend of its batch only. A text batch
+// keeps its rows as given (to report a refused one); a binary batch reads
+// a refused row back from its bytes. Each COPY fills a small ring of
+// buffers with fresh pages from the server's shared pool before it reuses
+// them, so the same load in 2 MiB statements cost the server about twice
+// the CPU of 64 MiB ones; longer ones gained nothing measurable and make a
+// batch refused whole (the connection lost) a larger set of rows to hold.
+// A binary batch keeps its last few MiB in memory and the rest in a
+// temporary file (without one it ends at 32 MiB). After a refused row the
+// batches start small again and double while none is refused, so faulty
+// data is not resent in large pieces. Rows stream to the server in small
+// chunks as they are made, so the server works while the client reads on.
 std::atomic<std::size_t> g_batchRows{0};  // 0: the defaults below
 constexpr std::size_t kTextBatchRows = 20000;
 constexpr std::size_t kTextBatchBytes = 8u << 20;
-constexpr std::size_t kBinaryBatchBytes = 256u << 20;  // with a spill file
+constexpr std::size_t kBinaryBatchBytes = 64u << 20;   // with a spill file
 constexpr std::size_t kSmallBatchBytes = 2u << 20;     // after a refused row
 constexpr std::size_t kMemoryBatchBytes = 32u << 20;   // without one
 constexpr std::size_t kSpillBytes = 4u << 20;          // memory kept before spilling
@@ -66,6 +66,18 @@ std::string errorText(const PGresult* r, PGconn* conn) {
 }
 
 void noNotices(void*, const char*) {}
+
+// A COPY loads faster when the client may run further ahead of the server
+// than a local socket's default few hundred KiB (measured: about 15% on a
+// busy machine). TCP sizes its own buffers, and setting one would stop it.
+void widenLocalSendBuffer(PGconn* conn) {
+    const int fd = PQsocket(conn);
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.ss_family != AF_UNIX) return;
+    const int bytes = 4 << 20;  // held to net.core.wmem_max, on many systems no more than the default
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
 
 // A statement without parameters; raises ServerError with the server's
 // message unless the result has the expected status.
@@ -792,6 +804,7 @@ public:
     explicit PgDatabase(PGconn* conn, std::string name)
         : keep_(std::make_shared<PgConnection>(conn)), conn_(conn), name_(std::move(name)) {
         PQsetNoticeProcessor(conn_, noNotices, nullptr);
+        widenLocalSendBuffer(conn_);
     }
 
     std::string driverName() const override { return "PGSQL"; }
