@@ -2,15 +2,19 @@
 // from a dBASE and a Paradox table through our writer (COPY in batches),
 // against `pgdbf table.dbf | psql`, pgloader, and psql's \copy of them as
 // CSV, all into the same private server. Rows: CORVANE_BENCH_ROWS (default
-// 1,000,000).
+// 1,000,000). Each run also reports the server's CPU over it; a run may
+// find autovacuum still busy with the table of the run before, so compare
+// runs of one benchmark each (--benchmark_filter) for the cleanest figures.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 
 #include "bench/engine/sqlite/benchsupport.h"
@@ -47,13 +51,14 @@ double cpuOf(const std::string& pid, bool withChildren) {
 }
 
 // The whole server's CPU so far: the postmaster, the backends it reaped,
-// and its live children (writer, checkpointer, WAL writer, autovacuum).
-double serverCpu(int* children = nullptr) {
+// and its live children (writer, checkpointer, WAL writer, autovacuum),
+// whose ids go to children when asked.
+double serverCpu(std::set<std::string>* children = nullptr) {
     std::ifstream pidFile(g_env["CLUSTER_DIR"] + "/data/postmaster.pid");
     std::string master;
     if (!std::getline(pidFile, master)) return 0;
     double t = cpuOf(master, true);
-    if (children) *children = 0;
+    if (children) children->clear();
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         const std::string pid = e.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -62,10 +67,9 @@ double serverCpu(int* children = nullptr) {
         if (!std::getline(in, line) || line.rfind(')') == std::string::npos) continue;
         std::istringstream rest(line.substr(line.rfind(')') + 2));
         std::string state, ppid;
-        if (rest >> state >> ppid && ppid == master) {
-            t += cpuOf(pid, false);
-            if (children) ++*children;
-        }
+        if (!(rest >> state >> ppid) || ppid != master) continue;
+        t += cpuOf(pid, false);
+        if (children) children->insert(pid);
     }
     return t;
 }
@@ -74,11 +78,16 @@ std::map<std::string, double> g_serverCpu;
 
 // The run, with the server's CPU over it.
 sqlbench::RunResult measured(const std::string& name, const std::function<sqlbench::RunResult()>& body) {
-    int before = 0, now = 0;
+    std::set<std::string> before, now;
     const double start = serverCpu(&before);
     auto r = body();
-    // The run's backend is counted once the server has reaped it.
-    for (int i = 0; i < 150 && (serverCpu(&now), now > before); ++i) usleep(20000);
+    // A backend's CPU counts once the server has reaped it: wait until the
+    // processes the run started are gone.
+    auto started = [&] {
+        serverCpu(&now);
+        return std::any_of(now.begin(), now.end(), [&](const std::string& p) { return !before.count(p); });
+    };
+    for (int i = 0; i < 150 && started(); ++i) usleep(20000);
     g_serverCpu[name] = serverCpu() - start;
     return r;
 }
