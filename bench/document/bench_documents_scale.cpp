@@ -13,6 +13,14 @@
 //     undo of a move of all 129 / 624 ms, redo 74 / 378 ms,
 //     undo of a delete of all 61 / 324 ms, redo 52 / 276 ms (linear;
 //     each includes the full repaint)
+//   undo and redo copying rows field by field, fields found once per step
+//   (Release, load 11 to 13 on 8 cores; before, the same build and load):
+//     undo of a move of all 38-48 / 104-126 ms (before 85-142 / 393-406),
+//     redo 20 / 146-181 ms (before 75-77 / 399-631),
+//     undo of a delete of all 18-28 / 131-181 ms (before 71-105 / 333-541),
+//     redo 22 / 66-77 ms (before 61-84 / 417-467); at load 9, undo of a
+//     move of all 26 / 117 ms. What is left is mostly Edit and Post copying
+//     each row, and the repaint (2 to 6 ms at 10,000).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
