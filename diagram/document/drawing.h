@@ -45,8 +45,6 @@ public:
     // changed since the last load, only those are read (and the elements
     // after them whose pen and brush carry over from them).
     Changes Load(cl::TTable& elements, cl::TBrushStyle brushStyle, cl::TPenStyle penStyle);
-    // Forgets what the table looked like: the next Load reads every row.
-    void Forget() { known_ = false; }
     // How the last Load read the table: every row, or the changed ones.
     bool LastLoadWasFull() const { return lastFull_; }
 

@@ -33,7 +33,10 @@ std::vector<ElementRows::Row>& ElementRows::Update(cl::TTable& t) {
         return rows_;
     }
     const Fields f(t);
-    if (known_ && t.RowsInIdOrder() && t.ChangedRowsSince(mark_, changed_) && changed_.size() <= kMaxChanged) {
+    // A filtered table shows its visible rows only, as a walk would see
+    // them; what changed behind the filter cannot be followed by ids.
+    const bool filtered = t.Filtered();
+    if (known_ && !filtered && t.RowsInIdOrder() && t.ChangedRowsSince(mark_, changed_) && changed_.size() <= kMaxChanged) {
         mark_ = t.ChangeMark();
         for (const cl::TTable::TRowId id : changed_) {
             auto at = std::lower_bound(rows_.begin(), rows_.end(), id, [](const Row& r, cl::TTable::TRowId v) { return r.id < v; });
@@ -54,7 +57,7 @@ std::vector<ElementRows::Row>& ElementRows::Update(cl::TTable& t) {
     rows_.reserve(static_cast<std::size_t>(t.RecordCount()));
     for (t.First(); !t.Eof(); t.Next()) rows_.push_back(f.read(t));
     // Kept in step by ids only while the table keeps its rows in id order.
-    known_ = t.RowsInIdOrder();
+    known_ = !filtered && t.RowsInIdOrder();
     return rows_;
 }
 

@@ -21,9 +21,9 @@ public:
         bool operator==(const Row&) const = default;
     };
 
-    // The rows of `t` (unfiltered) as they are now. Reads only the rows
-    // changed since the last call when the table can say which; every row
-    // otherwise. Moves the table's cursor.
+    // The rows of `t` as they are now (the visible ones, when filtered).
+    // Reads only the rows changed since the last call when the table can
+    // say which; every row otherwise. Moves the table's cursor.
     std::vector<Row>& Update(cl::TTable& t);
 
     // Writes a row's selection state and, when given, its key, through the

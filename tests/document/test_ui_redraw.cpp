@@ -307,6 +307,14 @@ TEST(ChangedOnlyRedraw, RowsChangedBehindTheDrawingsBackAreReadAlone) {
         ASSERT_TRUE(host.Pixels(kWidth, kHeight) == FullRedraw(now, false)) << "step " << step << " op " << op;
         diagram::ElementRows fresh;
         ASSERT_TRUE(kept.Update(t) == fresh.Update(t)) << "step " << step;
+        if (step % 10 == 0) {   // filtered, the list holds the visible rows, as a walk sees them
+            t.SetFilter(QStringLiteral("xz=1"));
+            t.SetFiltered(true);
+            const auto visible = kept.Update(t);
+            EXPECT_EQ(static_cast<int>(visible.size()), t.RecordCount());
+            for (const auto& r : visible) EXPECT_EQ(r.xz, diagram::ssSelected);
+            t.SetFiltered(false);
+        }
     }
     EXPECT_GT(readAlone, 100);
 }
