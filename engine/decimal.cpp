@@ -7,7 +7,46 @@
 
 namespace engine {
 
+namespace {
+
+// True when s is already in canonical form (what a number field usually
+// holds), so that it can be taken as it is.
+bool canonical(std::string_view s) {
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    const bool neg = n > 0 && s[0] == '-';
+    if (neg) ++i;
+    if (i >= n) return false;
+    bool nonZero = false;
+    if (s[i] == '0') {
+        ++i;
+    } else {
+        if (s[i] < '1' || s[i] > '9') return false;
+        nonZero = true;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    }
+    if (i < n) {
+        if (s[i] != '.') return false;
+        const std::size_t first = ++i;
+        for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) nonZero = nonZero || s[i] != '0';
+        if (i == first || i != n) return false;
+    }
+    return nonZero || !neg;
+}
+
+}  // namespace
+
 std::optional<Decimal> Decimal::parse(std::string_view s) {
+    std::optional<Decimal> d(std::in_place);
+    if (!d->assign(s)) d.reset();
+    return d;
+}
+
+bool Decimal::assign(std::string_view s) {
+    if (canonical(s)) {
+        text.assign(s.data(), s.size());
+        return true;
+    }
     std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
@@ -24,7 +63,7 @@ std::optional<Decimal> Decimal::parse(std::string_view s) {
         while (b < e && s[b] >= '0' && s[b] <= '9') ++b;
         fracEnd = b;
     }
-    if (b != e || (wholeEnd == wholeStart && fracEnd == fracStart)) return std::nullopt;
+    if (b != e || (wholeEnd == wholeStart && fracEnd == fracStart)) return false;
     Decimal d;
     d.text.clear();
     d.text.reserve(e - wholeStart + 2);
@@ -38,7 +77,8 @@ std::optional<Decimal> Decimal::parse(std::string_view s) {
         d.text.push_back('.');
         d.text.append(s.substr(fracStart, fracEnd - fracStart));
     }
-    return d;
+    text = std::move(d.text);
+    return true;
 }
 
 Decimal Decimal::fromInt(std::int64_t v) {
@@ -118,6 +158,15 @@ double Decimal::toDouble() const {
     double d = 0;
     std::from_chars(text.data(), text.data() + text.size(), d);
     return d;
+}
+
+std::optional<double> Decimal::exactDouble() const {
+    const double d = toDouble();
+    // Up to 15 significant digits every decimal survives a double.
+    if (significantDigits() <= 15) return d;
+    const auto back = fromDouble(d);
+    if (back && *back == *this) return d;
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> Decimal::toInt64() const {

@@ -19,6 +19,8 @@ struct Decimal {
     // A number's text: blanks around it, an optional sign, digits with at
     // most one point (".5" and "5." are numbers); nothing else.
     static std::optional<Decimal> parse(std::string_view s);
+    // The same in place; false (and the value unchanged) when s is no number.
+    bool assign(std::string_view s);
     static Decimal fromInt(std::int64_t v);
     // The shortest text that reads back as d; nullopt for NaN and infinity.
     static std::optional<Decimal> fromDouble(double d);
@@ -32,6 +34,9 @@ struct Decimal {
     int usedScale() const;
 
     double toDouble() const;
+    // The double that gives this number back digit for digit; nullopt when
+    // a double would change it.
+    std::optional<double> exactDouble() const;
     // The value when it is a whole number an int64 holds.
     std::optional<std::int64_t> toInt64() const;
     // The same number with `scale` digits after the point: padded with

@@ -342,7 +342,8 @@ Value decodeField(const Column& c, const std::uint8_t* rec, int codePage) {
         }
         // Decimals (and whole numbers beyond int64) are kept digit for
         // digit: a double would change an amount of more than 15 digits.
-        if (auto x = Decimal::parse(t)) return std::move(*x);
+        Value out(std::in_place_type<Decimal>);
+        if (std::get<Decimal>(out).assign(t)) return out;
         double x = 0;
         auto [ptr, ec] = std::from_chars(b, e, x);
         if (ec != std::errc() || ptr != e || !std::isfinite(x)) {
@@ -378,6 +379,14 @@ Value decodeField(const Column& c, const std::uint8_t* rec, int codePage) {
         }
     default: return std::monostate{};
     }
+}
+
+void decodeFieldInto(const Column& c, const std::uint8_t* rec, int codePage, Value& out) {
+    if (auto* x = std::get_if<Decimal>(&out); x && (c.code == 'N' || c.code == 'F') && (c.decimals > 0 || c.code == 'F')) {
+        const std::string_view t = trimmed(rec + c.offset, c.length);
+        if (!t.empty() && x->assign(t)) return;
+    }
+    out = decodeField(c, rec, codePage);
 }
 
 std::uint32_t memoBlock(const Column& c, const std::uint8_t* rec, const std::string& path) {

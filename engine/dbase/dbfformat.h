@@ -75,6 +75,9 @@ double julianDay(Date dt);
 // their block number as int64 (monostate when empty). Text is trimmed of
 // trailing blanks; an empty text is Null.
 Value decodeField(const Column& c, const std::uint8_t* rec, int codePage);
+// The same into out; a decimal that out holds already takes the new digits
+// in place (a scan reads row after row into the same values).
+void decodeFieldInto(const Column& c, const std::uint8_t* rec, int codePage, Value& out);
 // The block number of a memo field, 0 when none; Corrupt when not a number.
 std::uint32_t memoBlock(const Column& c, const std::uint8_t* rec, const std::string& path);
 

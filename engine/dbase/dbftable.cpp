@@ -131,6 +131,14 @@ std::vector<Tag> loadTags(const std::string& path, const Header& h, int codePage
     return tags;
 }
 
+void decodeOrFailInto(const Column& c, const std::uint8_t* rec, int cp, const std::string& path, std::size_t recNo, Value& out) {
+    try {
+        decodeFieldInto(c, rec, cp, out);
+    } catch (const EngineError& e) {
+        fail(e.code(), path, "record " + std::to_string(recNo) + ": " + e.what());
+    }
+}
+
 Value decodeOrFail(const Column& c, const std::uint8_t* rec, int cp, const std::string& path, std::size_t recNo) {
     try {
         return decodeField(c, rec, cp);
@@ -627,7 +635,7 @@ public:
             for (std::size_t c = 0; c < header_.cols.size(); ++c) {
                 const Column& col = header_.cols[c];
                 if (col.code != 'M') {
-                    r[c] = decodeOrFail(col, rec + 1, codePage_, path_, recNo);
+                    decodeOrFailInto(col, rec + 1, codePage_, path_, recNo, r[c]);
                     continue;
                 }
                 r[c] = std::monostate{};

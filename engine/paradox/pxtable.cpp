@@ -243,8 +243,9 @@ Value ParadoxTable::normalizeValue(std::size_t f, Value v, std::string& encoded)
             d = static_cast<double>(*i);
         else if (auto* dec = std::get_if<Decimal>(&v)) {
             // A double field takes a decimal only when it gives it back exactly.
-            d = dec->toDouble();
-            if (Decimal::fromDouble(d) != *dec) bad(("the number " + dec->text + " has more digits than the field keeps").c_str());
+            const auto exact = dec->exactDouble();
+            if (!exact) bad(("the number " + dec->text + " has more digits than the field keeps").c_str());
+            d = *exact;
         } else
             bad("needs a number");
         if (std::isnan(d)) bad("not a number");

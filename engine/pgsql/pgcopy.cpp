@@ -80,8 +80,9 @@ bool realNumber(const Value& v, double& d) {
     }
     if (auto* x = std::get_if<Decimal>(&v)) {
         // Only a decimal the double gives back exactly.
-        d = x->toDouble();
-        return Decimal::fromDouble(d) == *x;
+        const auto exact = x->exactDouble();
+        if (exact) d = *exact;
+        return exact.has_value();
     }
     if (auto* s = std::get_if<std::string>(&v)) {
         auto r = std::from_chars(s->data(), s->data() + s->size(), d);

@@ -294,9 +294,10 @@ bool asDouble(const Value& v, double& out, std::string& why) {
     }
     if (auto* x = std::get_if<Decimal>(&v)) {
         // Only a decimal the double gives back digit for digit.
-        out = x->toDouble();
-        const auto back = Decimal::fromDouble(out);
-        if (back && *back == *x) return true;
+        if (const auto d = x->exactDouble()) {
+            out = *d;
+            return true;
+        }
         why = "the number " + x->text + " has more digits than a floating-point field keeps";
         return false;
     }

@@ -314,10 +314,9 @@ private:
                     } else if (integer && x.toInt64()) {
                         sqlite3_bind_int64(s, n, *x.toInt64());
                     } else if (real) {
-                        const double d = x.toDouble();
-                        if (Decimal::fromDouble(d) != x)
-                            fail(status::InvalidArgument, table_, f.name + ": the number " + x.text + " has more digits than the field keeps");
-                        sqlite3_bind_double(s, n, d);
+                        const auto d = x.exactDouble();
+                        if (!d) fail(status::InvalidArgument, table_, f.name + ": the number " + x.text + " has more digits than the field keeps");
+                        sqlite3_bind_double(s, n, *d);
                     } else {
                         bindText(s, n, x.text, texts);
                     }

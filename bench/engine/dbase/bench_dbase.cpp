@@ -1,6 +1,7 @@
 // dBASE driver speed: 1,000,000 rows of a small record (two texts, four
 // numbers, a date and a logical) written through the appender, then read
-// back through the streaming reader. A Paradox table of the same fields is
+// back through the streaming reader (also a table of NUMERIC(12,2) amounts,
+// read as exact decimals). A Paradox table of the same fields is
 // streamed in the same run, so the two scans compare per byte of file.
 // An append of 1,000,000 rows to a table with three index tags (one
 // unique) runs in a child process, so its peak memory is its own.
@@ -159,12 +160,40 @@ void BM_DbaseAppendWithTags1M(benchmark::State& state) {
     state.counters["peak_MiB"] = peak;
 }
 
+// The same scan over amounts: four NUMERIC(12,2) fields, each read as an
+// exact decimal.
+const std::string& amountsTable() {
+    static const std::string p = [] {
+        using engine::FieldType;
+        const std::string path = benchDir() + "/amounts.dbf";
+        std::vector<engine::FieldDef> f = {{"NAME", FieldType::Alpha, 20}};
+        for (const char* n : {"NET", "TAX", "GROSS", "PAID"}) {
+            engine::FieldDef d{n, FieldType::Number, 12};
+            d.decimals = 2;
+            f.push_back(d);
+        }
+        engine::createTable(path, engine::TableType::DBase, f);
+        auto w = engine::appendToTable(path, engine::TableType::DBase);
+        engine::Row r(5);
+        for (int i = 0; i < kDbaseRows; ++i) {
+            r[0] = "线路" + std::to_string(i % 1000);
+            for (int k = 1; k < 5; ++k) r[static_cast<std::size_t>(k)] = static_cast<double>((i * 31 + k * 7) % 3000000 - 5) / 100.0;
+            w->append(r);
+        }
+        w->close();
+        return path;
+    }();
+    return p;
+}
+
 void BM_DbaseScan1M(benchmark::State& state) { scan(state, dbaseTable()); }
+void BM_DbaseScanAmounts1M(benchmark::State& state) { scan(state, amountsTable()); }
 void BM_ParadoxScan(benchmark::State& state) { scan(state, paradoxTable()); }
 
 }  // namespace
 
 BENCHMARK(BM_DbaseScan1M)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DbaseScanAmounts1M)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParadoxScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DbaseWrite1M)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DbaseAppendWithTags1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
