@@ -62,6 +62,51 @@ void writeFully(int fd, const std::uint8_t* buf, std::size_t n, std::uint64_t at
     }
 }
 
+// Visits the items of sorted runs kept in a scratch file in merged order,
+// reading each run through a small window so memory does not follow the
+// number of items. `less` orders two items; `visit` gets each in turn.
+template <class Runs, class Less, class Visit>
+void mergeRuns(const io::ScratchFile& scratch, const Runs& runs, std::size_t itemSize, Less less, Visit visit) {
+    struct Source {
+        std::uint64_t off = 0;
+        std::size_t left = 0, at = 0, have = 0;
+        std::vector<std::uint8_t> buf;
+    };
+    std::vector<Source> src(runs.size());
+    const std::size_t perRead = std::max<std::size_t>(1, (std::size_t{32} << 10) / itemSize);
+    auto fill = [&](Source& x) {
+        if (x.at < x.have) return true;
+        if (x.left == 0) return false;
+        const std::size_t n = std::min(perRead, x.left);
+        x.buf.resize(n * itemSize);
+        scratch.readAt(x.off, x.buf.data(), x.buf.size());
+        x.off += x.buf.size();
+        x.left -= n;
+        x.at = 0;
+        x.have = n;
+        return true;
+    };
+    auto current = [&](std::size_t i) { return src[i].buf.data() + src[i].at * itemSize; };
+    auto greater = [&](std::size_t a, std::size_t b) { return less(current(b), current(a)); };
+    std::vector<std::size_t> heap;
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        src[i].off = runs[i].offset;
+        src[i].left = runs[i].count;
+        if (fill(src[i])) heap.push_back(i);
+    }
+    std::make_heap(heap.begin(), heap.end(), greater);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), greater);
+        const std::size_t i = heap.back();
+        visit(static_cast<const std::uint8_t*>(current(i)));
+        ++src[i].at;
+        if (fill(src[i]))
+            std::push_heap(heap.begin(), heap.end(), greater);
+        else
+            heap.pop_back();
+    }
+}
+
 // One index being written again: its records (index fields, primary key,
 // hint, then the row's place in the table for ties) held, sorted and
 // written out in runs.
@@ -264,54 +309,20 @@ std::vector<PxIndexBuilder::Repeat> PxIndexBuilder::findRepeats(const std::funct
     });
     for (Items& it : all) {
         spillItems(it);
-        struct Source {
-            std::uint64_t off = 0;
-            std::size_t left = 0, at = 0, have = 0;
-            std::vector<std::uint8_t> buf;
-        };
-        std::vector<Source> src(it.runs.size());
-        const std::size_t perRead = std::max<std::size_t>(1, (std::size_t{32} << 10) / it.itemSize);
-        auto fill = [&](Source& x) {
-            if (x.at < x.have) return true;
-            if (x.left == 0) return false;
-            const std::size_t n = std::min(perRead, x.left);
-            x.buf.resize(n * it.itemSize);
-            scratch.readAt(x.off, x.buf.data(), x.buf.size());
-            x.off += x.buf.size();
-            x.left -= n;
-            x.at = 0;
-            x.have = n;
-            return true;
-        };
-        auto current = [&](std::size_t i) { return src[i].buf.data() + src[i].at * it.itemSize; };
-        auto greater = [&](std::size_t a, std::size_t b) { return std::memcmp(current(b), current(a), it.itemSize) < 0; };
-        std::vector<std::size_t> heap;
-        for (std::size_t i = 0; i < src.size(); ++i) {
-            src[i].off = it.runs[i].offset;
-            src[i].left = it.runs[i].count;
-            if (fill(src[i])) heap.push_back(i);
-        }
-        std::make_heap(heap.begin(), heap.end(), greater);
         std::vector<std::uint8_t> last(it.valueLen);
         bool any = false;
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), greater);
-            const std::size_t i = heap.back();
-            const std::uint8_t* item = current(i);
-            if (any && std::memcmp(item, last.data(), it.valueLen) == 0) {
-                const std::uint8_t* a = item + it.valueLen;
-                const std::uint32_t arrival = (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | a[3];
-                if (arrival) out.push_back({arrival, it.ix->def.name});
-            } else {
-                std::memcpy(last.data(), item, it.valueLen);
-                any = true;
-            }
-            ++src[i].at;
-            if (fill(src[i]))
-                std::push_heap(heap.begin(), heap.end(), greater);
-            else
-                heap.pop_back();
-        }
+        mergeRuns(
+            scratch, it.runs, it.itemSize, [&](const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, it.itemSize) < 0; },
+            [&](const std::uint8_t* item) {
+                if (any && std::memcmp(item, last.data(), it.valueLen) == 0) {
+                    const std::uint8_t* a = item + it.valueLen;
+                    const std::uint32_t arrival = (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | a[3];
+                    if (arrival) out.push_back({arrival, it.ix->def.name});
+                } else {
+                    std::memcpy(last.data(), item, it.valueLen);
+                    any = true;
+                }
+            });
     }
     std::sort(out.begin(), out.end(), [](const Repeat& a, const Repeat& b) { return a.arrival < b.arrival; });
     out.erase(std::unique(out.begin(), out.end(), [](const Repeat& a, const Repeat& b) { return a.arrival == b.arrival; }), out.end());
@@ -423,37 +434,6 @@ void PxIndexBuilder::writeIndex(Sorter& s, const io::ScratchFile& scratch, std::
     } cleanup{tmp};
     writeFully(out.fd, head.data(), head.size(), 0, tmp);
 
-    // Merge the runs: each read through a small window.
-    struct Source {
-        std::uint64_t off = 0;
-        std::size_t left = 0;
-        std::vector<std::uint8_t> buf;
-        std::size_t at = 0, have = 0;
-    };
-    std::vector<Source> src(s.runs.size());
-    const std::size_t perRead = std::max<std::size_t>(1, (std::size_t{32} << 10) / s.itemSize);
-    auto fill = [&](Source& x) {
-        if (x.at < x.have) return true;
-        if (x.left == 0) return false;
-        const std::size_t n = std::min(perRead, x.left);
-        x.buf.resize(n * s.itemSize);
-        scratch.readAt(x.off, x.buf.data(), x.buf.size());
-        x.off += x.buf.size();
-        x.left -= n;
-        x.at = 0;
-        x.have = n;
-        return true;
-    };
-    auto current = [&](std::size_t i) { return src[i].buf.data() + src[i].at * s.itemSize; };
-    auto greater = [&](std::size_t a, std::size_t b) { return compare(s, current(b), current(a)) < 0; };
-    std::vector<std::size_t> heap;
-    for (std::size_t i = 0; i < src.size(); ++i) {
-        src[i].off = s.runs[i].offset;
-        src[i].left = s.runs[i].count;
-        if (fill(src[i])) heap.push_back(i);
-    }
-    std::make_heap(heap.begin(), heap.end(), greater);
-
     std::vector<std::vector<std::uint8_t>> firstKeys;
     std::vector<std::uint16_t> counts;
     std::vector<std::uint8_t> blk(blockSize, 0);
@@ -469,17 +449,12 @@ void PxIndexBuilder::writeIndex(Sorter& s, const io::ScratchFile& scratch, std::
         std::fill(blk.begin(), blk.end(), 0);
         inBlock = 0;
     };
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), greater);
-        const std::size_t i = heap.back();
-        std::memcpy(blk.data() + kBlockHeader + inBlock * recSize, current(i), recSize);
-        if (++inBlock == perBlock) flushBlock();
-        ++src[i].at;
-        if (fill(src[i]))
-            std::push_heap(heap.begin(), heap.end(), greater);
-        else
-            heap.pop_back();
-    }
+    mergeRuns(
+        scratch, s.runs, s.itemSize, [&](const std::uint8_t* a, const std::uint8_t* b) { return compare(s, a, b) < 0; },
+        [&](const std::uint8_t* item) {
+            std::memcpy(blk.data() + kBlockHeader + inBlock * recSize, item, recSize);
+            if (++inBlock == perBlock) flushBlock();
+        });
     if (inBlock) flushBlock();
     if (blockNo != nBlocks) fail(status::Corrupt, t_.path_, "the table changed while its index \"" + s.ix->def.name + "\" was written");
     if (::fsync(out.fd) != 0) fail(status::WriteFailed, tmp, "cannot sync: " + sysError(errno));

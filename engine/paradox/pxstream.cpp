@@ -81,6 +81,19 @@ constexpr std::size_t kReadAhead = 256 * 1024;  // bytes of blocks read at once
 
 std::atomic<std::size_t> sortBudget{0};
 
+// Writes the memo bytes gathered since the last call after the end of the
+// memo file and syncs them; the image then gathers the next ones.
+void appendMemoTail(MbImage& mb, const std::string& mbPath) {
+    if (mb.bytes.empty()) return;
+    Fd fd(::open(mbPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) fail(status::WriteFailed, mbPath, "cannot open for writing: " + sysError(errno));
+    writeFully(fd.get(), mb.bytes.data(), mb.bytes.size(), mb.base, mbPath);
+    if (::fsync(fd.get()) != 0) fail(status::WriteFailed, mbPath, "cannot sync: " + sysError(errno));
+    mb.base += mb.bytes.size();
+    mb.bytes.clear();
+    mb.shared = 0;
+}
+
 }  // namespace
 
 void setAppendSortBudget(std::size_t bytes) { sortBudget = bytes; }
@@ -481,16 +494,7 @@ private:
 
     // New memo data goes after the end of the memo file; the records that
     // point at it become visible only with the header on close.
-    void flushMb() {
-        if (mb_.bytes.empty()) return;
-        Fd fd(::open(mbPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        if (fd.get() < 0) fail(status::WriteFailed, mbPath_, "cannot open for writing: " + sysError(errno));
-        writeFully(fd.get(), mb_.bytes.data(), mb_.bytes.size(), mb_.base, mbPath_);
-        if (::fsync(fd.get()) != 0) fail(status::WriteFailed, mbPath_, "cannot sync: " + sysError(errno));
-        mb_.base += mb_.bytes.size();
-        mb_.bytes.clear();
-        mb_.shared = 0;
-    }
+    void flushMb() { appendMemoTail(mb_, mbPath_); }
 
     std::string path_;
     std::unique_ptr<ParadoxTable> table_;
@@ -886,16 +890,7 @@ private:
     }
 
     // New memo data goes after the end of the memo file.
-    void flushMb() {
-        if (mb_.bytes.empty()) return;
-        Fd fd(::open(mbPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        if (fd.get() < 0) fail(status::WriteFailed, mbPath_, "cannot open for writing: " + sysError(errno));
-        writeFully(fd.get(), mb_.bytes.data(), mb_.bytes.size(), mb_.base, mbPath_);
-        if (::fsync(fd.get()) != 0) fail(status::WriteFailed, mbPath_, "cannot sync: " + sysError(errno));
-        mb_.base += mb_.bytes.size();
-        mb_.bytes.clear();
-        mb_.shared = 0;
-    }
+    void flushMb() { appendMemoTail(mb_, mbPath_); }
 
 
     // Every row, old and new, with its arrival (for the unique indexes).
