@@ -2,7 +2,9 @@
 function(corvane_target_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wno-unused-parameter)
   if(CORVANE_WERROR)
-    target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12's -Wrestrict misfires inside std::string at -O3 (Release);
+    # it stays a warning there so benchmark builds keep -Werror.
+    target_compile_options(${target} PRIVATE -Werror $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release>>:-Wno-error=restrict>)
   endif()
 endfunction()
 
