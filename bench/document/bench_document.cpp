@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "bench/document/power_line_diagram.h"
 #include "classlib/ui/dialogs.h"
 #include "frame/docfiles.h"
 #include "tests/frame/documents_test_host.h"
@@ -14,26 +15,11 @@ namespace {
 
 constexpr int kElements = 10000;
 
-docfiles::ElementRows Diagram() {
-    docfiles::ElementRows rows;
-    rows.reserve(kElements);
-    for (int i = 0; i < kElements; ++i) {
-        diagram::ElementRecord r;
-        r.xz = 0; r.x1 = i % 2900; r.y1 = (i * 7) % 2900; r.x2 = r.x1 + 40; r.y2 = r.y1 + 30;
-        r.hslx = 3; r.hsys = QStringLiteral("clWhite"); r.hblx = 1; r.cx = 1; r.hbys = QStringLiteral("clBlack");
-        r.bing = i / 50; r.san = i % 10 ? QStringLiteral("0") : QStringLiteral("十里铺变电站");
-        r.lx = 1 + i % 69; r.key = QStringLiteral("mc"); r.dqh = i + 1;
-        r.equipment.xlmc = QStringLiteral("城南十号线");
-        rows.push_back(r);
-    }
-    return rows;
-}
-
 struct Folder {
     Folder() {
         QDir(dir.path()).mkpath(QStringLiteral("temp"));
         file = dir.filePath(QStringLiteral("plan.pic"));
-        docfiles::WriteDocumentFile(file, Diagram(), docfiles::FileOrder::FirstSave);
+        docfiles::WriteDocumentFile(file, PowerLineDiagram(kElements), docfiles::FileOrder::FirstSave);
     }
     QTemporaryDir dir;
     QString file;
@@ -70,7 +56,7 @@ BENCHMARK(BM_SaveDiagram)->Unit(benchmark::kMillisecond);
 void BM_OpenAndSaveWindow(benchmark::State& state) {
     TestDocumentHost host;
     const QString file = host.dir.filePath(QStringLiteral("plan.pic"));
-    docfiles::WriteDocumentFile(file, Diagram(), docfiles::FileOrder::FirstSave);
+    docfiles::WriteDocumentFile(file, PowerLineDiagram(kElements), docfiles::FileOrder::FirstSave);
     auto script = std::make_shared<cl::ScriptedDialogs>();
     script->onUnexpected = [](const QString&) { std::abort(); };
     cl::setDialogPort(script);
@@ -108,7 +94,7 @@ BENCHMARK(BM_ReadDocumentFile)->Unit(benchmark::kMillisecond);
 
 void BM_WriteDocumentFile(benchmark::State& state) {
     Folder f;
-    const docfiles::ElementRows rows = Diagram();
+    const docfiles::ElementRows rows = PowerLineDiagram(kElements);
     for (auto _ : state) docfiles::WriteDocumentFile(f.file, rows, docfiles::FileOrder::ExistingFile);
 }
 BENCHMARK(BM_WriteDocumentFile)->Unit(benchmark::kMillisecond);

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QMdiSubWindow>
 
+#include "bench/document/power_line_diagram.h"
 #include "classlib/ui/dialogs.h"
 #include "diagram/records.h"
 #include "frame/docfiles.h"
@@ -33,26 +34,10 @@
 
 namespace {
 
-// A power-line diagram: rows of poles, lines and devices with their texts.
-docfiles::ElementRows Diagram(int count) {
-    docfiles::ElementRows rows;
-    rows.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        diagram::ElementRecord r;
-        r.xz = 0; r.x1 = i % 2900; r.y1 = (i * 7) % 2900; r.x2 = r.x1 + 40; r.y2 = r.y1 + 30;
-        r.hslx = 3; r.hsys = QStringLiteral("clWhite"); r.hblx = 1; r.cx = 1; r.hbys = QStringLiteral("clBlack");
-        r.bing = i / 50; r.san = i % 10 ? QStringLiteral("0") : QStringLiteral("十里铺变电站");
-        r.lx = 1 + i % 69; r.key = QStringLiteral("mc"); r.dqh = i + 1;
-        r.equipment.xlmc = QStringLiteral("城南十号线");
-        rows.push_back(r);
-    }
-    return rows;
-}
-
 struct Session {
     explicit Session(int count) {
         file = host.dir.filePath(QStringLiteral("plan.pic"));
-        docfiles::WriteDocumentFile(file, Diagram(count), docfiles::FileOrder::FirstSave);
+        docfiles::WriteDocumentFile(file, PowerLineDiagram(count), docfiles::FileOrder::FirstSave);
         script->onUnexpected = [](const QString&) { std::abort(); };
         cl::setDialogPort(script);
     }
