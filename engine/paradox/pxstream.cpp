@@ -44,7 +44,6 @@ private:
     int fd_ = -1;
 };
 
-
 std::size_t fileSize(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) fail(status::ReadFailed, path, "cannot read its size: " + sysError(errno));
@@ -603,7 +602,9 @@ public:
         store_.insert(store_.end(), e.rec.begin(), e.rec.end());
         store_.resize(store_.size() + 4, 0);
         auto undo = [&] { store_.resize(slot * itemSize_); };
-        if (held_.count(static_cast<std::uint32_t>(slot))) {
+        // One search of the held rows: the place found checks the key and takes the row.
+        const auto place = held_.lower_bound(static_cast<std::uint32_t>(slot));
+        if (place != held_.end() && !held_.key_comp()(static_cast<std::uint32_t>(slot), *place)) {
             undo();
             fail(status::KeyViolation, path_, "a row with this key already exists");
         }
@@ -631,7 +632,7 @@ public:
                 if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0)
                     table_->autoInc_ = std::max(table_->autoInc_, static_cast<std::uint32_t>(*n));
         put32(store_.data() + slot * itemSize_ + recSize_, static_cast<std::uint32_t>(added_ + 1));  // its arrival
-        held_.insert(static_cast<std::uint32_t>(slot));
+        held_.emplace_hint(place, static_cast<std::uint32_t>(slot));
         ++added_;
         if (indexes_) indexes_->note(std::move(uniqueKeys));
         if (mb_.bytes.size() >= kReadAhead * 16) flushMb();
@@ -891,7 +892,6 @@ private:
 
     // New memo data goes after the end of the memo file.
     void flushMb() { appendMemoTail(mb_, mbPath_); }
-
 
     // Every row, old and new, with its arrival (for the unique indexes).
     void allRows(const PxIndexBuilder::RowSink& sink) {
