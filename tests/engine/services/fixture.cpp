@@ -4,10 +4,19 @@
 #include <filesystem>
 
 #include "engine/config.h"
+#include "engine/table.h"
 
 namespace servicestest {
 
 using namespace engine::services;
+
+std::vector<engine::Row> ServicesTest::readAll(const std::string& path) {
+    auto s = engine::streamTable(path);
+    std::vector<engine::Row> rows;
+    engine::Row r;
+    while (s->next(r)) rows.push_back(r);
+    return rows;
+}
 
 void ServicesTest::SetUp() {
     std::filesystem::create_directories(dataDir());

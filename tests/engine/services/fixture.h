@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/services/services.h"
+#include "engine/table.h"
 #include "tests/engine/testutil.h"
 
 namespace servicestest {
@@ -25,6 +26,8 @@ protected:
     // Opens alias DATA; fails the test on an error.
     engine::services::DbHandle openData();
     static void expectOk(engine::Status s);
+    // Every row of a table file, in file order.
+    static std::vector<engine::Row> readAll(const std::string& path);
 
     const engine::services::EntryPoints& api() const { return engine::services::api(); }
 

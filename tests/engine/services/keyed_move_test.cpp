@@ -15,14 +15,6 @@ using namespace engine::services;
 namespace servicestest {
 namespace {
 
-std::vector<Row> readAll(const std::string& path) {
-    auto s = streamTable(path);
-    std::vector<Row> rows;
-    Row r;
-    while (s->next(r)) rows.push_back(r);
-    return rows;
-}
-
 TEST_F(ServicesTest, RepeatsFoundWhenAKeyedMoveClosesReachTheKeyViolationTable) {
     const std::string priv = dir_.path() + "/private";
     std::filesystem::create_directories(priv);

@@ -19,14 +19,6 @@ using namespace engine::services;
 namespace servicestest {
 namespace {
 
-std::vector<Row> readAll(const std::string& path) {
-    auto s = streamTable(path);
-    std::vector<Row> rows;
-    Row r;
-    while (s->next(r)) rows.push_back(r);
-    return rows;
-}
-
 class MoveTest : public ServicesTest {
 protected:
     void SetUp() override {
