@@ -33,8 +33,6 @@ struct Fd {
     }
 };
 
-
-
 }  // namespace
 
 void readFully(int fd, std::uint8_t* buf, std::size_t n, std::uint64_t at, const std::string& path) {
