@@ -32,6 +32,17 @@ protected:
         return out;
     }
     static std::string text(const Value& v) { return isNull(v) ? std::string() : detail::valueToText(v); }
+    // Every row's three amounts as the dBASE source writes them, digit for digit.
+    static void expectAmounts(const std::vector<Row>& rows) {
+        ASSERT_EQ(rows.size(), amountRows().size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& want = amountRows()[i];
+            SCOPED_TRACE(want.id);
+            EXPECT_EQ(text(rows[i][1]), want.amt);
+            EXPECT_EQ(text(rows[i][2]), want.big);
+            EXPECT_EQ(text(rows[i][3]), want.rate);
+        }
+    }
     // The problem rows by ID with their texts.
     std::vector<Row> problems() const { return rowsOf(streamTable(priv_ + "/problems.db")); }
 
@@ -76,15 +87,7 @@ TEST_F(DecimalMove, IntoSqliteEveryDigitIsKept) {
     EXPECT_EQ(fields[1].precision, 19);
     EXPECT_EQ(fields[2].precision, 19);
     EXPECT_EQ(fields[3].size, 10);
-    const auto rows = rowsOf(db->readTable("amounts"));
-    ASSERT_EQ(rows.size(), amountRows().size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& want = amountRows()[i];
-        SCOPED_TRACE(want.id);
-        EXPECT_EQ(text(rows[i][1]), want.amt);
-        EXPECT_EQ(text(rows[i][2]), want.big);
-        EXPECT_EQ(text(rows[i][3]), want.rate);
-    }
+    expectAmounts(rowsOf(db->readTable("amounts")));
 }
 
 TEST_F(DecimalMove, IntoDbaseEveryDigitIsKept) {
@@ -92,15 +95,7 @@ TEST_F(DecimalMove, IntoDbaseEveryDigitIsKept) {
     const auto res = moveAsWizard(data, "amounts", "DBASE", data, "copy", "DBASE");
     EXPECT_EQ(res.moved, amountRows().size());
     EXPECT_EQ(res.problems, 0u);
-    const auto rows = rowsOf(streamTable(dataFile("copy.dbf")));
-    ASSERT_EQ(rows.size(), amountRows().size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto& want = amountRows()[i];
-        SCOPED_TRACE(want.id);
-        EXPECT_EQ(text(rows[i][1]), want.amt);
-        EXPECT_EQ(text(rows[i][2]), want.big);
-        EXPECT_EQ(text(rows[i][3]), want.rate);
-    }
+    expectAmounts(rowsOf(streamTable(dataFile("copy.dbf"))));
 }
 
 // A Paradox number is a double: a decimal it would change is set aside with
