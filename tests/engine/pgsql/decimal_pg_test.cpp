@@ -12,6 +12,7 @@
 #include "engine/database.h"
 #include "engine/session.h"
 #include "tests/engine/services/decimalmove.h"
+#include "tests/engine/sqlite/sqltestutil.h"
 #include "tests/engine/testutil.h"
 
 using namespace engine;
@@ -19,18 +20,8 @@ using namespace engine::services;
 
 namespace {
 
-std::map<std::string, std::string> cluster() {
-    std::map<std::string, std::string> env;
-    const char* path = std::getenv("CORVANE_PG_STATE");
-    if (!path) return env;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-    return env;
-}
-
 TEST(DecimalPg, EveryDigitArrivesAsTheServerWritesIt) {
-    auto env = cluster();
+    auto env = sqltest::pgCluster();
     if (env.empty()) GTEST_FAIL() << "no test cluster: run through ctest (fixture pgcluster)";
     enginetest::TempDir dir;
     std::filesystem::create_directories(dir.file("private"));

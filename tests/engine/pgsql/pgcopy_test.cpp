@@ -20,18 +20,8 @@ using enginetest::TempDir;
 
 namespace {
 
-std::map<std::string, std::string> cluster() {
-    std::map<std::string, std::string> env;
-    const char* path = std::getenv("CORVANE_PG_STATE");
-    if (!path) return env;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-    return env;
-}
-
 DatabaseParams params() {
-    auto env = cluster();
+    auto env = sqltest::pgCluster();
     return {{"SERVER NAME", env["PGHOST"]}, {"PORT", env["PGPORT"]}, {"DATABASE NAME", env["PGDATABASE"]},
             {"USER NAME", env["PGUSER"]}};
 }
@@ -39,7 +29,7 @@ DatabaseParams params() {
 class PgCopy : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (cluster().empty()) GTEST_FAIL() << "no test cluster: run through ctest (fixture pgcluster) or set CORVANE_PG_STATE";
+        if (sqltest::pgCluster().empty()) GTEST_FAIL() << "no test cluster: run through ctest (fixture pgcluster) or set CORVANE_PG_STATE";
         db = openDatabase("PGSQL", params(), {});
     }
     // The server's own text of each value of column `expr` of `table`, in row order.

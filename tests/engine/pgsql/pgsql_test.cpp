@@ -20,20 +20,8 @@ using enginetest::TempDir;
 
 namespace {
 
-// The cluster the test fixture started: the NAME=value lines of its state file.
-std::map<std::string, std::string> cluster() {
-    std::map<std::string, std::string> env;
-    const char* path = std::getenv("CORVANE_PG_STATE");
-    if (!path) return env;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        if (auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-    return env;
-}
-
 DatabaseParams params(const std::string& user = {}) {
-    auto env = cluster();
+    auto env = sqltest::pgCluster();
     return {{"SERVER NAME", env["PGHOST"]}, {"PORT", env["PGPORT"]}, {"DATABASE NAME", env["PGDATABASE"]},
             {"USER NAME", user.empty() ? env["PGUSER"] : user}};
 }
@@ -55,7 +43,7 @@ std::string messageOf(const std::function<void()>& fn, Status* code = nullptr) {
 class Pgsql : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (cluster().empty()) GTEST_FAIL() << "no test cluster: run through ctest (fixture pgcluster) or set CORVANE_PG_STATE";
+        if (sqltest::pgCluster().empty()) GTEST_FAIL() << "no test cluster: run through ctest (fixture pgcluster) or set CORVANE_PG_STATE";
         db = openPg();
         // Each test starts from an empty schema of its own.
         db->execute("DROP SCHEMA IF EXISTS t_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
@@ -314,7 +302,7 @@ TEST_F(Pgsql, ErrorsCarryTheServersMessage) {
 }
 
 TEST_F(Pgsql, TheLoginAsksForThePasswordAndNeverShowsIt) {
-    auto env = cluster();
+    auto env = sqltest::pgCluster();
     const std::string user = env["PGTEST_PW_USER"], password = env["PGTEST_PW_PASSWORD"];
     ASSERT_FALSE(password.empty());
     std::string askedAlias, askedUser;
@@ -381,7 +369,7 @@ TEST_F(Pgsql, TheBatchMoveSetsRefusedRowsAsideWithTheServersReason) {
         t->close();
     }
     db->execute("DROP TABLE IF EXISTS orders_t; CREATE TABLE orders_t (id INTEGER PRIMARY KEY CHECK (id > 0), who VARCHAR(20))");
-    auto env = cluster();
+    auto env = sqltest::pgCluster();
     for (const auto& [k, v] : params()) sessionConfig().setValue("\\DATABASES\\PGMOVE\\DB OPEN", k, v);
     sessionConfig().setValue("\\DATABASES\\PGMOVE\\DB INFO", "TYPE", "PGSQL");
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 
 using namespace engine;
@@ -116,6 +118,16 @@ void expectRoundTrip(Database& db, const std::string& pxPath, const std::string&
             else
                 EXPECT_EQ(got[i][f], expected[i][f]) << "row " << i << " field " << fields[f].name;
         }
+}
+
+std::map<std::string, std::string> pgCluster() {
+    std::map<std::string, std::string> env;
+    const char* path = std::getenv("CORVANE_PG_STATE");
+    if (!path) return env;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+    return env;
 }
 
 }  // namespace sqltest

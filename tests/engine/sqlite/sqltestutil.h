@@ -2,6 +2,7 @@
 // Shared by the SQLite and PostgreSQL tests: a Paradox table of every type
 // with NULLs, Chinese texts and extreme values, and its round trip through
 // a server database.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ void makeDbaseSource(const std::string& path);
 // the Paradox table gives.
 void expectRoundTrip(engine::Database& db, const std::string& pxPath, const std::string& table,
                      std::size_t rows = 4);
+
+// The PostgreSQL cluster the test fixture started: the NAME=value lines of
+// its state file (CORVANE_PG_STATE); empty when there is none.
+std::map<std::string, std::string> pgCluster();
 
 // Every row of a table through readTable.
 std::vector<engine::Row> readAll(engine::Database& db, const std::string& table);
