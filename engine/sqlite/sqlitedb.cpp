@@ -309,10 +309,11 @@ private:
                     // double: only a decimal the double keeps goes there.
                     const bool integer = f.type == FieldType::Short || f.type == FieldType::Long || f.type == FieldType::AutoInc;
                     const bool real = f.type == FieldType::Number || f.type == FieldType::Money;
+                    const auto whole = integer ? x.toInt64() : std::nullopt;
                     if (decimalText) {
                         bindText(s, n, x.text, texts);
-                    } else if (integer && x.toInt64()) {
-                        sqlite3_bind_int64(s, n, *x.toInt64());
+                    } else if (whole) {
+                        sqlite3_bind_int64(s, n, *whole);
                     } else if (real) {
                         const auto d = x.exactDouble();
                         if (!d) fail(status::InvalidArgument, table_, f.name + ": the number " + x.text + " has more digits than the field keeps");
