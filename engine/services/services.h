@@ -233,11 +233,19 @@ struct BatchMoveResult {
     std::uint32_t problems = 0;
     std::uint32_t keyViolations = 0;
     std::uint32_t changed = 0;
+    // The target failed as a whole (disk full, connection lost, no
+    // permission): the move stopped and its status is not zero. moved is
+    // what the target holds from this move.
+    bool targetFailed = false;
 };
 struct BatchMoveOptions {
     std::string keyViolTable = "keyviol";
     std::string problemTable = "problems";
     std::string changedTable = "changed";
+    // Folder of the keyviol, problems and changed tables; empty: the
+    // session's private directory. A table there of the same name is never
+    // overwritten: the rows are added to it.
+    std::string sideDirectory;
     bool abortOnFirstProblem = false;
     bool abortOnKeyViolation = false;
     bool transliterate = true;
