@@ -210,5 +210,6 @@ void TForm2::FormKeyDown(int key) {
         ChangedOnlyRedraw changedOnly(*this);
         RefreshSelectionMarks();
     }
-    HasSelection = false;
+    // HasSelection stays as the click left it: the handles just drawn
+    // around the moved selection can be dragged at once.
 }
