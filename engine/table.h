@@ -206,6 +206,21 @@ private:
 // the extension (.db Paradox, .dbf dBASE); any other extension (".pic", ...)
 // is read as Paradox.
 std::unique_ptr<Table> openTable(const std::string& path, TableType type = TableType::Default,
+// Raised by a RowWriter when the table fails as a whole (disk full,
+// connection lost, transaction rolled back, no permission): nothing more
+// can be written. Of the rows given to this writer, stored() are in the
+// table (none, or whole committed batches); rows() are those refused for
+// their own values before the failure, still to be set aside.
+class TargetFailed : public RowsRefused {
+public:
+    TargetFailed(Status code, const std::string& message, std::uint64_t stored, std::vector<Refused> rows = {})
+        : RowsRefused(code, message, std::move(rows)), stored_(stored) {}
+    std::uint64_t stored() const noexcept { return stored_; }
+
+private:
+    std::uint64_t stored_ = 0;
+};
+
                                  const OpenOptions& opts = {});
 
 // Read a table from first row to last, streaming (see RowStream).

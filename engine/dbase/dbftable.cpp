@@ -84,6 +84,12 @@ public:
     void sync() {
         if (::fsync(fd_) != 0) fail(status::WriteFailed, path_, std::string("cannot sync: ") + std::strerror(errno));
     }
+    // Back to n bytes; false when the system refuses.
+    bool truncateTo(std::uint64_t n) {
+        if (::ftruncate(fd_, static_cast<off_t>(n)) != 0) return false;
+        size_ = n;
+        return true;
+    }
 
 private:
     std::string path_;
@@ -129,14 +135,6 @@ std::vector<Tag> loadTags(const std::string& path, const Header& h, int codePage
                              "\", which this driver cannot keep up to date";
     }
     return tags;
-}
-
-void decodeOrFailInto(const Column& c, const std::uint8_t* rec, int cp, const std::string& path, std::size_t recNo, Value& out) {
-    try {
-        decodeFieldInto(c, rec, cp, out);
-    } catch (const EngineError& e) {
-        fail(e.code(), path, "record " + std::to_string(recNo) + ": " + e.what());
-    }
 }
 
 Value decodeOrFail(const Column& c, const std::uint8_t* rec, int cp, const std::string& path, std::size_t recNo) {
@@ -632,24 +630,62 @@ public:
             ++at_;
             if (rec[0] == '*') continue;
             r.resize(header_.cols.size());
+            std::string why;
+            Status code = status::Ok;
             for (std::size_t c = 0; c < header_.cols.size(); ++c) {
                 const Column& col = header_.cols[c];
-                if (col.code != 'M') {
-                    decodeOrFailInto(col, rec + 1, codePage_, path_, recNo, r[c]);
-                    continue;
+                try {
+                    if (col.code != 'M') {
+                        decodeFieldInto(col, rec + 1, codePage_, r[c]);
+                        continue;
+                    }
+                    r[c] = std::monostate{};
+                    const std::uint32_t block = memoBlock(col, rec + 1, path_);
+                    if (block == 0) continue;
+                    if (!memo_)
+                        fail(status::NotFound, dbtPath(path_), "memo file is missing (record " + std::to_string(recNo) + " has a memo)");
+                    std::string text = memo_->read(block);
+                    if (!text.empty()) r[c] = toUtf8(codePage_, text);
+                } catch (const EngineError& e) {
+                    if (e.code() == status::NotFound || e.code() == status::ReadFailed) throw;
+                    // A value that cannot be read costs its record only:
+                    // the record is given back with that field as written.
+                    if (why.empty()) {
+                        why = col.name + ": " + e.what();
+                        code = e.code();
+                    }
+                    r[c] = rawText(col, rec + 1);
                 }
-                r[c] = std::monostate{};
-                const std::uint32_t block = memoBlock(col, rec + 1, path_);
-                if (block == 0) continue;
-                if (!memo_) fail(status::NotFound, dbtPath(path_), "memo file is missing (record " + std::to_string(recNo) + " has a memo)");
-                std::string text = memo_->read(block);
-                if (!text.empty()) r[c] = toUtf8(codePage_, text);
+            }
+            if (!why.empty()) {
+                RowsRefused::Refused bad;
+                bad.row = r;
+                bad.message = path_ + ": record " + std::to_string(recNo) + ": " + why;
+                bad.code = code;
+                std::string message = bad.message;
+                throw RowsRefused(code, message, {std::move(bad)});
             }
             return true;
         }
     }
 
 private:
+    // A field's bytes as text, blanks around them dropped.
+    std::string rawText(const Column& col, const std::uint8_t* rec) const {
+        std::string bytes(reinterpret_cast<const char*>(rec + col.offset), col.length);
+        static constexpr std::string_view blank(" \0", 2);
+        const auto first = bytes.find_first_not_of(blank);
+        if (first == std::string::npos) return {};
+        bytes = bytes.substr(first, bytes.find_last_not_of(blank) - first + 1);
+        try {
+            return toUtf8(codePage_, bytes);
+        } catch (const EngineError&) {
+            for (auto& ch : bytes)
+                if (static_cast<unsigned char>(ch) >= 0x80) ch = '?';
+            return bytes;
+        }
+    }
+
     std::string path_;
     File file_;
     Header header_;
@@ -818,6 +854,21 @@ public:
             memoAt_ = next;
         }
         oldCount_ = count_;
+        // What a failure of the disk puts back: the header, the file's end
+        // after the records (the end-of-file mark) and the memo file's length.
+        origSize_ = file_.size();
+        origHead_.resize(std::min<std::uint64_t>(32, origSize_));
+        file_.readAt(0, origHead_.data(), origHead_.size());
+        const std::uint64_t dataEnd = header_.headerSize + static_cast<std::uint64_t>(count_) * header_.recordSize;
+        if (origSize_ > dataEnd) {
+            origTail_.resize(std::min<std::uint64_t>(origSize_ - dataEnd, 64));
+            file_.readAt(dataEnd, origTail_.data(), origTail_.size());
+        }
+        if (dbt_) {
+            origDbtSize_ = dbt_->size();
+            origDbtHead_.resize(std::min<std::uint64_t>(4, origDbtSize_));
+            dbt_->readAt(0, origDbtHead_.data(), origDbtHead_.size());
+        }
         if (!tags_.empty()) collectKeys();
     }
 
@@ -855,36 +906,43 @@ public:
                 fail(status::KeyViolation, path_, "the unique index tag \"" + tags_[t].name + "\" already holds the key \"" +
                                                       keyText(tags_[t], keys[t], codePage_) + "\"");
         }
-        if (count_ + pendingRows_ >= 0xFFFFFFFFu) fail(status::InvalidArgument, path_, "table is full");
+        if (count_ + pendingRows_ >= 0xFFFFFFFFu) failed(EngineError(status::WriteFailed, path_ + ": table is full"));
         // Nothing can fail from here on but the disk.
-        for (std::size_t c = 0; c < row.size(); ++c)
-            if (header_.cols[c].code == 'M')
-                putMemoBlock(header_.cols[c], rec.data() + 1, memos[c].empty() ? 0 : memoWriter_->add(memos[c]));
-        const auto recno = static_cast<std::uint32_t>(count_ + pendingRows_ + 1);
-        for (std::size_t t = 0; t < tags_.size(); ++t) {
-            if (tags_[t].unique) noteUnique(t, keys[t]);
-            addKey(t, std::move(keys[t]), recno);
+        try {
+            for (std::size_t c = 0; c < row.size(); ++c)
+                if (header_.cols[c].code == 'M')
+                    putMemoBlock(header_.cols[c], rec.data() + 1, memos[c].empty() ? 0 : memoWriter_->add(memos[c]));
+            const auto recno = static_cast<std::uint32_t>(count_ + pendingRows_ + 1);
+            for (std::size_t t = 0; t < tags_.size(); ++t) {
+                if (tags_[t].unique) noteUnique(t, keys[t]);
+                addKey(t, std::move(keys[t]), recno);
+            }
+            pending_.insert(pending_.end(), rec.begin(), rec.end());
+            ++pendingRows_;
+            if (pending_.size() >= (1u << 20)) writePending();
+        } catch (const EngineError& e) {
+            failed(e);
         }
-        pending_.insert(pending_.end(), rec.begin(), rec.end());
-        ++pendingRows_;
-        if (pending_.size() >= (1u << 20)) writePending();
     }
 
     void close() override {
         if (closed_) return;
         closed_ = true;
-        writePending();
-        const std::uint8_t eof = 0x1A;
-        file_.writeAt(header_.headerSize + static_cast<std::uint64_t>(count_) * header_.recordSize, &eof, 1);
-        // Version, date of the last change and record count.
-        std::vector<std::uint8_t> h = buildHeader(header_, codePage_);
-        put32(h.data() + 4, count_);
-        file_.writeAt(0, h.data(), 8);
-        file_.sync();
-        if (dbt_) dbt_->sync();
-        if (tags_.empty()) return;
         std::map<std::uint32_t, std::string> refused;
-        writeIndex(refused);
+        try {
+            writePending();
+            const std::uint8_t eof = 0x1A;
+            file_.writeAt(header_.headerSize + static_cast<std::uint64_t>(count_) * header_.recordSize, &eof, 1);
+            // Version, date of the last change and record count.
+            std::vector<std::uint8_t> h = buildHeader(header_, codePage_);
+            put32(h.data() + 4, count_);
+            file_.writeAt(0, h.data(), 8);
+            file_.sync();
+            if (dbt_) dbt_->sync();
+            if (!tags_.empty()) writeIndex(refused);
+        } catch (const EngineError& e) {
+            failed(e);
+        }
         if (refused.empty()) return;
         // The repeats found in the merge: marked deleted, given back.
         std::vector<RowsRefused::Refused> rows;
@@ -921,6 +979,31 @@ public:
     }
 
 private:
+    // The disk failed: the table goes back to what it was before the first
+    // row (old header, old length, old memo file), which needs no new room,
+    // and the failure stops the writer.
+    [[noreturn]] void failed(const EngineError& e) {
+        closed_ = true;
+        try {
+            const std::uint64_t dataEnd = header_.headerSize + static_cast<std::uint64_t>(oldCount_) * header_.recordSize;
+            if (file_.truncateTo(origSize_)) {
+                if (!origTail_.empty()) file_.writeAt(dataEnd, origTail_.data(), origTail_.size());
+                if (!origHead_.empty()) file_.writeAt(0, origHead_.data(), origHead_.size());
+                file_.sync();
+            }
+            if (dbt_ && dbt_->truncateTo(origDbtSize_)) {
+                if (!origDbtHead_.empty()) dbt_->writeAt(0, origDbtHead_.data(), origDbtHead_.size());
+                dbt_->sync();
+            }
+        } catch (const EngineError&) {
+            // The cause below is what the caller learns.
+        }
+        count_ = oldCount_;
+        pending_.clear();
+        pendingRows_ = 0;
+        throw TargetFailed(e.code(), std::string(e.what()) + "; the table keeps none of the rows given", 0);
+    }
+
     void addKey(std::size_t t, std::string key, std::uint32_t recno) {
         runs_[t]->add(std::move(key), recno);
         if (++sinceCheck_ < 1024) return;
@@ -1071,6 +1154,8 @@ private:
     std::size_t pendingRows_ = 0;
     std::vector<std::uint8_t> rec_;        // the record being built (kept to spare allocations)
     std::vector<std::string> memos_;
+    std::uint64_t origSize_ = 0, origDbtSize_ = 0;
+    std::vector<std::uint8_t> origHead_, origTail_, origDbtHead_;
     bool closed_ = false;
 };
 

@@ -269,7 +269,9 @@ public:
             curBlock_ = lastBlock_;
             curCount_ = table_->blockRecordCount(cur_.data(), lastBlock_, perBlock_);
             lastOldCount_ = curCount_;
+            origLast_ = cur_;
         }
+        origHead_ = head_;
         newBlocks_ = blocksInFile_;
         maxRows_ = 0xFFFFu * perBlock_;
         for (const auto& c : table_->cols_)
@@ -279,7 +281,9 @@ public:
                     Fd mfd(::open(mbPath_.c_str(), O_RDONLY | O_CLOEXEC));
                     if (mfd.get() < 0) fail(status::OpenFailed, mbPath_, "cannot open: " + sysError(errno));
                     mb_.base = fileSize(mfd.get(), mbPath_);
+                    mbExisted_ = true;
                 }
+                origMb_ = mb_.base;
                 break;
             }
     }
@@ -301,9 +305,8 @@ public:
             return;
         }
         if (numRecords_ + added_ + 1 > maxRows_)
-            fail(status::InvalidArgument, path_,
-                 "the table is full: with " + std::to_string(blockSize_ / 1024) + " KB blocks it holds at most " + std::to_string(maxRows_) +
-                     " rows");
+            failed(EngineError(status::WriteFailed, path_ + ": the table is full: with " + std::to_string(blockSize_ / 1024) +
+                                                        " KB blocks it holds at most " + std::to_string(maxRows_) + " rows"));
         Row r = row;
         table_->applyDefaults(r);
         ParadoxTable::Entry e = table_->prepare(std::move(r), nullptr);
@@ -313,7 +316,13 @@ public:
                 if (auto* n = std::get_if<std::int64_t>(&e.row[f]); n && *n > 0) newAuto = std::max(newAuto, static_cast<std::uint32_t>(*n));
         std::vector<std::string> uniqueKeys;
         if (indexes_) uniqueKeys = indexes_->check(e);
-        if (curBlock_ == 0 || curCount_ == perBlock_) startBlock();
+        if (curBlock_ == 0 || curCount_ == perBlock_) {
+            try {
+                startBlock();
+            } catch (const EngineError& err) {
+                failed(err);
+            }
+        }
         bool needMb = false;
         const std::size_t mbBefore = mb_.bytes.size();
         const std::size_t sharedBefore = mb_.shared;
@@ -329,20 +338,46 @@ public:
         ++added_;
         table_->autoInc_ = newAuto;
         if (indexes_) indexes_->note(std::move(uniqueKeys));
-        if (mb_.bytes.size() >= kReadAhead * 16) flushMb();
+        if (mb_.bytes.size() >= kReadAhead * 16) {
+            try {
+                flushMb();
+            } catch (const EngineError& err) {
+                failed(err);
+            }
+        }
     }
 
     void close() override {
         if (closed_) return;
         closed_ = true;
         if (whole_) {
-            whole_->close();
+            // The whole table is written beside the old one and renamed into place.
+            try {
+                whole_->close();
+            } catch (const RowsRefused&) {
+                throw;
+            } catch (const EngineError& e) {
+                if (e.code() != status::WriteFailed) throw;
+                throw TargetFailed(e.code(), e.what(), 0);
+            }
             return;
         }
         if (added_ == 0) return;
+        std::vector<Refusal> refused;
+        try {
+            write(refused);
+        } catch (const EngineError& e) {
+            failed(e);
+        }
+        if (!refused.empty()) giveBack(*table_, path_, mbPath_, refused);
+    }
+
+private:
+    // The new blocks, the old last block linking them and the header that
+    // counts them; then the secondary indexes.
+    void write(std::vector<Refusal>& refused) {
         flushMb();
         if (curBlock_ && curBlock_ != lastBlock_) writeBlock(curBlock_, cur_);
-        std::vector<Refusal> refused;
         if (indexes_ && indexes_->deferred()) dropRepeats(refused);
         if (::fsync(fd_.get()) != 0) fail(status::WriteFailed, path_, "cannot sync: " + sysError(errno));
         // Now the old last block links the new ones, and the header counts them.
@@ -364,8 +399,35 @@ public:
         writeFully(fd_.get(), head_.data(), head_.size(), 0, path_);
         if (::fsync(fd_.get()) != 0) fail(status::WriteFailed, path_, "cannot sync: " + sysError(errno));
         if (indexes_) indexes_->rebuild();
-        if (!refused.empty()) giveBack(*table_, path_, mbPath_, refused);
     }
+
+    // The disk failed: the table goes back to what it was before the first
+    // row (its old header and last block, its files' old lengths), which
+    // needs no new room, and the failure stops the writer.
+    [[noreturn]] void failed(const EngineError& e) {
+        closed_ = true;
+        if (lastBlock_ && !origLast_.empty()) {
+            try {
+                writeBlock(lastBlock_, origLast_);
+            } catch (const EngineError&) {
+            }
+        }
+        try {
+            writeFully(fd_.get(), origHead_.data(), origHead_.size(), 0, path_);
+        } catch (const EngineError&) {
+        }
+        if (::ftruncate(fd_.get(), static_cast<off_t>(fileEnd_)) == 0) ::fsync(fd_.get());
+        if (!mbPath_.empty()) {
+            if (mbExisted_) {
+                if (::truncate(mbPath_.c_str(), static_cast<off_t>(origMb_)) != 0) {
+                }
+            }
+            else ::unlink(mbPath_.c_str());
+        }
+        throw TargetFailed(e.code(), std::string(e.what()) + "; the table keeps none of the rows given", 0);
+    }
+
+public:
 
     // The rows left out on close, decoded, raised to the caller.
     [[noreturn]] static void giveBack(const ParadoxTable& t, const std::string& path, const std::string& mbPath,
@@ -509,6 +571,9 @@ private:
     std::size_t curBlock_ = 0, curCount_ = 0, lastOldCount_ = 0;
     MbImage mb_;
     std::string mbPath_;
+    std::vector<std::uint8_t> origHead_, origLast_;  // as they were before the first row
+    std::size_t origMb_ = 0;
+    bool mbExisted_ = false;
     bool closed_ = false;
 };
 
@@ -569,7 +634,9 @@ public:
                     Fd mfd(::open(mbPath_.c_str(), O_RDONLY | O_CLOEXEC));
                     if (mfd.get() < 0) fail(status::OpenFailed, mbPath_, "cannot open: " + sysError(errno));
                     mb_.base = fileSize(mfd.get(), mbPath_);
+                    mbExisted_ = true;
                 }
+                origMb_ = mb_.base;
                 break;
             }
         if (!table_->secondary_.empty()) {
@@ -591,10 +658,17 @@ public:
     void append(const Row& row) override {
         if (closed_) fail(status::NotOpen, path_, "the table is closed");
         if (numRecords_ + added_ + 1 > maxRows_)
-            fail(status::InvalidArgument, path_, "the table is full: it holds at most " + std::to_string(maxRows_) + " rows of this size");
+            failed(EngineError(status::WriteFailed, path_ + ": the table is full: it holds at most " + std::to_string(maxRows_) +
+                                                        " rows of this size"));
         // A full hold goes to the scratch file first, so a failure there
         // refuses this row with nothing changed.
-        if (store_.size() + held_.size() * kSetNodeBytes >= appendSortBudget()) spill();
+        if (store_.size() + held_.size() * kSetNodeBytes >= appendSortBudget()) {
+            try {
+                spill();
+            } catch (const EngineError& e) {
+                failed(e);
+            }
+        }
         Row r = row;
         table_->applyDefaults(r);
         ParadoxTable::Entry e = table_->prepare(std::move(r), nullptr);
@@ -635,18 +709,28 @@ public:
         held_.emplace_hint(place, static_cast<std::uint32_t>(slot));
         ++added_;
         if (indexes_) indexes_->note(std::move(uniqueKeys));
-        if (mb_.bytes.size() >= kReadAhead * 16) flushMb();
+        if (mb_.bytes.size() >= kReadAhead * 16) {
+            try {
+                flushMb();
+            } catch (const EngineError& err) {
+                failed(err);
+            }
+        }
     }
 
     void close() override {
         if (closed_) return;
         closed_ = true;
         if (added_ == 0) return;
-        flushMb();
-        std::vector<PxIndexBuilder::Repeat> repeats;
-        if (indexes_ && indexes_->deferred()) repeats = indexes_->findRepeats([&](const PxIndexBuilder::RowSink& sink) { allRows(sink); });
         std::vector<Refusal> refused;
-        merge(repeats, refused);
+        try {
+            flushMb();
+            std::vector<PxIndexBuilder::Repeat> repeats;
+            if (indexes_ && indexes_->deferred()) repeats = indexes_->findRepeats([&](const PxIndexBuilder::RowSink& sink) { allRows(sink); });
+            merge(repeats, refused);
+        } catch (const EngineError& e) {
+            failed(e);
+        }
         if (indexes_) {
             // The merged file may have chosen a larger block size.
             auto fresh = std::make_unique<ParadoxTable>(path_, OpenOptions{}, ParadoxTable::HeaderOnly{});
@@ -893,6 +977,21 @@ private:
     // New memo data goes after the end of the memo file.
     void flushMb() { appendMemoTail(mb_, mbPath_); }
 
+    // The disk failed before the merged table replaced the old one: the old
+    // one stands as it was, its memo file cut back to its old length.
+    [[noreturn]] void failed(const EngineError& e) {
+        closed_ = true;
+        if (!mbPath_.empty()) {
+            if (mbExisted_) {
+                if (::truncate(mbPath_.c_str(), static_cast<off_t>(origMb_)) != 0) {
+                }
+            } else {
+                ::unlink(mbPath_.c_str());
+            }
+        }
+        throw TargetFailed(e.code(), std::string(e.what()) + "; the table keeps none of the rows given", 0);
+    }
+
     // Every row, old and new, with its arrival (for the unique indexes).
     void allRows(const PxIndexBuilder::RowSink& sink) {
         std::vector<std::uint8_t> blk(blockSize_);
@@ -930,6 +1029,8 @@ private:
     std::unique_ptr<PxIndexBuilder> indexes_;
     MbImage mb_;
     std::string mbPath_;
+    std::size_t origMb_ = 0;
+    bool mbExisted_ = false;
     bool closed_ = false;
 };
 

@@ -224,6 +224,14 @@ Status openTableImpl(DbHandle db, const char* name, const char* driverType, cons
             cur->writer = d.db->appendTo(cur->name);
             cur->fields = cur->writer->fields();
             cur->codePage = languageDriverCodePage(d.db->languageDriver());
+            // A desktop table keeps its text in its own code page, whatever the folder's.
+            if (const std::string path = d.db->tablePath(cur->name); !path.empty()) {
+                try {
+                    cur->codePage = streamTable(path)->codePage();
+                } catch (const EngineError&) {
+                    // The folder's code page stands.
+                }
+            }
         }
         cur->driver = d.db->tableDriver(cur->name);
         *out = handles().add(handles().cursors, std::move(cur));

@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "engine/codepage.h"
+#include "engine/config.h"
+#include "engine/paradox/pxtable.h"
 #include "engine/services/objects.h"
 #include "engine/session.h"
 
@@ -84,6 +86,29 @@ std::string driverOfDesc(const DbObject& d, const TableCreateDesc& desc) {
     return upper(d.db->driverName());
 }
 
+// The code page of a new desktop table: the one the target's alias names,
+// else the one the description asks for (a move's source), else 0 for the
+// driver's.
+int newTableCodePage(const DbObject& d, const TableCreateDesc& desc) {
+    if (d.db->category() != DriverCategory::Desktop) return 0;
+    if (d.alias) {
+        std::lock_guard lock(sessionConfigMutex());
+        if (auto params = aliasParams(sessionConfig(), d.name)) {
+            auto it = params->find("LANGDRIVER");
+            if (it != params->end() && !it->second.empty()) {
+                const int cp = languageDriverCodePage(it->second);
+                if (!cp) fail(status::InvalidArgument, it->second, "the alias names a language driver this system does not know");
+                return cp;
+            }
+        }
+    }
+    const std::string asked = textOf(desc.langDriver, sizeof desc.langDriver);
+    if (asked.empty()) return 0;
+    const int cp = languageDriverCodePage(asked);
+    if (!cp) fail(status::InvalidArgument, asked, "no such language driver on this system");
+    return cp;
+}
+
 Status createTableImpl(DbHandle db, bool overwrite, const TableCreateDesc* desc) {
     return guarded([&] {
         DbObject& d = handles().get(handles().dbs, db, "database");
@@ -115,6 +140,7 @@ Status createTableImpl(DbHandle db, bool overwrite, const TableCreateDesc* desc)
             if (leading && upper(driver) == "PARADOX") opts.keyFieldCount = primary->keyFieldCount;
             else primary = nullptr;
         }
+        opts.codePage = newTableCodePage(d, *desc);
         opts.password = textOf(desc->password, sizeof desc->password);
         struct Wipe {
             std::string& text;
@@ -140,6 +166,8 @@ Status createTableImpl(DbHandle db, bool overwrite, const TableCreateDesc* desc)
                 if (c.hasMaximum) v.maximum = c.maximum;
                 if (c.hasDefault) v.defaultValue = c.defaultValue;
                 v.picture = textOf(c.picture, sizeof c.picture);
+                v.lookupTable = textOf(c.lookupTable, sizeof c.lookupTable);
+                if (!v.lookupTable.empty() && c.lookupKind >= 1) v.lookupFlags = static_cast<std::uint8_t>(c.lookupKind - 1);
                 checks.push_back(std::move(v));
             }
             // The checks written replace the table's: a field made required
@@ -288,13 +316,22 @@ Status copyTableImpl(DbHandle db, bool overwrite, const char* src, const char* d
     });
 }
 
-// "problems" and "keyviol": tables in the private directory holding the
-// rows a move set aside, every value as text (UTF-8, so nothing the source
-// held is lost) and the reason.
+// "problems" and "keyviol": tables holding the rows a move set aside,
+// every value as text and the reason. They live in the folder the caller
+// names (the session's private directory when none); there a table of the
+// same name takes the new rows after its own, so no earlier rows are lost.
+// Rows of a protected table go to a table protected by the same password.
 class SideTable {
 public:
-    SideTable(std::string name, const std::vector<FieldDef>& srcFields) : name_(std::move(name)), src_(srcFields) {}
+    struct Where {
+        std::string folder;     // "" : the private directory, where a table of the name is replaced
+        std::string password;   // the source's; "" none
+        int codePage = 0;       // the source's (a protected table keeps its values as short texts in it)
+    };
+    SideTable(std::string name, const std::vector<FieldDef>& srcFields, Where where)
+        : name_(std::move(name)), src_(srcFields), where_(std::move(where)) {}
     ~SideTable() {
+        std::fill(where_.password.begin(), where_.password.end(), '\0');
         try {
             close();
         } catch (...) {
@@ -308,24 +345,41 @@ public:
         for (std::size_t i = 0; i < src_.size(); ++i) {
             const Value& v = i < row.size() ? row[i] : Value{};
             if (isNull(v)) out.emplace_back();
-            else if (std::holds_alternative<Bytes>(v)) out.emplace_back(v);
+            else if (std::holds_alternative<Bytes>(v) && !protected_()) out.emplace_back(v);
             else out.emplace_back(valueToText(v));
         }
         out.emplace_back(reason);
         writer_->append(out);
+        ++given_;
     }
-    void close() {
+    // Rows of this move the table holds once closed.
+    std::uint32_t close() {
         if (writer_) {
             auto w = std::move(writer_);
-            w->close();
+            try {
+                w->close();
+            } catch (const TargetFailed& e) {
+                given_ = static_cast<std::uint32_t>(e.stored());
+                throw EngineError(e.code(), e.what());
+            }
         }
+        return given_;
     }
     std::string path() const { return path_; }
 
 private:
+    bool protected_() const { return !where_.password.empty(); }
+
     void open() {
         const std::string file = makeValidName("PARADOX", name_.empty() ? "problems" : name_, NameKind::Table, 0);
-        path_ = (std::filesystem::path(privateDirectory()) / (file + ".db")).string();
+        const std::string folder = where_.folder.empty() ? privateDirectory() : where_.folder;
+        path_ = (std::filesystem::path(folder) / (file + ".db")).string();
+        OpenOptions o;
+        o.password = where_.password;
+        if (!where_.folder.empty() && tableExists(path_, TableType::Paradox)) {
+            writer_ = appendToTable(path_, TableType::Paradox, o);
+            return;
+        }
         std::vector<FieldDef> fields;
         std::vector<std::string> names;
         for (const auto& f : src_) {
@@ -338,53 +392,91 @@ private:
             d.name = n;
             const bool binary = f.type == FieldType::Blob || f.type == FieldType::Bytes || f.type == FieldType::OLE ||
                                 f.type == FieldType::Graphic;
-            d.type = binary ? FieldType::Blob : FieldType::Memo;
-            d.size = 40;
+            // A protected table is written here without memo fields: its
+            // values are texts of up to 255 bytes in the source's code page.
+            if (protected_()) d.type = FieldType::Alpha, d.size = 255;
+            else d.type = binary ? FieldType::Blob : FieldType::Memo, d.size = 40;
             fields.push_back(d);
         }
         FieldDef reason;
         reason.name = "Problem";
         for (int k = 1; std::any_of(names.begin(), names.end(), [&](const std::string& t) { return sameNoCase(t, reason.name); }); ++k)
             reason.name = "Problem_" + std::to_string(k);
-        reason.type = FieldType::Memo;
-        reason.size = 80;
+        reason.type = protected_() ? FieldType::Alpha : FieldType::Memo;
+        reason.size = protected_() ? 255 : 80;
         fields.push_back(reason);
         CreateOptions opts;
-        opts.codePage = 65001;
+        opts.codePage = protected_() && where_.codePage > 0 ? where_.codePage : 65001;
+        opts.blockSizeKb = 32;  // room for the rows of a large table
+        opts.password = where_.password;
         engine::createTable(path_, TableType::Paradox, fields, opts);
-        writer_ = appendToTable(path_, TableType::Paradox);
+        writer_ = appendToTable(path_, TableType::Paradox, o);
     }
 
     std::string name_;
     std::vector<FieldDef> src_;
+    Where where_;
     std::string path_;
     std::unique_ptr<RowWriter> writer_;
+    std::uint32_t given_ = 0;
 };
 
+// A failure of this kind from a writer is the target's as a whole: no
+// later row would fare better.
+bool targetWide(Status code) {
+    return code == status::WriteFailed || code == status::OpenFailed || code == status::ReadOnly || code == status::NotOpen;
+}
+
+// The password a protected Paradox source was opened with ("" none).
+std::string sourcePassword(CursorObject& src) {
+    if (upper(src.driver) != "PARADOX") return {};
+    const std::string path = src.db->db->tablePath(src.name);
+    if (path.empty()) return {};
+    try {
+        std::ifstream file(path, std::ios::binary);
+        std::vector<std::uint8_t> head(0x10000);
+        file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+        const paradox::Header h = paradox::parseHeader(head, path);
+        if (!h.cryptKey || !paradox::canReadProtected()) return {};
+        for (const auto& p : passwords())
+            if (paradox::passwordKey(p) == h.cryptKey) return p;
+    } catch (const EngineError&) {
+    }
+    return {};
+}
+
 Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOptions* optsIn, BatchMoveResult* result) {
-    return guarded([&] {
+    BatchMoveResult res;
+    const Status code = guarded([&] {
         CursorObject& src = handles().get(handles().cursors, srcH, "source cursor");
         CursorObject& dst = handles().get(handles().cursors, dstH, "target cursor");
         if (&src == &dst) fail(status::InvalidArgument, src.name, "a table cannot be moved into itself");
         if (dst.readOnly) fail(status::ReadOnly, dst.name, "the target table was opened read-only");
         const BatchMoveOptions opts = optsIn ? *optsIn : BatchMoveOptions{};
-        BatchMoveResult res;
         if (result) *result = res;
+        if (!opts.sideDirectory.empty()) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(opts.sideDirectory, ec))
+                fail(status::NotFound, opts.sideDirectory, "the folder for the rows set aside does not exist");
+        }
 
         // A stream is read once; a second move from the cursor reads the table again.
         std::unique_ptr<RowStream> in = std::move(src.stream);
         if (!in) in = src.db->db->readTable(src.name);
         if (!dst.writer) dst.writer = dst.db->db->appendTo(dst.name);
-        RowWriter& out = *dst.writer;
         const std::vector<FieldDef> srcFields = in->fields();
-        const std::vector<FieldDef> dstFields = out.fields();
+        const std::vector<FieldDef> dstFields = dst.writer->fields();
         const std::size_t common = std::min(srcFields.size(), dstFields.size());
         const int cp = dst.db->db->category() == DriverCategory::SqlServer ? -1 : dst.codePage;
 
-        SideTable problems(opts.problemTable, srcFields);
-        SideTable keyviol(opts.keyViolTable, srcFields);
-        // A batching writer (a server's COPY) names the rows it refused
-        // later than they were given, each with the server's reason.
+        SideTable::Where where{opts.sideDirectory, sourcePassword(src), in->codePage()};
+        SideTable problems(opts.problemTable, srcFields, where);
+        SideTable keyviol(opts.keyViolTable, srcFields, where);
+        std::fill(where.password.begin(), where.password.end(), '\0');
+        auto publish = [&] {
+            if (result) *result = res;
+        };
         auto setAside = [&](const RowsRefused& e) {
             for (const auto& r : e.rows()) {
                 --res.moved;
@@ -396,83 +488,156 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
                     ++res.problems;
                 }
             }
-            if (result) *result = res;
+            publish();
         };
-        // A move that stops early (a read error, an abort on a problem row)
-        // still writes the rows it gave and sets aside the ones refused.
-        struct Settle {
-            std::unique_ptr<RowWriter>& writer;
-            const std::function<void(const RowsRefused&)>& setAside;
-            ~Settle() {
-                if (!std::uncaught_exceptions() || !writer) return;
-                auto w = std::move(writer);
+        // The side tables are closed on every road; their true counts are
+        // what the result says.
+        auto closeSides = [&] {
+            std::string failed;
+            Status first = 0;
+            for (auto* side : {&problems, &keyviol}) {
                 try {
-                    w->close();
-                } catch (const RowsRefused& e) {
-                    try {
-                        setAside(e);
-                    } catch (...) {
-                    }
-                } catch (...) {
-                    // The error that stopped the move is the one reported.
+                    const std::uint32_t held = side->close();
+                    (side == &problems ? res.problems : res.keyViolations) = held;
+                } catch (const EngineError& e) {
+                    if (!first) first = e.code();
+                    failed += (failed.empty() ? "" : "; ") + std::string(e.what());
+                    (side == &problems ? res.problems : res.keyViolations) = 0;
                 }
             }
+            publish();
+            if (first) fail(first, {}, "the rows set aside could not be kept: " + failed);
         };
-        const std::function<void(const RowsRefused&)> setAsideFn = setAside;
-        Settle settle{dst.writer, setAsideFn};
+        // The target failed as a whole: what it holds is counted, the rows
+        // it refused before are set aside, and the move stops with the cause.
+        auto targetFailed = [&](const TargetFailed& e) {
+            dst.writer.reset();
+            try {
+                setAside(e);
+            } catch (...) {
+            }
+            res.moved = static_cast<std::uint32_t>(e.stored());
+            res.targetFailed = true;
+            publish();
+            try {
+                closeSides();
+            } catch (...) {
+            }
+            throw EngineError(e.code(), e.what());
+        };
+        auto finishWriter = [&] {
+            auto writer = std::move(dst.writer);
+            if (!writer) return;
+            try {
+                writer->close();
+            } catch (const TargetFailed& e) {
+                targetFailed(e);
+            } catch (const RowsRefused& e) {
+                setAside(e);
+            } catch (const EngineError& e) {
+                if (!targetWide(e.code())) throw;
+                res.targetFailed = true;
+                publish();
+                throw;
+            }
+        };
+        // A move that stops early (a read error of the source, an abort on
+        // a problem row) still writes the rows it gave and sets aside the
+        // ones refused.
+        auto stopEarly = [&] {
+            try {
+                finishWriter();
+            } catch (...) {
+            }
+            try {
+                closeSides();
+            } catch (...) {
+            }
+            throw;
+        };
+
         Row row;
         Row converted(dstFields.size());
         std::string why;
         std::uint32_t read = 0;
-        while ((opts.recordLimit == 0 || read < opts.recordLimit) && in->next(row)) {
-            ++read;
-            bool ok = true;
-            for (std::size_t i = 0; i < common && ok; ++i) {
-                const Value& v = i < row.size() ? row[i] : Value{};
-                if (!convertValue(v, dstFields[i], cp, converted[i], why)) {
-                    why = dstFields[i].name + ": " + why;
-                    ok = false;
-                }
-            }
-            for (std::size_t i = common; i < dstFields.size(); ++i) converted[i] = std::monostate{};
-            if (ok) {
+        try {
+            for (;;) {
+                if (opts.recordLimit != 0 && read >= opts.recordLimit) break;
                 try {
-                    out.append(converted);
-                    ++res.moved;
-                    continue;
+                    if (!in->next(row)) break;
                 } catch (const RowsRefused& e) {
-                    ++res.moved;  // this row went in; the refused ones came before it
-                    setAside(e);
-                    continue;
-                } catch (const EngineError& e) {
-                    if (e.code() == status::KeyViolation) {
-                        keyviol.add(row, e.what());
-                        ++res.keyViolations;
-                        if (result) *result = res;
-                        if (opts.abortOnKeyViolation) throw;
-                        continue;
+                    // A record the source could not read costs that row only.
+                    ++read;
+                    for (const auto& r : e.rows()) {
+                        problems.add(r.row, r.message);
+                        ++res.problems;
                     }
-                    why = e.what();
+                    publish();
+                    if (opts.abortOnFirstProblem) fail(status::InvalidArgument, src.name, std::string("the move stopped at a problem row: ") + e.what());
+                    continue;
                 }
+                ++read;
+                bool ok = true;
+                for (std::size_t i = 0; i < common && ok; ++i) {
+                    const Value& v = i < row.size() ? row[i] : Value{};
+                    if (!convertValue(v, dstFields[i], cp, converted[i], why)) {
+                        why = dstFields[i].name + ": " + why;
+                        ok = false;
+                    }
+                }
+                for (std::size_t i = common; i < dstFields.size(); ++i) converted[i] = std::monostate{};
+                if (ok) {
+                    try {
+                        dst.writer->append(converted);
+                        ++res.moved;
+                        continue;
+                    } catch (const TargetFailed& e) {
+                        targetFailed(e);
+                    } catch (const RowsRefused& e) {
+                        ++res.moved;  // this row went in; the refused ones came before it
+                        setAside(e);
+                        continue;
+                    } catch (const EngineError& e) {
+                        if (targetWide(e.code())) {
+                            // A writer that cannot tell what it kept: what it
+                            // was given is what it may hold.
+                            res.targetFailed = true;
+                            publish();
+                            throw;
+                        }
+                        if (e.code() == status::KeyViolation) {
+                            keyviol.add(row, e.what());
+                            ++res.keyViolations;
+                            publish();
+                            if (opts.abortOnKeyViolation) throw;
+                            continue;
+                        }
+                        why = e.what();
+                    }
+                }
+                problems.add(row, why);
+                ++res.problems;
+                publish();
+                if (opts.abortOnFirstProblem) fail(status::InvalidArgument, dst.name, "the move stopped at a problem row: " + why);
             }
-            problems.add(row, why);
-            ++res.problems;
-            if (result) *result = res;
-            if (opts.abortOnFirstProblem) fail(status::InvalidArgument, dst.name, "the move stopped at a problem row: " + why);
+        } catch (const EngineError&) {
+            if (res.targetFailed) {
+                dst.writer.reset();
+                try {
+                    closeSides();
+                } catch (...) {
+                }
+                throw;
+            }
+            stopEarly();
         }
         // The rows are in the table when the move returns.
-        auto writer = std::move(dst.writer);
-        try {
-            writer->close();
-        } catch (const RowsRefused& e) {
-            setAside(e);
-        }
-        problems.close();
-        keyviol.close();
-        if (result) *result = res;
+        finishWriter();
+        closeSides();
     });
+    if (result) *result = res;
+    return code;
 }
-
 }  // namespace
 
 Status createTableEntry(DbHandle db, bool overwrite, const TableCreateDesc* desc) { return createTableImpl(db, overwrite, desc); }

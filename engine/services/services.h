@@ -196,6 +196,11 @@ struct TableCreateDesc {
     std::vector<CreateOp> valCheckOps;
     std::vector<LinkDesc> links;
     std::vector<CreateOp> linkOps;
+    // A new desktop table's language driver (a code page: "CP1252", "GBK",
+    // "UTF-8"): a batch move passes the source table's, so its text fits.
+    // The LANGDRIVER of the target's alias, when it names one, comes first;
+    // "" : the driver's.
+    char langDriver[kNameSize] = {};
     // Paradox: the new table is protected by this password ("" none). The
     // engine keeps it in the session's memory only, so the table opens
     // afterwards; the caller wipes its copy once the call returns.

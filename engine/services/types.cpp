@@ -405,7 +405,17 @@ FieldDesc translateField(const FieldDesc& in, std::string_view srcDriver, std::s
     // exactly (dBASE NUMERIC), goes to a server's exact decimal type: a
     // double there would change amounts of more than 15 digits.
     const bool exactSource = src.type == FieldType::Number && src.size > 0 && (src.decimals > 0 || src.size > 15);
-    if (exactSource && categoryOf(dstDriver) == DriverCategory::SqlServer) order.insert(order.begin(), FieldType::BCD);
+    // A whole number of fixed width (dBASE N(n,0)) goes to an exact column
+    // of its digits on a server: an integer when one holds every value of
+    // the width, else a decimal with no fraction.
+    const bool wholeSource = src.type == FieldType::Number && src.size > 0 && src.decimals <= 0;
+    const int srcDigits = src.size - (src.decimals > 0 ? 1 : 0);
+    const bool server = categoryOf(dstDriver) == DriverCategory::SqlServer;
+    if (server && wholeSource && src.size <= 9) order.insert(order.begin(), FieldType::Long);
+    else if (server && (exactSource || wholeSource)) order.insert(order.begin(), FieldType::BCD);
+    // A desktop double keeps 15 digits; a wider number goes to BCD there.
+    else if (!server && src.type == FieldType::Number && src.size > 0 && srcDigits > 15) order.insert(order.begin(), FieldType::BCD);
+    const bool toDecimal = exactSource || (wholeSource && src.size > 9) || (src.type == FieldType::Number && srcDigits > 15);
     const FieldTypeInfo* chosen = nullptr;
     for (FieldType t : order) {
         const FieldTypeInfo* info = infoByType(types, t, creatableOnly);
@@ -434,8 +444,9 @@ FieldDesc translateField(const FieldDesc& in, std::string_view srcDriver, std::s
             case FieldType::Short: dst.size = 6, dst.decimals = 0; break;
             case FieldType::Long:
             case FieldType::AutoInc: dst.size = 11, dst.decimals = 0; break;
-            case FieldType::Money: dst.size = 20, dst.decimals = 2; break;
-            case FieldType::BCD: dst.size = 20, dst.decimals = std::min(src.size, 10); break;
+            // A money double keeps cents and their parts; a BCD keeps all its decimals.
+            case FieldType::Money: dst.size = 20, dst.decimals = 4; break;
+            case FieldType::BCD: dst.size = 20, dst.decimals = std::clamp(src.size, 0, 18); break;
             default: dst.size = 20, dst.decimals = 4; break;
             }
         }
@@ -443,7 +454,7 @@ FieldDesc translateField(const FieldDesc& in, std::string_view srcDriver, std::s
         dst.decimals = std::clamp(dst.decimals, 0, std::max(0, dst.size - 2));
     } else if (dst.type != src.type) {
         dst.decimals = 0;
-        if (dst.type == FieldType::BCD && exactSource) {
+        if (dst.type == FieldType::BCD && toDecimal && src.type == FieldType::Number) {
             // NUMERIC(p,s) of the same digits: the width less the point.
             dst.size = std::max(src.decimals, 0);
             dst.precision = std::clamp(src.size - (src.decimals > 0 ? 1 : 0), dst.size + 1, 32);

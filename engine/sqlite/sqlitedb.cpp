@@ -51,6 +51,8 @@ void typeArgs(const std::string& declared, int& a, int& b) {
 
 bool has(const std::string& s, const char* word) { return s.find(word) != std::string::npos; }
 
+constexpr int kFreeDecimals = 32;
+
 // The declared type written for a field (the first listed type of its
 // engine type, or a stand-in for the types not listed).
 std::string declaredType(const FieldDef& f) {
@@ -229,20 +231,42 @@ public:
             sqlite3_reset(s);
             if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
                 fail(status::KeyViolation, table_, m);
+            // A row's own values break a constraint or a limit; anything
+            // else (disk full, I/O, a lock, no permission) is the database's.
+            const int primary = code & 0xFF;
+            if (primary != SQLITE_CONSTRAINT && primary != SQLITE_MISMATCH && primary != SQLITE_TOOBIG && primary != SQLITE_RANGE)
+                failed(m);
             sql::serverFail(table_, m);
         }
+        ++given_;
     }
 
     void close() override {
         if (closed_) return;
         closed_ = true;
         if (ownTransaction_) {
-            exec("COMMIT");
+            char* err = nullptr;
+            if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
+                std::string m = err ? err : sqlite3_errmsg(db_);
+                sqlite3_free(err);
+                failed(m);
+            }
             ownTransaction_ = false;
         }
     }
 
 private:
+    // The database failed as a whole: SQLite may have rolled the
+    // transaction back already (a full disk does); what is left of it goes
+    // too, so the table holds none of the rows given, and the writer stops.
+    [[noreturn]] void failed(const std::string& message) {
+        closed_ = true;
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        ownTransaction_ = false;
+        throw TargetFailed(status::WriteFailed,
+                           table_ + ": " + message + "; the table keeps none of the " + std::to_string(given_) + " rows given", 0);
+    }
+
     static std::string insertText(const std::string& table, const std::vector<FieldDef>& fields) {
         std::string cols, marks;
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -332,6 +356,7 @@ private:
     std::vector<FieldDef> fields_;
     Stmt stmt_;
     std::vector<std::string> texts_;
+    std::uint64_t given_ = 0;
     bool ownTransaction_ = false;
     bool closed_ = false;
 };
@@ -527,8 +552,15 @@ FieldDef fieldFromSqliteType(const std::string& name, const std::string& declare
     typeArgs(u, a, b);
     if ((has(u, "DECIMAL") || has(u, "NUMERIC")) && has(u, "TEXT")) {
         f.type = FieldType::BCD;
-        f.size = b > 0 ? b : 0;
-        f.precision = a > 0 && a != 32 ? a : 0;
+        if (a < 0) {
+            // No digits declared: the text keeps any exact number as
+            // written, up to 32 digits on each side of the point.
+            f.size = kFreeDecimals;
+            f.precision = 2 * kFreeDecimals;
+        } else {
+            f.size = b > 0 ? b : 0;
+            f.precision = a > 0 && a != 32 ? a : 0;
+        }
     } else if (has(u, "BOOL")) {
         f.type = FieldType::Logical;
     } else if (has(u, "TIMESTAMP") || has(u, "DATETIME")) {

@@ -98,28 +98,17 @@ TEST_F(DecimalMove, IntoDbaseEveryDigitIsKept) {
     expectAmounts(rowsOf(streamTable(dataFile("copy.dbf"))));
 }
 
-// A Paradox number is a double: a decimal it would change is set aside with
-// its text whole, never rounded.
-TEST_F(DecimalMove, IntoParadoxWhatADoubleWouldChangeGoesToProblems) {
+// A Paradox number is a double, which keeps 15 digits: wider amounts go
+// to BCD fields there, and every digit arrives.
+TEST_F(DecimalMove, IntoParadoxEveryDigitIsKept) {
     DbHandle data = openData();
     const auto res = moveAsWizard(data, "amounts", "DBASE", data, "px", "PARADOX");
-    std::size_t kept = 0;
-    for (const auto& r : amountRows()) kept += doubleKeeps(r.id);
-    EXPECT_EQ(res.moved, kept);
-    EXPECT_EQ(res.problems, amountRows().size() - kept);
-    const auto moved = rowsOf(streamTable(dataFile("px.db")));
-    ASSERT_EQ(moved.size(), kept);
-    EXPECT_EQ(moved[1][1], Value(12.5));
-    EXPECT_EQ(moved[1][3], Value(0.25));
-    const auto set = problems();
-    ASSERT_EQ(set.size(), amountRows().size() - kept);
-    for (std::size_t i = 0; i < set.size(); ++i) {
-        const auto& want = amountRows()[i];
-        EXPECT_EQ(text(set[i][1]), want.amt);
-        EXPECT_EQ(text(set[i][2]), want.big);
-        EXPECT_EQ(text(set[i][3]), want.rate);
-        EXPECT_NE(text(set[i][4]).find("more digits"), std::string::npos) << text(set[i][4]);
-    }
+    EXPECT_EQ(res.moved, amountRows().size());
+    EXPECT_EQ(res.problems, 0u);
+    const auto t = openTable(dataFile("px.db"));
+    for (int f : {1, 2, 3}) EXPECT_EQ(t->fields()[static_cast<std::size_t>(f)].type, FieldType::BCD) << f;
+    t->close();
+    expectAmounts(rowsOf(streamTable(dataFile("px.db"))));
 }
 
 // Into a narrower dBASE field: more decimals or more characters than it

@@ -58,8 +58,6 @@ const std::vector<AmountRow>& amountRows() {
     return rows;
 }
 
-bool doubleKeeps(int id) { return id >= 3; }
-
 void makeAmounts(const std::string& folder) {
     using namespace engine;
     const std::string path = folder + "/amounts.dbf";

@@ -25,8 +25,6 @@ struct AmountRow {
     const char* rate;
 };
 const std::vector<AmountRow>& amountRows();
-// IDs whose numbers a double keeps exactly.
-bool doubleKeeps(int id);
 
 // Moves srcName of src (a table of srcDriver) into a new dstName of dst
 // (driver dstDriver: "DBASE", "PARADOX", "SQLITE", "PGSQL"); the field
