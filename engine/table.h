@@ -99,12 +99,16 @@ struct IndexDef {
 };
 
 // A value check of one field (Paradox .val): values are of the field's type,
-// monostate when the check has none.
+// monostate when the check has none. A lookup names a table whose first
+// field holds the values allowed; its flags: bit 0 all corresponding fields
+// take their values from it, bit 1 help and fill.
 struct ValCheck {
     std::string field;
     bool required = false;
     Value minimum, maximum, defaultValue;
     std::string picture;  // "" none
+    std::string lookupTable{};  // "" none
+    std::uint8_t lookupFlags = 0;
 };
 
 // A referential-integrity link held by the dependent (child) table: its

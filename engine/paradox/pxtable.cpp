@@ -861,6 +861,9 @@ void ParadoxTable::writeAll() {
     std::vector<std::vector<std::uint8_t>> firstKeys;
     std::vector<std::uint16_t> blockCounts;
     std::vector<std::uint8_t> db = buildDb(mb, needMb, firstKeys, blockCounts);
+    std::vector<std::uint8_t> val;
+    const ValAction valAction = valForFlush(val);
+    db[kDbChangeCountAt] = changeCount();  // the .val carries the same count
 
     bool hasBlobFields = false;
     for (std::size_t f = 0; f < fields_.size(); ++f) {
@@ -892,11 +895,11 @@ void ParadoxTable::writeAll() {
         for (int k = 0; k < keyCount_; ++k) keyInfos.push_back(keyInfo(static_cast<std::size_t>(k)));
         w.writeFile(sibling(".px"), buildTree(ftPrimaryIndex, keyInfos, firstKeys, blockCounts, fileNameOf(io::siblingPath(path_, ".px"))));
     }
-    if (foreignVal_) {
-        keep.push_back(fileNameOf(io::siblingPath(path_, ".val")));
-    } else if (needsVal()) {
+    if (valAction == ValAction::Write) {
         keep.push_back(fileNameOf(sibling(".val")));
-        w.writeFile(sibling(".val"), buildVal());
+        w.writeFile(sibling(".val"), std::move(val));
+    } else if (valAction == ValAction::Keep && io::fileExists(io::siblingPath(path_, ".val"))) {
+        keep.push_back(fileNameOf(io::siblingPath(path_, ".val")));  // unchanged: left as it is
     }
     for (auto& [file, data] : buildIndexFiles()) {
         keep.push_back(fileNameOf(file));
@@ -907,6 +910,7 @@ void ParadoxTable::writeAll() {
     for (const auto& f : io::familyFiles(path_, kRewrittenExts))
         if (std::find(keep.begin(), keep.end(), fileNameOf(f)) == keep.end()) w.removeFile(f);
     w.commit();
+    valCommitted();
 }
 
 // ---------------------------------------------------------------- driver

@@ -10,6 +10,7 @@
 
 #include "engine/driver.h"
 #include "engine/paradox/pxformat.h"
+#include "engine/paradox/pxvalformat.h"
 #include "engine/table.h"
 
 namespace engine::paradox {
@@ -135,6 +136,9 @@ private:
     struct Check {
         Value minimum, maximum, defaultValue;
         std::string picture;
+        std::string lookupTable;
+        std::uint8_t lookupFlags = 0;
+        std::uint8_t lookupOrder = 0;  // kept as read
     };
 
     Header readHeader(const std::vector<std::uint8_t>& file);
@@ -152,8 +156,21 @@ private:
     // Records in a data block; Corrupt when its count is impossible.
     std::size_t blockRecordCount(const std::uint8_t* b, std::size_t block, std::size_t perBlock) const;
     void readVal();
-    static bool isValFile(const std::vector<std::uint8_t>& v);
     bool needsVal() const;
+    // What a flush does with the .val: the change count moves on when the
+    // checks or links changed, and the .db and .val are written with it.
+    enum class ValAction { Keep, Write, Remove };
+    ValAction valForFlush(std::vector<std::uint8_t>& val);
+    // After the files are in place: masters of links added learn of this
+    // table as their dependent.
+    void valCommitted();
+    std::uint8_t changeCount() const { return changeCount_; }
+    std::string findMaster(const std::string& stored) const;
+    void addDependent(const RefLink& link, const std::vector<std::uint16_t>& masterNumbers, const std::string& dependentFile,
+                      const std::vector<std::uint16_t>& ownNumbers);
+    void checkDependentKey(const std::vector<std::uint16_t>& masterNumbers, const std::string& linkName) const;
+    void writeValOnly();
+    std::string valBytesOf(std::size_t f, const Value& v) const;
     std::string recordBytes(std::size_t f, const Value& v) const;
     int compareChecked(std::size_t f, const Value& a, const Value& b) const;
     void checkValue(std::size_t f, const Value& v) const;
@@ -201,9 +218,13 @@ private:
     std::uint32_t autoInc_ = 0;
     std::string tableName_;
     std::vector<std::uint8_t> headerFixed_;  // fixed header part of the file read; empty for a new table
-    bool foreignVal_ = false;  // a validity file not written here: kept as it is
     std::vector<Check> checks_;             // per field
     std::vector<RefLink> links_;
+    std::vector<std::vector<std::uint16_t>> linkMasterNumbers_;  // per link: the master's key fields, 1-based
+    std::optional<ValMaster> dependents_;   // the table as a master: who refers to it
+    std::vector<std::size_t> pendingMasters_;  // links whose masters are still to be told
+    std::uint8_t changeCount_ = 0;          // kept in the .db header and the .val
+    bool valChanged_ = true;                // checks or links differ from the .val on disk
     std::vector<SecondaryIndex> secondary_;
     std::uint32_t cryptKey_ = 0;
     bool headerOnly_ = false;  // rows not read (streaming)

@@ -1,12 +1,19 @@
-// Value checks and referential-integrity links of a Paradox table, kept
-// in its .val file.
+// Value checks and referential-integrity links of a Paradox table, kept in
+// its .val file (the bytes: pxvalformat.cpp).
 //
-// Layout written here: a mark, the field count, the count of checked
-// fields and per checked field its number, flags and four length-prefixed
-// byte strings: minimum, maximum and default in the field's record form,
-// and the picture in the table's code page. Then, optionally, the links:
-// a mark, their count and per link its name, master table, update rule,
-// key size, own key field numbers and the master's key field names.
+// The .val is in step with its table: its change count is the table's
+// (byte 0x2D of the .db header) and its footer describes the table's
+// fields. A .val that is not, or that cannot be read, keeps the table from
+// opening with a message that says why; nothing is rewritten then. A .val
+// whose checks and links did not change is left as it is on a flush, byte
+// for byte; when they change, the table's change count moves on and the
+// .db and .val are written together with the new count.
+//
+// A link lives in its dependent's .val; the master's .val lists its
+// dependents. Adding a link finds the master in the dependent's folder and,
+// once the dependent is written, adds the dependent to the master's list.
+// The master's records and fields do not change, so neither does its
+// change count: only its .val is written again.
 #include <algorithm>
 #include <cstring>
 
@@ -15,150 +22,267 @@
 #include "engine/fileio.h"
 #include "engine/paradox/pxinternal.h"
 #include "engine/paradox/pxtable.h"
+#include "engine/session.h"
 
 namespace engine::paradox {
 namespace {
 
-constexpr std::uint8_t kValMark[6] = {0x09, 0x02, 'V', 'A', 'L', 0x00};
-constexpr std::uint8_t kLinkMark[4] = {'L', 'N', 'K', 0x00};
-constexpr std::uint8_t kValRequired = 0x01;
-constexpr std::size_t kMaxKeyFields = 16;
-
-void putBytes(std::vector<std::uint8_t>& out, const std::string& bytes) {
-    const std::size_t at = out.size();
-    out.resize(at + 2 + bytes.size());
-    put16(&out[at], static_cast<std::uint32_t>(bytes.size()));
-    std::memcpy(out.data() + at + 2, bytes.data(), bytes.size());
-}
+constexpr std::size_t kChangeCountAt = kDbChangeCountAt;
+constexpr std::size_t kMaxKeyFields = kValMaxKeyFields;
+constexpr std::size_t kMaxPicture = 175;
 
 bool checkable(std::uint8_t pxType) { return !isBlobType(pxType) && pxType != pxBytes; }
 
+// The layout described is that of versions 9 to 11; a level 7 table gets
+// the newest of them, older levels the oldest.
+std::uint8_t valVersionFor(std::uint8_t tableVersionId) {
+    return static_cast<std::uint8_t>(std::clamp<int>(tableVersionId, kValFirstVersion, kValLastVersion));
+}
+
+std::string baseNameOf(const std::string& s) {
+    const auto slash = s.find_last_of("/\\");
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+std::string folderOfPath(const std::string& path) {
+    const std::string f = std::filesystem::path(path).parent_path().string();
+    return f.empty() ? "." : f;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+struct MasterHeader {
+    std::vector<std::string> fields;  // UTF-8
+};
+
+MasterHeader readMasterHeader(const std::string& path) {
+    const Header h = parseHeader(readHead(path), path);
+    const int cp = h.codePage ? h.codePage : defaultCodePage();
+    MasterHeader m;
+    for (const auto& f : h.fields) m.fields.push_back(toUtf8(cp, f.name));
+    return m;
+}
+
 }  // namespace
 
-bool ParadoxTable::isValFile(const std::vector<std::uint8_t>& v) {
-    return v.size() >= sizeof kValMark && std::equal(std::begin(kValMark), std::end(kValMark), v.begin());
+// Where a link's master lies: the stored name may be a path of another
+// system ("D:\DATA\CUST.DB"), a file name or a table name; the master is
+// looked for in this table's folder, by its file name in any case.
+std::string ParadoxTable::findMaster(const std::string& stored) const {
+    if (stored.find('/') != std::string::npos && io::fileExists(stored)) return stored;
+    std::string name = baseNameOf(stored);
+    if (name.empty()) return {};
+    if (name.find('.') == std::string::npos) name += ".db";
+    const std::filesystem::path folder = folderOfPath(path_);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (sameNoCase(it->path().filename().string(), name)) return it->path().string();
+    return {};
 }
 
 void ParadoxTable::readVal() {
+    changeCount_ = headerFixed_.size() > kChangeCountAt ? headerFixed_[kChangeCountAt] : 0;
+    valChanged_ = false;
     const std::string valPath = io::siblingPath(path_, ".val");
     if (!io::fileExists(valPath)) return;
-    const std::vector<std::uint8_t> v = io::readFile(valPath);
-    // Validity files of other origins are not read, and flush leaves them
-    // as they are.
-    if (!isValFile(v)) {
-        foreignVal_ = true;
-        return;
+    const ValFile v = parseValFile(io::readFile(valPath), valPath);
+    auto outOfStep = [&](const std::string& what) {
+        fail(status::Corrupt, valPath, "the validity file does not belong to this state of its table: " + what);
+    };
+    if (v.changeCount != changeCount_)
+        outOfStep("its change count is " + std::to_string(v.changeCount) + ", the table's " + std::to_string(changeCount_));
+    if (v.fields.size() != fields_.size())
+        outOfStep("it describes " + std::to_string(v.fields.size()) + " fields, the table has " + std::to_string(fields_.size()));
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const ValField& vf = v.fields[i];
+        if (vf.type != cols_[i].pxType || vf.size != cols_[i].length || !sameNoCase(vf.name, cols_[i].fileName))
+            outOfStep("field " + std::to_string(i + 1) + " is \"" + toUtf8(codePage_, vf.name) + "\" of type " + std::to_string(vf.type) +
+                      " and " + std::to_string(vf.size) + " bytes there, \"" + fields_[i].name + "\" of type " +
+                      std::to_string(cols_[i].pxType) + " and " + std::to_string(cols_[i].length) + " bytes in the table");
     }
     auto bad = [&](const std::string& what) { fail(status::Corrupt, valPath, "damaged validity file: " + what); };
-    std::size_t pos = sizeof kValMark;
-    auto bytes = [&]() {
-        if (pos + 2 > v.size()) bad("truncated record");
-        const std::size_t n = le16(&v[pos]);
-        pos += 2;
-        if (pos + n > v.size()) bad("truncated text");
-        std::string out(reinterpret_cast<const char*>(v.data() + pos), n);
-        pos += n;
-        return out;
-    };
-    if (pos + 4 > v.size()) bad("truncated header");
-    const std::size_t nFields = le16(&v[pos]);
-    const std::size_t nChecks = le16(&v[pos + 2]);
-    pos += 4;
-    if (nFields != fields_.size()) bad("it describes " + std::to_string(nFields) + " fields, the table has " + std::to_string(fields_.size()));
-    for (std::size_t i = 0; i < nChecks; ++i) {
-        if (pos + 3 > v.size()) bad("truncated check record");
-        const std::size_t field = le16(&v[pos]);
-        const std::uint8_t flags = v[pos + 2];
-        pos += 3;
-        if (field < 1 || field > fields_.size()) bad("check for field " + std::to_string(field));
-        const std::size_t f = field - 1;
-        fields_[f].required = (flags & kValRequired) != 0;
-        Value* values[3] = {&checks_[f].minimum, &checks_[f].maximum, &checks_[f].defaultValue};
-        for (Value* target : values) {
-            const std::string b = bytes();
-            if (b.empty()) continue;
-            if (!checkable(cols_[f].pxType) || b.size() > cols_[f].length) bad("a value of field " + std::to_string(field) + " does not fit it");
-            std::vector<std::uint8_t> stored(cols_[f].length, 0);
-            std::memcpy(stored.data(), b.data(), b.size());
-            *target = decodeField(f, stored.data());
+    for (const ValFieldCheck& c : v.checks) {
+        std::size_t f = 0;
+        while (v.fields[f].number != c.field) ++f;  // the reader made sure it is listed
+        Check& k = checks_[f];
+        fields_[f].required = c.required;
+        const bool values = c.minimum || c.maximum || c.defaultValue || c.picture;
+        if (values && !checkable(cols_[f].pxType))
+            bad("field \"" + fields_[f].name + "\" is " + typeName(fields_[f].type) + " and takes no minimum, maximum, default or picture");
+        Value* targets[3] = {&k.minimum, &k.maximum, &k.defaultValue};
+        const std::optional<std::vector<std::uint8_t>>* given[3] = {&c.minimum, &c.maximum, &c.defaultValue};
+        for (int i = 0; i < 3; ++i)
+            if (*given[i]) *targets[i] = decodeField(f, (*given[i])->data());
+        if (c.picture) k.picture = toUtf8(codePage_, *c.picture);
+        if (c.lookupTable) {
+            k.lookupTable = toUtf8(codePage_, *c.lookupTable);
+            k.lookupFlags = c.lookupFlags;
         }
-        checks_[f].picture = toUtf8(codePage_, bytes());
+        k.lookupOrder = c.lookupOrder;
     }
-    if (pos == v.size()) return;
-    if (pos + sizeof kLinkMark + 2 > v.size() || !std::equal(std::begin(kLinkMark), std::end(kLinkMark), v.begin() + static_cast<std::ptrdiff_t>(pos)))
-        bad("unknown data after the checks");
-    pos += sizeof kLinkMark;
-    const std::size_t nLinks = le16(&v[pos]);
-    pos += 2;
-    for (std::size_t i = 0; i < nLinks; ++i) {
-        RefLink l;
-        l.name = toUtf8(codePage_, bytes());
-        l.masterTable = toUtf8(codePage_, bytes());
-        if (pos + 2 > v.size()) bad("truncated link");
-        l.updateRule = v[pos] ? RefUpdateRule::Cascade : RefUpdateRule::Restrict;
-        const std::size_t n = v[pos + 1];
-        pos += 2;
-        if (n == 0 || n > kMaxKeyFields) bad("a link of " + std::to_string(n) + " fields");
-        for (std::size_t k = 0; k < n; ++k) {
-            if (pos + 2 > v.size()) bad("truncated link");
-            const std::size_t field = le16(&v[pos]);
-            pos += 2;
-            if (field < 1 || field > fields_.size()) bad("a link on field " + std::to_string(field));
-            l.fields.push_back(fields_[field - 1].name);
+    for (const ValLink& l : v.links) {
+        RefLink r;
+        r.name = toUtf8(codePage_, l.name);
+        r.masterTable = toUtf8(codePage_, l.masterTable);
+        r.updateRule = l.cascade ? RefUpdateRule::Cascade : RefUpdateRule::Restrict;
+        for (auto n : l.fields) r.fields.push_back(fields_[n - 1].name);
+        // Fields of the master are kept by position: its header names them.
+        const std::string master = findMaster(r.masterTable);
+        if (master.empty())
+            fail(status::NotFound, path_, "link \"" + r.name + "\": its master table \"" + r.masterTable + "\" is missing");
+        const std::vector<std::string> masterFields = sameFile(master, path_) ? [&] {
+            std::vector<std::string> own;
+            for (const auto& fd : fields_) own.push_back(fd.name);
+            return own;
+        }()
+                                                                            : readMasterHeader(master).fields;
+        for (auto n : l.masterFields) {
+            if (n > masterFields.size())
+                fail(status::Corrupt, valPath,
+                     "link \"" + r.name + "\" refers to field " + std::to_string(n) + " of its master table, which has " +
+                         std::to_string(masterFields.size()));
+            r.masterFields.push_back(masterFields[n - 1]);
         }
-        for (std::size_t k = 0; k < n; ++k) l.masterFields.push_back(toUtf8(codePage_, bytes()));
-        links_.push_back(std::move(l));
+        links_.push_back(std::move(r));
+        linkMasterNumbers_.push_back(l.masterFields);
     }
-    if (pos != v.size()) bad("unknown data after the links");
-}
-
-std::vector<std::uint8_t> ParadoxTable::buildVal() const {
-    std::vector<std::uint8_t> out(std::begin(kValMark), std::end(kValMark));
-    std::vector<std::size_t> checked;
-    for (std::size_t f = 0; f < fields_.size(); ++f) {
-        const Check& c = checks_[f];
-        if (fields_[f].required || !isNull(c.minimum) || !isNull(c.maximum) || !isNull(c.defaultValue) || !c.picture.empty())
-            checked.push_back(f);
-    }
-    out.resize(out.size() + 4);
-    put16(&out[sizeof kValMark], static_cast<std::uint32_t>(fields_.size()));
-    put16(&out[sizeof kValMark + 2], static_cast<std::uint32_t>(checked.size()));
-    for (const std::size_t f : checked) {
-        const std::size_t at = out.size();
-        out.resize(at + 3);
-        put16(&out[at], static_cast<std::uint32_t>(f + 1));
-        out[at + 2] = fields_[f].required ? kValRequired : 0;
-        const Check& c = checks_[f];
-        for (const Value* v : {&c.minimum, &c.maximum, &c.defaultValue}) putBytes(out, recordBytes(f, *v));
-        putBytes(out, headerName(codePage_, c.picture));
-    }
-    if (!links_.empty()) {
-        out.insert(out.end(), std::begin(kLinkMark), std::end(kLinkMark));
-        out.resize(out.size() + 2);
-        put16(&out[out.size() - 2], static_cast<std::uint32_t>(links_.size()));
-        for (const RefLink& l : links_) {
-            putBytes(out, headerName(codePage_, l.name));
-            putBytes(out, headerName(codePage_, l.masterTable));
-            out.push_back(l.updateRule == RefUpdateRule::Cascade ? 1 : 0);
-            out.push_back(static_cast<std::uint8_t>(l.fields.size()));
-            for (const auto& name : l.fields) {
-                out.resize(out.size() + 2);
-                put16(&out[out.size() - 2], static_cast<std::uint32_t>(fieldIndex(name) + 1));
-            }
-            for (const auto& name : l.masterFields) putBytes(out, headerName(codePage_, name));
-        }
-    }
-    return out;
+    dependents_ = v.master;
 }
 
 bool ParadoxTable::needsVal() const {
-    if (!links_.empty()) return true;
+    if (!links_.empty() || dependents_) return true;
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         const Check& c = checks_[f];
-        if (fields_[f].required || !isNull(c.minimum) || !isNull(c.maximum) || !isNull(c.defaultValue) || !c.picture.empty())
+        if (fields_[f].required || !isNull(c.minimum) || !isNull(c.maximum) || !isNull(c.defaultValue) || !c.picture.empty() ||
+            !c.lookupTable.empty())
             return true;
     }
     return false;
+}
+
+// The value as its field holds it in a record, the field's whole length.
+std::string ParadoxTable::valBytesOf(std::size_t f, const Value& v) const {
+    std::string b = recordBytes(f, v);
+    b.resize(cols_[f].length, '\0');
+    return b;
+}
+
+std::vector<std::uint8_t> ParadoxTable::buildVal() const {
+    ValFile v;
+    v.changeCount = changeCount_;
+    v.version = valVersionFor(versionId_);
+    for (std::size_t f = 0; f < fields_.size(); ++f)
+        v.fields.push_back(ValField{static_cast<std::uint16_t>(f + 1), cols_[f].pxType, static_cast<std::uint8_t>(cols_[f].length),
+                                    cols_[f].fileName});
+    // The footer's table name is informative: cut to its slot, on a character.
+    try {
+        bool cut = false;
+        v.tableName = fromUtf8Fit(codePage_, tableName_, kValTableName - 1, cut);
+    } catch (const EngineError&) {
+        v.tableName = headerName(codePage_, tableName_).substr(0, kValTableName - 1);
+    }
+    auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        const Check& c = checks_[f];
+        if (!fields_[f].required && isNull(c.minimum) && isNull(c.maximum) && isNull(c.defaultValue) && c.picture.empty() &&
+            c.lookupTable.empty())
+            continue;
+        ValFieldCheck e;
+        e.field = static_cast<std::uint8_t>(f + 1);
+        e.required = fields_[f].required;
+        e.lookupOrder = c.lookupOrder;
+        if (!c.lookupTable.empty()) {
+            e.lookupTable = fromUtf8(codePage_, c.lookupTable);
+            e.lookupFlags = c.lookupFlags;
+        }
+        if (!isNull(c.minimum)) e.minimum = bytes(valBytesOf(f, c.minimum));
+        if (!isNull(c.maximum)) e.maximum = bytes(valBytesOf(f, c.maximum));
+        if (!isNull(c.defaultValue)) e.defaultValue = bytes(valBytesOf(f, c.defaultValue));
+        if (!c.picture.empty()) e.picture = fromUtf8(codePage_, c.picture);
+        v.checks.push_back(std::move(e));
+    }
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+        const RefLink& l = links_[i];
+        ValLink e;
+        e.name = fromUtf8(codePage_, l.name);
+        e.masterTable = fromUtf8(codePage_, l.masterTable);
+        e.cascade = l.updateRule == RefUpdateRule::Cascade;
+        for (const auto& name : l.fields) e.fields.push_back(static_cast<std::uint16_t>(fieldIndex(name) + 1));
+        e.fieldName = e.fields.size() == 1 ? cols_[e.fields[0] - 1].fileName : e.name;
+        e.masterFields = linkMasterNumbers_[i];
+        v.links.push_back(std::move(e));
+    }
+    v.master = dependents_;
+    return buildValFile(v, io::siblingPath(path_, ".val"));
+}
+
+ParadoxTable::ValAction ParadoxTable::valForFlush(std::vector<std::uint8_t>& val) {
+    if (!valChanged_) return ValAction::Keep;
+    changeCount_ = static_cast<std::uint8_t>(changeCount_ + 1);
+    if (!needsVal()) return ValAction::Remove;
+    val = buildVal();
+    return ValAction::Write;
+}
+
+void ParadoxTable::valCommitted() {
+    valChanged_ = false;
+    std::vector<std::size_t> pending;
+    pending.swap(pendingMasters_);
+    for (const std::size_t i : pending) {
+        const RefLink& l = links_[i];
+        const std::string master = findMaster(l.masterTable);
+        if (master.empty())
+            fail(status::NotFound, path_, "link \"" + l.name + "\": its master table \"" + l.masterTable + "\" is missing");
+        std::vector<std::uint16_t> own;
+        for (const auto& name : l.fields) own.push_back(static_cast<std::uint16_t>(fieldIndex(name) + 1));
+        OpenOptions o = opts_;
+        o.readOnly = false;
+        ParadoxTable m(master, o, HeaderOnly{});
+        m.addDependent(l, linkMasterNumbers_[i], fileNameOf(path_), own);
+        m.writeValOnly();
+    }
+}
+
+void ParadoxTable::checkDependentKey(const std::vector<std::uint16_t>& masterNumbers, const std::string& linkName) const {
+    if (dependents_ && dependents_->keyFields != masterNumbers)
+        fail(status::InvalidArgument, path_,
+             "link \"" + linkName + "\": the dependents of this table refer to other fields of it than this link does");
+}
+
+void ParadoxTable::addDependent(const RefLink& link, const std::vector<std::uint16_t>& masterNumbers, const std::string& dependentFile,
+                                const std::vector<std::uint16_t>& ownNumbers) {
+    checkDependentKey(masterNumbers, link.name);
+    if (!dependents_) dependents_ = ValMaster{masterNumbers, {}};
+    ValDependent d;
+    d.name = fromUtf8(codePage_, link.name);
+    d.table = headerName(codePage_, dependentFile);
+    d.fieldName = masterNumbers.size() == 1 ? cols_[masterNumbers[0] - 1].fileName : d.name;
+    d.fields = ownNumbers;
+    auto& deps = dependents_->dependents;
+    // A dependent made again (a table replaced) takes its old place.
+    auto it = std::find_if(deps.begin(), deps.end(), [&](const ValDependent& x) { return sameNoCase(x.name, d.name) && sameNoCase(x.table, d.table); });
+    if (it != deps.end())
+        *it = d;
+    else
+        deps.push_back(d);
+    for (std::size_t i = 0; i < deps.size(); ++i) deps[i].order = static_cast<std::uint8_t>(i + 1);
+    valChanged_ = true;
+}
+
+// The master's .val alone: its .db keeps its records and change count.
+void ParadoxTable::writeValOnly() {
+    io::FileGroupWriter w;
+    w.setDurable(opts_.durable);
+    std::filesystem::path p(path_);
+    p.replace_extension(".val");
+    const std::string existing = io::siblingPath(path_, ".val");
+    const std::string target = io::fileExists(existing) ? existing : p.string();
+    w.writeFile(target, buildVal());
+    w.commit();
+    valChanged_ = false;
 }
 
 // The value as its field stores it in a record, without trailing zeros
@@ -180,8 +304,11 @@ std::vector<ValCheck> ParadoxTable::valChecks() const {
     std::vector<ValCheck> out;
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         const Check& c = checks_[f];
-        if (!fields_[f].required && isNull(c.minimum) && isNull(c.maximum) && isNull(c.defaultValue) && c.picture.empty()) continue;
-        out.push_back(ValCheck{fields_[f].name, fields_[f].required, c.minimum, c.maximum, c.defaultValue, c.picture});
+        if (!fields_[f].required && isNull(c.minimum) && isNull(c.maximum) && isNull(c.defaultValue) && c.picture.empty() &&
+            c.lookupTable.empty())
+            continue;
+        out.push_back(ValCheck{fields_[f].name, fields_[f].required, c.minimum, c.maximum, c.defaultValue, c.picture, c.lookupTable,
+                               c.lookupFlags});
     }
     return out;
 }
@@ -198,9 +325,11 @@ void ParadoxTable::setValChecks(const std::vector<ValCheck>& checks) {
         const std::string where = "value check of field \"" + fields_[f].name + "\": ";
         if (seen[f]) fail(status::InvalidArgument, path_, where + "given twice");
         seen[f] = true;
-        const bool values = !isNull(vc.minimum) || !isNull(vc.maximum) || !isNull(vc.defaultValue) || !vc.picture.empty();
+        const bool values = !isNull(vc.minimum) || !isNull(vc.maximum) || !isNull(vc.defaultValue) || !vc.picture.empty() ||
+                            !vc.lookupTable.empty();
         if (values && !checkable(cols_[f].pxType))
-            fail(status::InvalidArgument, path_, where + std::string(typeName(fields_[f].type)) + " fields take no minimum, maximum, default or picture");
+            fail(status::InvalidArgument, path_,
+                 where + std::string(typeName(fields_[f].type)) + " fields take no minimum, maximum, default, picture or lookup");
         Check c;
         Value* targets[3] = {&c.minimum, &c.maximum, &c.defaultValue};
         const Value* given[3] = {&vc.minimum, &vc.maximum, &vc.defaultValue};
@@ -220,17 +349,27 @@ void ParadoxTable::setValChecks(const std::vector<ValCheck>& checks) {
                 fail(status::InvalidArgument, path_, where + "the default lies outside the minimum and maximum");
         }
         try {
-            (void)fromUtf8(codePage_, vc.picture);
+            if (fromUtf8(codePage_, vc.picture).size() > kMaxPicture)
+                fail(status::InvalidArgument, path_, where + "a picture holds at most " + std::to_string(kMaxPicture) + " bytes");
+            if (fromUtf8(codePage_, vc.lookupTable).size() >= kValLookupName)
+                fail(status::InvalidArgument, path_,
+                     where + "a lookup table's name holds at most " + std::to_string(kValLookupName - 1) + " bytes");
         } catch (const EngineError& e) {
-            fail(status::CodePage, path_, where + "picture: " + e.what());
+            if (e.code() != status::CodePage) throw;
+            fail(status::CodePage, path_, where + e.what());
         }
+        if (vc.lookupFlags > 3) fail(status::InvalidArgument, path_, where + "unknown lookup flags " + std::to_string(vc.lookupFlags));
         c.picture = vc.picture;
+        c.lookupTable = vc.lookupTable;
+        c.lookupFlags = vc.lookupTable.empty() ? 0 : vc.lookupFlags;
+        // A lookup kept as it was read keeps its order byte.
+        if (!vc.lookupTable.empty() && sameNoCase(vc.lookupTable, checks_[f].lookupTable)) c.lookupOrder = checks_[f].lookupOrder;
         next[f] = std::move(c);
         required[f] = vc.required;
     }
     checks_ = std::move(next);
     for (std::size_t f = 0; f < fields_.size(); ++f) fields_[f].required = required[f];
-    foreignVal_ = false;  // replaced by the checks given
+    valChanged_ = true;
     dirty_ = true;
 }
 
@@ -271,18 +410,65 @@ void ParadoxTable::addLink(const RefLink& link) {
             fail(status::InvalidArgument, path_, "a link cannot use the memo or blob field \"" + name + "\"");
         name = fields_[static_cast<std::size_t>(i)].name;
     }
-    if (l.name.empty()) l.name = std::filesystem::path(l.masterTable).stem().string();
+    if (l.name.empty()) l.name = std::filesystem::path(baseNameOf(l.masterTable)).stem().string();
+    // A master in this table's folder is named by its file when the path
+    // given is longer than the file keeps.
+    {
+        const std::string found = findMaster(l.masterTable);
+        std::string encoded;
+        try {
+            encoded = fromUtf8(codePage_, l.masterTable);
+        } catch (const EngineError&) {
+        }
+        if (!found.empty() && encoded.size() >= kValLinkTable &&
+            sameFile(folderOfPath(found), folderOfPath(path_)))
+            l.masterTable = fileNameOf(found);
+    }
     for (const auto& other : links_)
         if (sameNoCase(other.name, l.name)) fail(status::InvalidArgument, path_, "a link named \"" + l.name + "\" exists already");
-    for (const auto& text : {l.name, l.masterTable}) {
+    const std::pair<const std::string*, std::size_t> texts[] = {{&l.name, kValLinkName}, {&l.masterTable, kValLinkTable}};
+    for (const auto& [text, slot] : texts) {
+        std::string encoded;
         try {
-            (void)fromUtf8(codePage_, text);
+            encoded = fromUtf8(codePage_, *text);
         } catch (const EngineError& e) {
             fail(status::CodePage, path_, std::string("link: ") + e.what());
         }
+        if (encoded.size() >= slot)
+            fail(status::InvalidArgument, path_, "link: \"" + *text + "\" is longer than the " + std::to_string(slot - 1) + " bytes it may hold");
+    }
+    // The master: in this table's folder, with the fields named.
+    const std::string master = findMaster(l.masterTable);
+    if (master.empty())
+        fail(status::NotFound, path_, "link \"" + l.name + "\": the master table \"" + l.masterTable + "\" is not in the folder of this table");
+    const bool self = sameFile(master, path_);
+    std::vector<std::string> masterFields;
+    if (self)
+        for (const auto& fd : fields_) masterFields.push_back(fd.name);
+    else
+        masterFields = readMasterHeader(master).fields;
+    std::vector<std::uint16_t> numbers;
+    for (auto& name : l.masterFields) {
+        auto it = std::find_if(masterFields.begin(), masterFields.end(), [&](const std::string& m) { return sameNoCase(m, name); });
+        if (it == masterFields.end())
+            fail(status::InvalidArgument, path_, "link \"" + l.name + "\": the master table has no field \"" + name + "\"");
+        name = *it;
+        numbers.push_back(static_cast<std::uint16_t>(it - masterFields.begin() + 1));
+    }
+    std::vector<std::uint16_t> own;
+    for (const auto& name : l.fields) own.push_back(static_cast<std::uint16_t>(fieldIndex(name) + 1));
+    if (self) {
+        checkDependentKey(numbers, l.name);
+        addDependent(l, numbers, fileNameOf(path_), own);
+    } else {
+        OpenOptions o = opts_;
+        o.readOnly = true;
+        ParadoxTable(master, o, HeaderOnly{}).checkDependentKey(numbers, l.name);
+        pendingMasters_.push_back(links_.size());
     }
     links_.push_back(std::move(l));
-    foreignVal_ = false;
+    linkMasterNumbers_.push_back(std::move(numbers));
+    valChanged_ = true;
     dirty_ = true;
 }
 

@@ -3,6 +3,7 @@ list(APPEND ENGINE_SOURCES
   paradox/pxtable.cpp
   paradox/pxread.cpp
   paradox/pxval.cpp
+  paradox/pxvalformat.cpp
   paradox/pxindex.cpp
   paradox/pxindexbuild.cpp
   paradox/pxstream.cpp

@@ -330,6 +330,9 @@ Status getValCheckDescImpl(CursorHandle cur, std::uint16_t n, ValCheckDesc* out)
         d.maximum = v.maximum;
         d.defaultValue = v.defaultValue;
         copyText(d.picture, sizeof d.picture, v.picture);
+        // Lookup kind: 0 none, else 1 + the lookup's flags.
+        d.lookupKind = v.lookupTable.empty() ? 0 : static_cast<std::uint16_t>(1 + v.lookupFlags);
+        copyText(d.lookupTable, sizeof d.lookupTable, v.lookupTable);
         *out = d;
     });
 }

@@ -412,8 +412,6 @@ TEST(Paradox, FlushKeepsFilesItDoesNotOwn) {
     TempDir dir;
     const std::string path = dir.file("f.db");
     createTable(path, TableType::Paradox, {{"n", FieldType::Long, 0, false}, {"id", FieldType::AutoInc, 0, false}}, {});
-    const std::vector<std::uint8_t> foreignVal = {0x09, 0x01, 0x00, 0x42, 0x42};
-    enginetest::writeBytes(dir.file("f.val"), foreignVal);
     enginetest::writeBytes(dir.file("f.tv"), {7});
     enginetest::writeBytes(dir.file("f.X01"), {1});
     {
@@ -423,7 +421,6 @@ TEST(Paradox, FlushKeepsFilesItDoesNotOwn) {
         t->update(0, {std::int64_t(2), std::monostate{}});
         EXPECT_EQ(t->row(0)[1], Value(std::int64_t(1)));
     }
-    EXPECT_EQ(enginetest::readBytes(dir.file("f.val")), foreignVal);
     EXPECT_TRUE(std::filesystem::exists(dir.file("f.tv")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("f.X01"))) << "a secondary index would be stale";
 }

@@ -160,17 +160,13 @@ TEST(ParadoxVal, LinksRoundTripAndAreChecked) {
     EXPECT_TRUE(again->valChecks().empty());
 }
 
-TEST(ParadoxVal, ValidityFilesOfOtherOriginsAreKept) {
+TEST(ParadoxVal, ValidityFilesThatCannotBeReadAreRefusedAndKept) {
     TempDir dir;
     const std::string path = dir.file("f.db");
     createTable(path, TableType::Paradox, {{"n", FieldType::Long, 0, false}});
     const std::vector<std::uint8_t> foreign = {0x09, 0x09, 0x01, 0x02, 0x03, 0x04, 0xAA};
     enginetest::writeBytes(dir.file("f.val"), foreign);
-    {
-        auto t = openTable(path);
-        EXPECT_TRUE(t->valChecks().empty());
-        t->append({std::int64_t(1)});
-    }
+    EXPECT_THROW(openTable(path), EngineError);
     EXPECT_EQ(enginetest::readBytes(dir.file("f.val")), foreign);
 }
 
@@ -178,6 +174,7 @@ TEST(ParadoxVal, DamagedValidityFilesAreReported) {
     TempDir dir;
     const std::string path = dir.file("d.db");
     createTable(path, TableType::Paradox, orderFields());
+    createTable(dir.file("m.db"), TableType::Paradox, {{"id", FieldType::Long, 0, false}}, keyed());
     {
         auto t = openTable(path);
         t->setValChecks(orderChecks());
