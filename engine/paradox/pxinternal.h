@@ -113,6 +113,12 @@ int compareValue(const Value& a, const Value& b);
 // The first 64 KB of a file (a header fits in them).
 std::vector<std::uint8_t> readHead(const std::string& path);
 
+// Unscramble the data blocks of a protected table file (after its header)
+// and its memo file in place; UnsupportedFormat when this system cannot.
+void decryptDataBlocks(std::vector<std::uint8_t>& db, std::size_t headerSize, std::size_t blockSize, std::uint32_t key,
+                       const std::string& path);
+void decryptMemoFile(std::vector<std::uint8_t>& mb, std::uint32_t key, const std::string& path);
+
 // Whole reads and writes at a file offset (interrupted calls resumed); a
 // file that ends early is a damaged table.
 void readFully(int fd, std::uint8_t* buf, std::size_t n, std::uint64_t at, const std::string& path);

@@ -87,16 +87,16 @@ Header ParadoxTable::readHeader(const std::vector<std::uint8_t>& file) {
 }
 
 void ParadoxTable::load() {
-    const std::vector<std::uint8_t> file = io::readFile(path_);
+    std::vector<std::uint8_t> file = io::readFile(path_);
     const Header h = readHeader(file);
+    const std::size_t blockSize = static_cast<std::size_t>(h.blockKb) * 1024;
     if (h.cryptKey) {
         if (!passwordMatches(h.cryptKey))
             fail(status::NeedPassword, path_, "the table is protected by a password; add the password to open it");
         cryptKey_ = h.cryptKey;
-        loadProtected(h);
-        readVal();
-        readIndexes();
-        return;
+        // Unscrambled here, a protected table gets the same checks of its
+        // block chain as any other before a record is read.
+        decryptDataBlocks(file, h.headerSize, blockSize, cryptKey_, path_);
     }
     bool hasBlobs = false;
     for (const auto& c : cols_) hasBlobs = hasBlobs || isBlobType(c.pxType);
@@ -109,10 +109,10 @@ void ParadoxTable::load() {
         if (io::fileExists(mbPath)) {
             mb = io::readFile(mbPath);
             mbLoaded = true;
+            if (cryptKey_) decryptMemoFile(mb, cryptKey_, mbPath);
         }
     }
 
-    const std::size_t blockSize = static_cast<std::size_t>(h.blockKb) * 1024;
     const std::size_t perBlock = (blockSize - kBlockHeader) / recordSize_;
     const std::size_t blocksInFile = (file.size() - h.headerSize) / blockSize;
     if (h.numRecords > blocksInFile * perBlock)
@@ -257,6 +257,8 @@ void ParadoxTable::decodeValues(const std::uint8_t* rec, Row& out, std::vector<s
             } else {
                 if (blk[0] != 3) bad("expected a shared blob block");
                 if (index >= 64) bad("slot " + std::to_string(index));
+                if (blockOff + 12 + (index + 1) * 5 > mbSize)
+                    bad("slot " + std::to_string(index) + " beyond the end of the file");
                 const std::uint8_t* slot = blk + 12 + index * 5;
                 const std::size_t off = static_cast<std::size_t>(slot[0]) * 16;
                 const std::size_t n16 = slot[1];

@@ -69,6 +69,15 @@ const Damage kCases[] = {
     {"shared memo length disagrees", [](Bytes8&, Bytes8& mb, bool&) { mb[4096 + 12 + 4] ^= 0x05; }, status::Corrupt},
     {"shared memo slot past its block", [](Bytes8&, Bytes8& mb, bool&) { mb[4096 + 12] = 0xFF; }, status::Corrupt},
     {"single memo length disagrees", [](Bytes8&, Bytes8& mb, bool&) { mb[8192 + 3] ^= 0x40; }, status::Corrupt},
+    {"memo file cut inside the slots of a shared block",
+     [](Bytes8& db, Bytes8& mb, bool&) {
+         // Record 4's memo (in the shared block at 4096) named by its last
+         // slot, whose entry lies past the cut.
+         const std::size_t rec = headerSize(db) + 6 + 3 * (4 + 100 + 20) + 4 + 100 + 10;
+         db[rec] = 63;
+         mb.resize(4096 + 216);
+     },
+     status::Corrupt},
     {"memo pointer outside the memo file",
      [](Bytes8& db, Bytes8&, bool&) {
          // Record 4 (the long memo) is the fourth in block 1; its memo tail
@@ -96,12 +105,24 @@ TEST_P(DamagedTable, GivesCleanError) {
         std::filesystem::remove(dir.file("t.mb"));
     else
         enginetest::writeBytes(dir.file("t.mb"), mb);
+    std::string whole;
     try {
         auto t = openTable(path);
         FAIL() << d.name << ": opened without error";
     } catch (const EngineError& e) {
         EXPECT_EQ(e.code(), d.expect) << d.name << ": " << e.what();
         EXPECT_NE(std::string(e.what()).find(dir.path()), std::string::npos) << "message names the file: " << e.what();
+        whole = e.what();
+    }
+    // The streaming reader checks the same bounds.
+    try {
+        auto s = streamTable(path);
+        Row r;
+        while (s->next(r)) {
+        }
+        ADD_FAILURE() << d.name << ": streamed without error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), d.expect) << d.name << ": " << e.what() << " (reading whole: " << whole << ")";
     }
 }
 

@@ -1,15 +1,24 @@
 // Tables protected by a password, made by pxlib or here: they open here
 // with the right password (given to the open or to the session) and fail
 // with NeedPassword without it; written here they stay protected and
-// pxlib reads them.
+// pxlib reads them. Their memo files are read too, and damaged ones fail
+// like any damaged table.
 #include <gtest/gtest.h>
 extern "C" {
 #include <paradox.h>
+// pxlib's scrambling of data blocks and memo files, exported beside its
+// public interface.
+long px_passwd_checksum(const char* password);
+void px_encrypt_db_block(unsigned char* src, unsigned char* dst, long encryption, long size, long blockno);
+void px_decrypt_db_block(unsigned char* src, unsigned char* dst, long encryption, long size, long blockno);
+void px_encrypt_mb_block(unsigned char* src, unsigned char* dst, long encryption, long size);
 }
 
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/codepage.h"
 #include "engine/session.h"
 #include "engine/table.h"
 #include "tests/engine/testutil.h"
@@ -196,4 +205,176 @@ TEST(ParadoxPassword, WhatCannotBeProtectedIsRefusedAtCreation) {
         }
         EXPECT_FALSE(tableExists(path)) << c.what;
     }
+}
+
+namespace {
+
+unsigned at16(const std::vector<std::uint8_t>& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+
+// Points the last block of a protected table's chain back at its first,
+// through pxlib's own scrambling.
+void loopTheChain(const std::string& path, const char* password) {
+    auto db = enginetest::readBytes(path);
+    const std::size_t header = at16(db, 2), blockSize = db[5] * 1024u;
+    const unsigned first = at16(db, 0x0E), last = at16(db, 0x10);
+    ASSERT_GT(last, first) << "the table needs two blocks at least";
+    const long key = px_passwd_checksum(password);
+    unsigned char* blk = db.data() + header + (last - 1) * blockSize;
+    px_decrypt_db_block(blk, blk, key, static_cast<long>(blockSize), last);
+    ASSERT_EQ(at16(db, header + (last - 1) * blockSize), 0u) << "the last block ends the chain";
+    blk[0] = static_cast<std::uint8_t>(first);
+    blk[1] = static_cast<std::uint8_t>(first >> 8);
+    px_encrypt_db_block(blk, blk, key, static_cast<long>(blockSize), last);
+    enginetest::writeBytes(path, db);
+}
+
+}  // namespace
+
+TEST(ParadoxPassword, ADamagedProtectedTableFailsQuietlyWithAClearMessage) {
+    struct Case {
+        const char* maker;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"pxlib", [](const std::string& path) { makeProtected(path, "Loop9", 700); }},
+        {"this engine",
+         [](const std::string& path) {
+             CreateOptions co;
+             co.password = "Loop9";
+             co.blockSizeKb = 1;
+             createTable(path, TableType::Paradox, {{"name", FieldType::Alpha, 10}, {"n", FieldType::Long}}, co);
+             auto t = openTable(path, TableType::Default, withPassword("Loop9"));
+             for (int i = 0; i < 300; ++i) t->append({Value("r" + std::to_string(i)), Value(std::int64_t(i))});
+             t->close();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maker);
+        TempDir dir;
+        const std::string path = dir.file("loop.db");
+        c.make(path);
+        loopTheChain(path, "Loop9");
+        testing::internal::CaptureStderr();
+        try {
+            openTable(path, TableType::Default, withPassword("Loop9"));
+            ADD_FAILURE() << "a table whose blocks loop opened";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), status::Corrupt) << e.what();
+            EXPECT_NE(std::string(e.what()).find("the block chain loops"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        try {
+            auto s = streamTable(path, TableType::Default, withPassword("Loop9"));
+            Row r;
+            while (s->next(r)) {
+            }
+            ADD_FAILURE() << "a table whose blocks loop streamed";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), status::Corrupt) << e.what();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing reaches the terminal";
+    }
+}
+
+TEST(ParadoxPassword, MemosOfAProtectedTableAreReadAsPxlibReadsThem) {
+    // pxlib writes the table and its memo file plain (given a password, it
+    // points its shared memos at blocks of their own); the test then
+    // protects it as a protected table keeps itself: the password's key in
+    // the header, the data blocks and the memo file scrambled by pxlib's
+    // functions. Every memo is compared with what was written, and with
+    // pxlib's reading of the protected table where pxlib reads one.
+    TempDir dir;
+    const std::string path = dir.file("memo.db");
+    const std::vector<std::string> memos = {"tiny", std::string(200, 'x'), "\xC6r\xF8 \x96 \xE9t\xE9 " + std::string(900, 'y'),
+                                            std::string(6000, 'z'), "", std::string(3000, 'q') + "end"};
+    {
+        PX_boot();
+        pxdoc_t* doc = PX_new2(quiet, nullptr, nullptr, nullptr);
+        auto* f = static_cast<pxfield_t*>(doc->malloc(doc, 2 * sizeof(pxfield_t), "fields"));
+        f[0].px_fname = strdup("n");
+        f[0].px_ftype = pxfLong;
+        f[0].px_flen = 4;
+        f[0].px_fdc = 0;
+        f[1].px_fname = strdup("m");
+        f[1].px_ftype = pxfMemoBLOb;
+        f[1].px_flen = 15;
+        f[1].px_fdc = 0;
+        ASSERT_EQ(PX_create_file(doc, f, 2, path.c_str(), pxfFileTypNonIndexDB), 0);
+        ASSERT_EQ(PX_set_blob_file(doc, dir.file("memo.mb").c_str()), 0);
+        PX_set_targetencoding(doc, "CP1252");
+        PX_set_inputencoding(doc, "CP1252");
+        for (std::size_t r = 0; r < memos.size(); ++r) {
+            pxval_t* vals[2];
+            for (auto& v : vals) {
+                v = static_cast<pxval_t*>(doc->malloc(doc, sizeof(pxval_t), "value"));
+                std::memset(v, 0, sizeof(pxval_t));
+            }
+            vals[0]->value.lval = static_cast<long>(r + 1);
+            vals[1]->isnull = memos[r].empty();
+            vals[1]->value.str.val = strdup(memos[r].c_str());
+            vals[1]->value.str.len = static_cast<int>(memos[r].size());
+            ASSERT_GE(PX_insert_record(doc, vals), 0);
+        }
+        PX_close(doc);
+        PX_delete(doc);
+    }
+    const long key = px_passwd_checksum("Memo5");
+    auto db = enginetest::readBytes(path);
+    ASSERT_EQ(db[0x39], 12) << "level 7 keeps the key at 0x5C";
+    for (int i = 0; i < 4; ++i) db[0x5C + i] = static_cast<std::uint8_t>(static_cast<unsigned long>(key) >> (8 * i));
+    const std::size_t header = at16(db, 2), blockSize = db[5] * 1024u;
+    for (std::size_t at = header, n = 1; at + blockSize <= db.size(); at += blockSize, ++n)
+        px_encrypt_db_block(db.data() + at, db.data() + at, key, static_cast<long>(blockSize), static_cast<long>(n));
+    enginetest::writeBytes(path, db);
+    auto mb = enginetest::readBytes(dir.file("memo.mb"));
+    ASSERT_GT(mb.size(), 4096u);
+    mb.resize((mb.size() + 255) / 256 * 256, 0);  // whole pieces, as a scrambled file has
+    px_encrypt_mb_block(mb.data(), mb.data(), key, static_cast<long>(mb.size()));
+    enginetest::writeBytes(dir.file("memo.mb"), mb);
+    const std::string scrambled(mb.begin(), mb.end());
+    ASSERT_EQ(scrambled.find(std::string(100, 'x')), std::string::npos);
+    expectNeedPassword(path, {});
+
+    // pxlib's reading.
+    std::vector<std::string> theirs(memos.size());
+    std::vector<bool> pxlibRead(memos.size(), false);
+    {
+        PX_boot();
+        pxdoc_t* doc = PX_new2(quiet, nullptr, nullptr, nullptr);
+        ASSERT_EQ(PX_open_file(doc, path.c_str()), 0);
+        ASSERT_EQ(PX_set_blob_file(doc, dir.file("memo.mb").c_str()), 0);
+        ASSERT_EQ(PX_get_num_records(doc), static_cast<int>(memos.size()));
+        for (std::size_t r = 0; r < memos.size(); ++r) {
+            pxval_t** rec = PX_retrieve_record(doc, static_cast<int>(r));
+            ASSERT_NE(rec, nullptr);
+            if (!rec[1]->isnull && rec[1]->value.str.val && rec[1]->value.str.len > 0) {
+                theirs[r].assign(rec[1]->value.str.val, static_cast<std::size_t>(rec[1]->value.str.len));
+                pxlibRead[r] = true;
+            }
+        }
+        PX_close(doc);
+        PX_delete(doc);
+    }
+    EXPECT_TRUE(pxlibRead[0] && pxlibRead[3] && pxlibRead[5]) << "pxlib reads the memos kept in the record and in blocks of their own";
+    EXPECT_FALSE(pxlibRead[4]) << "an empty memo";
+
+    auto t = openTable(path, TableType::Default, withPassword("Memo5"));
+    ASSERT_EQ(t->rowCount(), memos.size());
+    for (std::size_t r = 0; r < memos.size(); ++r) {
+        SCOPED_TRACE("memo " + std::to_string(r));
+        EXPECT_EQ(t->row(r)[0], Value(std::int64_t(r + 1)));
+        const Value expected = memos[r].empty() ? Value() : Value(toUtf8(1252, memos[r]));
+        EXPECT_EQ(t->row(r)[1], expected);
+        if (pxlibRead[r]) {
+            EXPECT_EQ(t->row(r)[1], Value(toUtf8(1252, theirs[r])));
+        }
+    }
+    // The stream hands out the same rows.
+    auto s = streamTable(path, TableType::Default, withPassword("Memo5"));
+    Row row;
+    for (std::size_t r = 0; r < memos.size(); ++r) {
+        ASSERT_TRUE(s->next(row));
+        EXPECT_EQ(row, t->row(r));
+    }
+    EXPECT_FALSE(s->next(row));
 }
