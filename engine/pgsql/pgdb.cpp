@@ -499,6 +499,8 @@ private:
         if (streaming_ && end - sent_ >= kChunkBytes) {
             streamOk_ = sendBytes(sent_, end) && streamOk_;
             sent_ = end;
+            // A connection gone ends the batch now rather than at its size.
+            if (!streamOk_ && PQstatus(conn_) != CONNECTION_OK) settleBatch();
         }
         if (batchBinary_ && text_.size() >= kSpillBytes) spill();
     }
@@ -708,16 +710,23 @@ private:
     void process(std::size_t a, std::size_t b) {
         if (a >= b) return;
         if (auto failure = copyRange(a, b)) recover(*failure, a, b);
+        else taken(b - a);
+    }
+
+    // Rows the server took in one COPY: committed at once outside a
+    // transaction, with the caller's transaction inside one.
+    void taken(std::size_t n) {
+        stored_ += n;
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) inTransaction_ = true;
     }
 
     // Lines [a, b) were refused as one COPY: send again what the server
-    // takes, and set aside what it does not with its reason.
+    // takes, and set aside what it does not with its reason. A failure
+    // that is no row's (the connection lost, the table gone, no
+    // permission) stops the writer: no later row would fare better.
     void recover(const CopyFailure& f, std::size_t a, std::size_t b) {
         const CopyFailure* failure = &f;
-        if (!failure->rowLevel) {
-            for (std::size_t i = a; i < b; ++i) refuse(i, *failure);
-            return;
-        }
+        if (!failure->rowLevel) targetFailed(*failure);
         if (b - a == 1) {
             refuse(a, *failure);
             return;
@@ -743,7 +752,12 @@ private:
             streaming_ = false;
             keep_->endCopy = nullptr;
             const bool sent = streamOk_ && sendBytes(sent_, base_ + text_.size());
+            const bool inSavepoint = savepoint_;
             if (auto failure = closeCopy(savepoint_, sent)) recover(*failure, 0, count_);
+            else {
+                taken(count_);
+                if (inSavepoint) inTransaction_ = true;
+            }
         } else if (count_ > 0) {
             process(0, count_);
         }
@@ -760,6 +774,19 @@ private:
     void flush() {
         settleBatch();
         throwRefused();
+    }
+
+    [[noreturn]] void targetFailed(const CopyFailure& f) {
+        closed_ = true;
+        const bool lost = PQstatus(conn_) != CONNECTION_OK;
+        // Rows of batches committed before stay; inside the caller's
+        // transaction a lost connection takes them all.
+        const std::uint64_t kept = lost && inTransaction_ ? 0 : stored_;
+        std::string message = table_ + ": " + (lost ? "the connection to the server was lost: " : "") + f.message +
+                              "; the table keeps " + std::to_string(kept) + " of the rows given";
+        std::vector<RowsRefused::Refused> refused;
+        refused.swap(refused_);
+        throw TargetFailed(lost ? status::WriteFailed : f.code, message, kept, std::move(refused));
     }
 
     void throwRefused() {
@@ -794,6 +821,8 @@ private:
     std::vector<Row> rows_;              // a text batch's rows, for reporting refused ones
     std::size_t count_ = 0;              // ... how many of rows_ are this batch's
     std::vector<RowsRefused::Refused> refused_;
+    std::uint64_t stored_ = 0;     // rows the server took
+    bool inTransaction_ = false;   // ... inside a transaction not committed by the writer
     bool closed_ = false;
 };
 
