@@ -1,8 +1,13 @@
 #include "engine/config.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <unordered_set>
 
 #include "engine/errors.h"
 #include "engine/fileio.h"
@@ -76,16 +81,30 @@ ConfigTree ConfigTree::defaults() {
 
 ConfigTree ConfigTree::load(const std::string& path) {
     ConfigTree t = defaults();
-    if (!io::fileExists(path)) return t;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return t;
+        fail(status::OpenFailed, path, std::string("cannot read the configuration file: ") + std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode)) fail(status::OpenFailed, path, "this is a folder, not a configuration file");
+    if (!S_ISREG(st.st_mode)) fail(status::OpenFailed, path, "this is not a regular file, so it cannot be a configuration file");
     const auto bytes = io::readFile(path);
-    const std::string text(bytes.begin(), bytes.end());
-    std::string node;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // Editors of some systems begin a UTF-8 file with a byte-order mark.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // Room for every section at once: a file of many aliases is read
+    // without moving its nodes again and again.
+    std::size_t sections = 1;
+    for (std::size_t at = text.find("\n["); at != std::string_view::npos; at = text.find("\n[", at + 2)) ++sections;
+    t.nodes_.reserve(t.nodes_.size() + sections);
+    t.nodeAt_.reserve(t.nodes_.size() + sections);
+    Node* node = nullptr;
     std::vector<std::string> pending;  // comment lines waiting for the next item
     std::size_t lineNo = 0, pos = 0;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = trim(std::string_view(text).substr(pos, end - pos));
+        if (end == std::string_view::npos) end = text.size();
+        const std::string line = trim(text.substr(pos, end - pos));
         pos = end + 1;
         ++lineNo;
         if (line.empty()) continue;
@@ -96,32 +115,27 @@ ConfigTree ConfigTree::load(const std::string& path) {
         if (line.front() == '[') {
             if (line.back() != ']' || line.size() < 3)
                 fail(status::Corrupt, path, "line " + std::to_string(lineNo) + ": a section needs the form [\\NODE\\PATH]");
-            node = canonicalNode(std::string_view(line).substr(1, line.size() - 2));
-            if (node == "\\")
+            const std::string canonical = canonicalNode(std::string_view(line).substr(1, line.size() - 2));
+            if (canonical == "\\")
                 fail(status::Corrupt, path, "line " + std::to_string(lineNo) + ": a section needs the form [\\NODE\\PATH]");
-            Node* n = t.find(node);
-            if (!n) {
-                t.nodes_.push_back({node, {}, {}, {}});
-                n = &t.nodes_.back();
-            }
-            n->comments.insert(n->comments.end(), pending.begin(), pending.end());
+            node = &t.nodeFor(canonical);
+            node->comments.insert(node->comments.end(), pending.begin(), pending.end());
             pending.clear();
             continue;
         }
         const std::size_t eq = line.find('=');
-        if (eq == std::string::npos || eq == 0 || node.empty())
+        const std::string key = eq == std::string::npos ? std::string() : upper(trim(std::string_view(line).substr(0, eq)));
+        if (key.empty() || !node)
             fail(status::Corrupt, path,
                  "line " + std::to_string(lineNo) + ": expected NAME=value inside a [section], found \"" + line + "\"");
-        const std::string key = upper(trim(std::string_view(line).substr(0, eq)));
-        t.setValue(node, key, trim(std::string_view(line).substr(eq + 1)));
-        Node* n = t.find(node);
-        for (std::size_t i = 0; i < n->values.size(); ++i) {
-            if (n->values[i].first != key) continue;
-            if (n->valueComments.size() < n->values.size()) n->valueComments.resize(n->values.size());
-            auto& c = n->valueComments[i];
+        std::string value = trim(std::string_view(line).substr(eq + 1));
+        const std::size_t at = t.put(*node, key, std::move(value));
+        if (!pending.empty()) {
+            if (node->valueComments.size() < node->values.size()) node->valueComments.resize(node->values.size());
+            auto& c = node->valueComments[at];
             c.insert(c.end(), pending.begin(), pending.end());
+            pending.clear();
         }
-        pending.clear();
     }
     t.tail_ = std::move(pending);
     return t;
@@ -157,27 +171,57 @@ void ConfigTree::removeNode(std::string_view node) {
         return n.path == base || (n.path.size() > base.size() && n.path.compare(0, base.size(), base) == 0 &&
                                   n.path[base.size()] == '\\');
     });
+    nodeAt_.clear();
+    for (std::size_t i = 0; i < nodes_.size(); ++i) nodeAt_.emplace(nodes_[i].path, i);
 }
 
 ConfigTree::Node* ConfigTree::find(const std::string& canonical) {
-    for (auto& n : nodes_)
-        if (n.path == canonical) return &n;
-    return nullptr;
+    const auto it = nodeAt_.find(canonical);
+    return it == nodeAt_.end() ? nullptr : &nodes_[it->second];
 }
 
 const ConfigTree::Node* ConfigTree::find(const std::string& canonical) const {
-    for (const auto& n : nodes_)
-        if (n.path == canonical) return &n;
-    return nullptr;
+    const auto it = nodeAt_.find(canonical);
+    return it == nodeAt_.end() ? nullptr : &nodes_[it->second];
+}
+
+ConfigTree::Node& ConfigTree::nodeFor(const std::string& canonical) {
+    const auto [it, added] = nodeAt_.try_emplace(canonical, nodes_.size());
+    if (added) nodes_.push_back(Node{canonical, {}, {}, {}, {}});
+    return nodes_[it->second];
+}
+
+std::size_t ConfigTree::placeOf(const Node& n, const std::string& key) {
+    if (!n.valueAt.empty()) {
+        const auto it = n.valueAt.find(key);
+        return it == n.valueAt.end() ? n.values.size() : it->second;
+    }
+    for (std::size_t i = 0; i < n.values.size(); ++i)
+        if (n.values[i].first == key) return i;
+    return n.values.size();
+}
+
+std::size_t ConfigTree::put(Node& n, const std::string& key, std::string value) {
+    constexpr std::size_t kIndexFrom = 16;
+    const std::size_t at = placeOf(n, key);
+    if (at < n.values.size()) {
+        n.values[at].second = std::move(value);
+        return at;
+    }
+    n.values.emplace_back(key, std::move(value));
+    if (!n.valueAt.empty())
+        n.valueAt.emplace(key, at);
+    else if (n.values.size() > kIndexFrom)
+        for (std::size_t i = 0; i < n.values.size(); ++i) n.valueAt.emplace(n.values[i].first, i);
+    return at;
 }
 
 std::optional<std::string> ConfigTree::value(std::string_view node, std::string_view name) const {
     const Node* n = find(canonicalNode(node));
     if (!n) return std::nullopt;
-    const std::string key = upper(trim(name));
-    for (const auto& [k, v] : n->values)
-        if (k == key) return v;
-    return std::nullopt;
+    const std::size_t at = placeOf(*n, upper(trim(name)));
+    if (at == n->values.size()) return std::nullopt;
+    return n->values[at].second;
 }
 
 void ConfigTree::setValue(std::string_view node, std::string_view name, std::string value) {
@@ -187,18 +231,7 @@ void ConfigTree::setValue(std::string_view node, std::string_view name, std::str
         fail(status::InvalidArgument, {}, "configuration value \"" + std::string(name) + "\" of node " + path + " cannot be set");
     for (char c : value)
         if (c == '\n' || c == '\r') fail(status::InvalidArgument, {}, "configuration values are one line of text");
-    Node* n = find(path);
-    if (!n) {
-        nodes_.push_back({path, {}, {}, {}});
-        n = &nodes_.back();
-    }
-    for (auto& [k, v] : n->values) {
-        if (k == key) {
-            v = std::move(value);
-            return;
-        }
-    }
-    n->values.emplace_back(key, std::move(value));
+    put(nodeFor(path), key, std::move(value));
 }
 
 std::vector<std::pair<std::string, std::string>> ConfigTree::values(std::string_view node) const {
@@ -210,13 +243,12 @@ std::vector<std::string> ConfigTree::children(std::string_view node) const {
     std::string base = canonicalNode(node);
     if (base != "\\") base += "\\";
     std::vector<std::string> out;
+    std::unordered_set<std::string_view> seen;
     for (const auto& n : nodes_) {
         if (n.path.size() <= base.size() || n.path.compare(0, base.size(), base) != 0) continue;
-        const std::string rest = n.path.substr(base.size());
-        const std::string child = rest.substr(0, rest.find('\\'));
-        bool seen = false;
-        for (const auto& c : out) seen = seen || c == child;
-        if (!seen) out.push_back(child);
+        const std::string_view rest = std::string_view(n.path).substr(base.size());
+        const std::string_view child = rest.substr(0, rest.find('\\'));
+        if (seen.insert(child).second) out.emplace_back(child);
     }
     return out;
 }

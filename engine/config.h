@@ -11,6 +11,7 @@
 // without it, "engine.cfg" in $XDG_CONFIG_HOME/corvane (or ~/.config/corvane).
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@ public:
     static ConfigTree defaults();
     // Reads a file over the defaults; an absent file gives the defaults. A
     // line that is neither a section, a NAME=value nor a comment raises
-    // EngineError(Corrupt) naming the file and line.
+    // EngineError(Corrupt) naming the file and line; a folder or other
+    // non-file at the path raises OpenFailed. A leading UTF-8 byte-order
+    // mark is skipped.
     static ConfigTree load(const std::string& path);
     // Writes the whole tree (temporary file, sync, rename). Comment lines
     // read by load() are written again before the section or value they
@@ -47,13 +50,25 @@ private:
     struct Node {
         std::string path;  // canonical: "\SYSTEM\INIT"
         std::vector<std::pair<std::string, std::string>> values;
+        // Name -> place in values, kept once a node holds many values (a
+        // few are found faster by looking through them).
+        std::unordered_map<std::string, std::size_t> valueAt;
         std::vector<std::string> comments;                    // lines before the section
         std::vector<std::vector<std::string>> valueComments;  // lines before each value
     };
     std::vector<std::string> tail_;  // comment lines after the last value
     Node* find(const std::string& canonical);
     const Node* find(const std::string& canonical) const;
+    // The node of a canonical path, added at the end when new.
+    Node& nodeFor(const std::string& canonical);
+    // Sets a value of a node; its place in the node's values.
+    static std::size_t put(Node& n, const std::string& key, std::string value);
+    // The place of a named value in a node, values.size() when absent.
+    static std::size_t placeOf(const Node& n, const std::string& key);
     std::vector<Node> nodes_;
+    // Canonical path -> place in nodes_: a file of many aliases loads in
+    // time linear in its size.
+    std::unordered_map<std::string, std::size_t> nodeAt_;
 };
 
 // Canonical form of a node path: upper case, "\" separators, one leading "\".

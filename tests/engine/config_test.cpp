@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/config.h"
 #include "engine/error.h"
 #include "tests/engine/testutil.h"
@@ -50,6 +52,65 @@ TEST(Config, BadLinesNameTheFileAndLine) {
             EXPECT_NE(std::string(e.what()).find("bad.cfg: line"), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(Config, AByteOrderMarkIsSkipped) {
+    enginetest::TempDir dir;
+    const std::string path = dir.file("bom.cfg");
+    const std::string text = "\xEF\xBB\xBF[\\DATABASES\\工作\\DB INFO]\r\nPATH=/srv/工作\r\n";
+    enginetest::writeBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const ConfigTree t = ConfigTree::load(path);
+    EXPECT_EQ(t.value("\\DATABASES\\工作\\DB INFO", "PATH"), "/srv/工作");
+    EXPECT_EQ(aliasNames(t), std::vector<std::string>{"工作"});
+    // Only at the start: elsewhere the mark is part of the line.
+    const std::string later = "[\\SYSTEM\\INIT]\n\xEF\xBB\xBF" "DEFAULT DRIVER=DBASE\n";
+    enginetest::writeBytes(path, std::vector<std::uint8_t>(later.begin(), later.end()));
+    EXPECT_FALSE(ConfigTree::load(path).value("\\SYSTEM\\INIT", "DEFAULT DRIVER") == "DBASE");
+}
+
+TEST(Config, AFolderInPlaceOfTheFileIsAnError) {
+    enginetest::TempDir dir;
+    const std::string path = dir.file("engine.cfg");
+    std::filesystem::create_directory(path);
+    try {
+        ConfigTree::load(path);
+        ADD_FAILURE() << "a folder read as a configuration";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), status::OpenFailed);
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("folder"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Config, ManyAliasesLoadAndSaveInTheirOrder) {
+    // Sections repeated later add to the node they name; a name set twice
+    // keeps its first place and its last value.
+    enginetest::TempDir dir;
+    const std::string path = dir.file("many.cfg");
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "[\\DATABASES\\A" + std::to_string(i) + "\\DB INFO]\nTYPE=STANDARD\nPATH=/srv/" + std::to_string(i) + "\n";
+    text += "[\\databases\\a7\\db info]\n# moved\npath=/elsewhere\nTYPE=PARADOX\n";
+    enginetest::writeBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const ConfigTree t = ConfigTree::load(path);
+    const auto names = aliasNames(t);
+    ASSERT_EQ(names.size(), 3000u);
+    EXPECT_EQ(names.front(), "A0");
+    EXPECT_EQ(names.back(), "A2999");
+    EXPECT_EQ(t.values("\\DATABASES\\A7\\DB INFO"),
+              (std::vector<std::pair<std::string, std::string>>{{"TYPE", "PARADOX"}, {"PATH", "/elsewhere"}}));
+    EXPECT_EQ(t.value("\\DATABASES\\A2999\\DB INFO", "PATH"), "/srv/2999");
+    t.save(path);
+    const auto saved = enginetest::readBytes(path);
+    const std::string again(saved.begin(), saved.end());
+    EXPECT_NE(again.find("# moved\nPATH=/elsewhere\n"), std::string::npos);
+    ConfigTree u = ConfigTree::load(path);
+    EXPECT_EQ(aliasNames(u), names);
+    u.removeNode("\\DATABASES\\A5");
+    u.setValue("\\DATABASES\\A6\\DB INFO", "PATH", "/new");
+    EXPECT_EQ(u.value("\\DATABASES\\A6\\DB INFO", "PATH"), "/new");
+    EXPECT_EQ(u.value("\\DATABASES\\A2999\\DB INFO", "PATH"), "/srv/2999");
+    EXPECT_EQ(aliasNames(u).size(), 2999u);
 }
 
 TEST(Config, AliasesAreTheChildrenOfDatabases) {
