@@ -90,6 +90,31 @@ TEST_F(DecimalMove, IntoSqliteEveryDigitIsKept) {
     expectAmounts(rowsOf(db->readTable("amounts")));
 }
 
+// A column declared DECIMAL TEXT without digits (as SQL written by hand or
+// by the wizard declares it) keeps every number as written.
+TEST_F(DecimalMove, IntoSqliteDecimalTextWithoutDigitsEveryDigitIsKept) {
+    const std::string file = dir_.file("plain.sqlite");
+    const std::string cfg = "[\\DATABASES\\DATA\\DB INFO]\nTYPE=STANDARD\nPATH=" + dataDir() +
+                            "\n[\\DATABASES\\LITE\\DB INFO]\nTYPE=SQLITE\nPATH=" + file + "\n";
+    enginetest::writeBytes(configFile(), std::vector<std::uint8_t>(cfg.begin(), cfg.end()));
+    reloadSessionConfig();
+    DbHandle data = openData(), lite = nullptr;
+    expectOk(api().openDatabase("LITE", nullptr, &lite));
+    open_.push_back(lite);
+    expectOk(api().execSql(lite, "CREATE TABLE amounts (ID INTEGER, AMT DECIMAL TEXT, BIG DECIMAL TEXT, RATE DECIMAL TEXT)"));
+    CursorHandle from = nullptr, to = nullptr;
+    expectOk(api().openTable(data, "amounts", "DBASE", nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &from));
+    expectOk(api().openTable(lite, "amounts", nullptr, nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &to));
+    BatchMoveResult res;
+    expectOk(api().batchMove(from, to, nullptr, &res));
+    expectOk(api().closeCursor(&from));
+    expectOk(api().closeCursor(&to));
+    EXPECT_EQ(res.moved, amountRows().size());
+    EXPECT_EQ(res.problems, 0u);
+    auto db = openDatabase("SQLITE", {{"PATH", file}});
+    expectAmounts(rowsOf(db->readTable("amounts")));
+}
+
 TEST_F(DecimalMove, IntoDbaseEveryDigitIsKept) {
     DbHandle data = openData();
     const auto res = moveAsWizard(data, "amounts", "DBASE", data, "copy", "DBASE");

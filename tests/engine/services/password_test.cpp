@@ -6,6 +6,7 @@ extern "C" {
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/session.h"
 #include "tests/engine/services/fixture.h"
@@ -57,6 +58,42 @@ TEST_F(ServicesTest, ProtectedTableOpensOnceTheSessionHasItsPassword) {
     removePassword("Kv7x");
     removePassword("wrong");
     EXPECT_EQ(api().addPassword(""), status::InvalidArgument);
+}
+
+// Rows set aside from a protected table are kept protected by the same
+// password, in the folder the move names.
+TEST_F(ServicesTest, RowsSetAsideFromAProtectedTableStayProtected) {
+    makeProtected(dataFile("locked.db"), "Kv7x");
+    createTable(dataFile("narrow.db"), TableType::Paradox, {{"name", FieldType::Alpha, 4}});
+    const std::string side = dir_.path() + "/side";
+    std::filesystem::create_directories(side);
+    expectOk(api().addPassword("Kv7x"));
+    DbHandle db = openData();
+    CursorHandle from = nullptr, to = nullptr;
+    expectOk(api().openTable(db, "locked", nullptr, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &from));
+    expectOk(api().openTable(db, "narrow", nullptr, nullptr, 0, OpenMode::ReadWrite, ShareMode::Exclusive, false, true, &to));
+    BatchMoveOptions opts;
+    opts.sideDirectory = side;
+    opts.problemTable = "LOCKED_problems";
+    BatchMoveResult res;
+    expectOk(api().batchMove(from, to, &opts, &res));
+    expectOk(api().closeCursor(&from));
+    expectOk(api().closeCursor(&to));
+    EXPECT_EQ(res.problems, 1u);
+    const std::string kept = side + "/LOCKED_problems.db";
+    removePassword("Kv7x");
+    try {
+        streamTable(kept);
+        ADD_FAILURE() << "the rows set aside opened without the password";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.code(), status::NeedPassword);
+    }
+    OpenOptions o;
+    o.password = "Kv7x";
+    auto rows = streamTable(kept, TableType::Paradox, o);
+    Row r;
+    ASSERT_TRUE(rows->next(r));
+    EXPECT_EQ(r[0], Value(std::string("secret row")));
 }
 
 }  // namespace

@@ -177,6 +177,42 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverPairCase{"DBASE", "MEMO", 0, 0, "PARADOX", "MEMO", 10, 0},
                       DriverPairCase{"DBASE", "NUMERIC", 5, 1, "DBASE", "NUMERIC", 5, 1}));
 
+class ServerTranslation : public ServicesTest, public ::testing::WithParamInterface<DriverPairCase> {};
+
+// Exact numbers of the desktop become exact columns of their digits on a
+// server: whole dBASE numbers an integer or a decimal without fraction,
+// fixed decimals and BCD a decimal of the same digits, money a numeric
+// that keeps any double as written.
+TEST_P(ServerTranslation, ExactNumbersGetExactColumns) {
+    const DriverPairCase c = GetParam();
+    FieldDef f;
+    f.name = "X";
+    for (const auto& t : detail::fieldTypesOf(c.from))
+        if (t.name == c.type) f.type = t.type, f.physical = t.physical;
+    f.size = c.size;
+    f.decimals = c.decimals;
+    const FieldDesc in = detail::describeField(f, c.from, 1);
+    FieldDesc out;
+    expectOk(api().translateRecordStructure(c.from, 1, &in, c.to, nullptr, &out, true));
+    FieldTypeDesc t;
+    expectOk(api().getFieldTypeDesc(c.to, nullptr, c.expected, &t));
+    EXPECT_EQ(out.type, t.physical) << c.from << " " << c.type << "(" << c.size << "," << c.decimals << ") -> " << c.to;
+    EXPECT_EQ(out.units1, c.units1) << c.type << " -> " << c.to;
+    EXPECT_EQ(out.units2, c.units2) << c.type << " -> " << c.to;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ServerTranslation,
+    ::testing::Values(DriverPairCase{"DBASE", "NUMERIC", 8, 0, "PGSQL", "INTEGER", 0, 0},
+                      DriverPairCase{"DBASE", "NUMERIC", 9, 0, "SQLITE", "INTEGER", 0, 0},
+                      DriverPairCase{"DBASE", "NUMERIC", 10, 0, "PGSQL", "DECIMAL", 10, 0},
+                      DriverPairCase{"DBASE", "NUMERIC", 18, 0, "SQLITE", "DECIMAL", 18, 0},
+                      DriverPairCase{"DBASE", "NUMERIC", 12, 2, "PGSQL", "DECIMAL", 11, 2},
+                      DriverPairCase{"DBASE", "FLOAT", 20, 10, "SQLITE", "DECIMAL", 19, 10},
+                      DriverPairCase{"PARADOX", "BCD", 4, 0, "PGSQL", "DECIMAL", 32, 4},
+                      DriverPairCase{"PARADOX", "MONEY", 0, 0, "PGSQL", "NUMERIC", 0, 0},
+                      DriverPairCase{"PARADOX", "MONEY", 0, 0, "SQLITE", "NUMERIC", 0, 0}));
+
 TEST_F(ServicesTest, RecordTranslationGivesNamesTheTargetAccepts) {
     registerNarrowDriver();
     FieldDef a{"订单 号", FieldType::Alpha, 10}, b{"x", FieldType::Long, 0};
