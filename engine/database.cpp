@@ -99,6 +99,7 @@ public:
         for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
             std::error_code fec;
             if (!entry.is_regular_file(fec)) continue;
+            if (entry.path().filename().string().front() == '.') continue;  // hidden: no name opens it
             const std::string ext = lower(entry.path().extension().string());
             if (std::find(exts.begin(), exts.end(), ext) != exts.end()) out.push_back(entry.path().filename().string());
         }
@@ -189,11 +190,33 @@ private:
 
     [[noreturn]] void noSql() const { fail(status::UnsupportedFormat, dir_, "a folder of desktop tables takes no SQL"); }
 
-    // A table name stays inside the folder: it names a file, never a path.
-    Resolved resolve(const std::string& name) const {
-        if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos ||
-            name.find('\0') != std::string::npos)
+    // A table name names a file of the folder the user sees: never a path,
+    // a hidden file or one whose name holds control characters.
+    void checkName(const std::string& name) const {
+        if (name.empty()) fail(status::InvalidArgument, dir_, "a table needs a name");
+        std::string shown;
+        bool control = false;
+        for (const char ch : name) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c >= 0x20 && c != 0x7F) {
+                shown.push_back(ch);
+                continue;
+            }
+            control = true;
+            static const char hex[] = "0123456789ABCDEF";
+            shown += c == '\t' ? std::string("\\t") : c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r")
+                                                                                      : std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        }
+        if (control)
+            fail(status::InvalidArgument, shown, "a table name cannot hold control characters (tab, new line ...)");
+        if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
             fail(status::InvalidArgument, name, "a table name of a folder database cannot name another folder");
+        if (name.front() == '.')
+            fail(status::InvalidArgument, name, "a table name cannot begin with \".\": its file would be hidden");
+    }
+
+    Resolved resolve(const std::string& name) const {
+        checkName(name);
         const Driver* own = fileDriverNamed(driver_);
         std::string file = name;
         TableType type = TableType::Default;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/database.h"
 #include "engine/table.h"
 #include "tests/engine/testutil.h"
 
@@ -152,6 +153,49 @@ TEST(DamagedTable, GoodTableOpens) {
     EXPECT_EQ(t->rowCount(), 20u);
     EXPECT_EQ(std::get<std::string>(t->row(3)[2]), std::string(500, 'm'));
     EXPECT_EQ(std::get<std::string>(t->row(5)[2]), std::string(5000, 'm'));
+}
+
+TEST(TableNames, NamesThatMakeOddFilesAreRefused) {
+    TempDir dir;
+    auto db = openDatabase("STANDARD", {{"PATH", dir.path()}, {"DEFAULT DRIVER", "PARADOX"}});
+    const std::vector<FieldDef> fields = {{"n", FieldType::Long, 0, false}};
+    struct Case {
+        std::string name;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "a table needs a name"},
+        {".", "cannot name another folder"},
+        {"..", "cannot name another folder"},
+        {".db", "cannot begin with \".\""},
+        {"..db", "cannot begin with \".\""},
+        {".orders", "cannot begin with \".\""},
+        {"../orders", "cannot name another folder"},
+        {"sub\\orders", "cannot name another folder"},
+        {"order\tlines", "order\\tlines: a table name cannot hold control characters"},
+        {"orders\n", "orders\\n: a table name cannot hold control characters"},
+        {std::string("nul\0x", 5), "nul\\x00x: a table name cannot hold control characters"},
+        {"esc\x1b", "esc\\x1B: a table name cannot hold control characters"},
+    };
+    for (const auto& c : cases) {
+        for (const char* step : {"create", "open"}) {
+            try {
+                if (std::string(step) == "create")
+                    db->createTable(c.name, fields, {});
+                else
+                    db->readTable(c.name);
+                ADD_FAILURE() << step << " \"" << c.name << "\" went through";
+            } catch (const EngineError& e) {
+                EXPECT_EQ(e.code(), status::InvalidArgument) << c.name << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            }
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no file was made";
+    // A hidden table left by an earlier program is not listed: no name opens it.
+    createTable(dir.file(".old.db"), TableType::Paradox, fields);
+    db->createTable("Ordres été", fields, {});
+    EXPECT_EQ(db->tableNames(), std::vector<std::string>{"Ordres été.db"});
 }
 
 }  // namespace
