@@ -47,7 +47,7 @@ protected:
 
     // A target table made from the source's fields as the wizard makes it.
     void createLike(DbHandle src, const char* srcName, const char* srcDriver, DbHandle dst, const char* name,
-                    const char* dstDriver, const char* langDriver = "") {
+                    const char* dstDriver, const char* langDriver = "", bool keyed = false) {
         CursorHandle from = nullptr;
         expectOk(api().openTable(src, srcName, srcDriver, nullptr, 0, OpenMode::ReadOnly, ShareMode::Exclusive, false, true, &from));
         CursorProps p;
@@ -61,6 +61,16 @@ protected:
         copyText(desc.langDriver, sizeof desc.langDriver, langDriver);
         desc.fields.resize(fields.size());
         expectOk(api().translateRecordStructure(srcDriver, p.fieldCount, fields.data(), dstDriver, nullptr, desc.fields.data(), true));
+        if (keyed) {
+            // The first field as the key: a Paradox primary index, a dBASE unique tag.
+            IndexDesc ix;
+            ix.primary = std::strcmp(dstDriver, "PARADOX") == 0;
+            ix.unique = true;
+            copyText(ix.tagName, sizeof ix.tagName, "BYID");
+            ix.keyFieldCount = 1;
+            ix.keyFields[0] = 1;
+            desc.indexes.push_back(ix);
+        }
         expectOk(api().createTable(dst, true, &desc));
     }
 
@@ -110,7 +120,9 @@ class FullDisk : public MoveFaults, public ::testing::WithParamInterface<const c
 // the cause, the target holds exactly the rows the result counts (none:
 // the writer takes back what it wrote) and no row is set aside for it.
 TEST_P(FullDisk, StopsWithTheCauseAndTrueCounts) {
-    const std::string driver = GetParam();
+    std::string driver = GetParam();
+    const bool keyed = driver.find("+KEY") != std::string::npos;
+    if (keyed) driver.erase(driver.find("+KEY"));
     SmallDisk disk(1 << 20);
     makeOrders(100000);
     std::string aliases = "[\\SYSTEM\\INIT]\nDEFAULT DRIVER=PARADOX\nLANGDRIVER=936\n"
@@ -122,7 +134,7 @@ TEST_P(FullDisk, StopsWithTheCauseAndTrueCounts) {
     DbHandle target = nullptr;
     expectOk(api().openDatabase(driver == "SQLITE" ? "LITE" : disk.path().c_str(), nullptr, &target));
     open_.push_back(target);
-    createLike(data, "orders", "DBASE", target, "orders", driver.c_str());
+    createLike(data, "orders", "DBASE", target, "orders", driver.c_str(), "", keyed);
 
     const Outcome o = move(data, "orders", "DBASE", target, driver == "DBASE" ? "orders.dbf" : "orders", sideOptions(side_, "ORDERS"), &disk);
     EXPECT_NE(o.status, 0);
@@ -145,7 +157,7 @@ TEST_P(FullDisk, StopsWithTheCauseAndTrueCounts) {
     EXPECT_LT(o.result.moved, 100000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FullDisk, ::testing::Values("DBASE", "PARADOX", "SQLITE"));
+INSTANTIATE_TEST_SUITE_P(Targets, FullDisk, ::testing::Values("DBASE", "PARADOX", "SQLITE", "DBASE+KEY", "PARADOX+KEY"));
 
 // Patches the date of one record with bytes no calendar has.
 void breakDate(const std::string& path, std::size_t record, const char* ymd) {
