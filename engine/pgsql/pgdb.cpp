@@ -146,6 +146,7 @@ std::string columnType(const FieldDef& f) {
     case FieldType::AutoInc: return "INTEGER";
     case FieldType::Number:
         if (const int p = sql::exactDigits(f)) return "NUMERIC(" + std::to_string(p) + "," + std::to_string(f.decimals) + ")";
+        if (sql::integerWidth(f)) return "INTEGER";
         return "DOUBLE PRECISION";
     case FieldType::Money: return "NUMERIC";
     case FieldType::BCD: {

@@ -64,6 +64,7 @@ std::string declaredType(const FieldDef& f) {
     case FieldType::Number:
         // Text affinity keeps every digit of an exact number.
         if (const int p = sql::exactDigits(f)) return "DECIMAL TEXT(" + std::to_string(p) + "," + std::to_string(f.decimals) + ")";
+        if (sql::integerWidth(f)) return "INTEGER";
         return "DOUBLE";
     case FieldType::Money: return "NUMERIC";
     case FieldType::BCD: return "DECIMAL TEXT(" + std::to_string(f.precision > 0 ? f.precision : 32) + "," + std::to_string(f.size) + ")";

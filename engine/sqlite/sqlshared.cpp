@@ -340,8 +340,10 @@ SqlFieldTypeInfo sqlFieldType(const char* name, FieldType type, int physical, in
     return i;
 }
 
+bool integerWidth(const FieldDef& f) { return f.type == FieldType::Number && f.size > 0 && f.size <= 9 && f.decimals <= 0; }
+
 int exactDigits(const FieldDef& f) {
-    if (f.type != FieldType::Number || f.size <= 0 || (f.decimals <= 0 && f.size <= 15)) return 0;
+    if (f.type != FieldType::Number || f.size <= 0 || integerWidth(f)) return 0;
     return std::max(f.size - (f.decimals > 0 ? 1 : 0), f.decimals + 1);
 }
 

@@ -39,9 +39,12 @@ bool parseTimestamp(std::string_view text, Timestamp& out);
 // "0.1", "1e+300"; "NaN", "Infinity", "-Infinity".
 std::string numberText(double v);
 // The digits of a server column that keeps a number field of fixed width
-// exactly (a dBASE NUMERIC with decimals, or wider than a double keeps):
-// the width less the point; 0 for fields a double column holds.
+// exactly (a dBASE NUMERIC with decimals, or a whole one wider than an
+// integer column holds): the width less the point; 0 for other fields.
 int exactDigits(const FieldDef& f);
+// A whole number of fixed width that a 32-bit integer column holds (dBASE
+// N(n,0) with n up to 9).
+bool integerWidth(const FieldDef& f);
 
 // "name" in double quotes, inner quotes doubled: safe for any text.
 std::string quoteIdent(std::string_view name);

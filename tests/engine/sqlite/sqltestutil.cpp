@@ -110,6 +110,10 @@ void expectRoundTrip(Database& db, const std::string& pxPath, const std::string&
             // floating-point column as the same number.
             if (auto* n = std::get_if<std::int64_t>(&expected[i][f]); n && std::holds_alternative<double>(got[i][f]))
                 EXPECT_EQ(std::get<double>(got[i][f]), static_cast<double>(*n)) << "row " << i << " field " << fields[f].name;
+            // A whole number too wide for an integer column reads back from
+            // its exact column as the server's decimal text.
+            else if (n && std::holds_alternative<std::string>(got[i][f]))
+                EXPECT_EQ(std::get<std::string>(got[i][f]), std::to_string(*n)) << "row " << i << " field " << fields[f].name;
             // An exact decimal reads back from its exact column as the
             // server's decimal text, with the field's decimals.
             else if (auto* x = std::get_if<Decimal>(&expected[i][f]); x && std::holds_alternative<std::string>(got[i][f]))
