@@ -241,13 +241,13 @@ void Run::go(const FieldTypeList& items) {
 
 }  // namespace
 
-int AskOverwrite(QWidget* parent, const QString& tableName) {
+// The dialog names no table: the progress label above it says which one.
+int AskOverwrite(QWidget* parent, const QString& /*tableName*/) {
     if (!OverWriteDlg) {
         // Made on first need, owned by the window and forgotten with it.
         OverWriteDlg = new TOverWriteDlg(parent ? parent->window() : nullptr);
         QObject::connect(OverWriteDlg, &QObject::destroyed, [] { OverWriteDlg = nullptr; });
     }
-    OverWriteDlg->setWindowTitle(Str(1000) + QStringLiteral(" - ") + tableName);
     return OverWriteDlg->ShowModal();
 }
 

@@ -280,7 +280,18 @@ bool CreateTargetTableSql(QWidget* parent, TableMapping& t, const FieldTypeList&
         }
         Check(E().deleteTable(Db().TargetDatabase, t.TargetNameNative.c_str(), nullptr));
     }
-    const QString text = BuildCreateTableSql(SqlDialect::Current(), t, items);
+    // The target is told while a CREATE TABLE text is built for it.
+    constexpr std::uint32_t kBuildingCreateText = 0x4ffff;
+    const std::uint32_t on = 1, off = 0;
+    Check(E().setProp(Db().TargetDatabase, kBuildingCreateText, &on, sizeof on));
+    QString text;
+    try {
+        text = BuildCreateTableSql(SqlDialect::Current(), t, items);
+    } catch (...) {
+        E().setProp(Db().TargetDatabase, kBuildingCreateText, &off, sizeof off);
+        throw;
+    }
+    Check(E().setProp(Db().TargetDatabase, kBuildingCreateText, &off, sizeof off));
     Check(E().execSql(Db().TargetDatabase, text.toStdString().c_str()));
     tx.end();
     return true;

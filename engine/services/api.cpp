@@ -719,9 +719,15 @@ Status getPropImpl(DbHandle db, std::uint32_t code, void* out, std::size_t size,
 }
 
 Status setPropImpl(DbHandle db, std::uint32_t code, const void* value, std::size_t size) {
-    (void)value, (void)size;
     return guarded([&] {
         DbObject& d = handles().get(handles().dbs, db, "database");
+        // 0x4ffff is set while a CREATE TABLE text is built and cleared after;
+        // the databases here need nothing of it, so it is taken and not kept.
+        if (code == 0x4ffff) {
+            if (!value || (size != 2 && size != 4))
+                fail(status::InvalidArgument, d.name, "the property takes a 2- or 4-byte value");
+            return;
+        }
         fail(status::ReadOnly, d.name, "database property " + std::to_string(code) + " cannot be changed");
     });
 }
