@@ -27,11 +27,15 @@ function(corvane_add_bench)
   corvane_target_flags(${B_NAME})
 endfunction()
 
-# corvane_add_fuzz(NAME name SOURCE file): a libFuzzer target over the
-# instrumented engine, run for 60 s by CTest (label "fuzz") on a seed corpus
-# in the folder's fuzz_corpus, part of the target fuzz_targets.
+# corvane_add_fuzz(NAME name SOURCE file [CORPUS folder]): a libFuzzer
+# target over the instrumented engine, run for 60 s by CTest (label "fuzz")
+# on a seed corpus in the folder's fuzz_corpus (or CORPUS), part of the
+# target fuzz_targets.
 function(corvane_add_fuzz)
-  cmake_parse_arguments(F "" "NAME;SOURCE" "" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;SOURCE;CORPUS" "" ${ARGN})
+  if(NOT F_CORPUS)
+    set(F_CORPUS fuzz_corpus)
+  endif()
   add_executable(${F_NAME} ${F_SOURCE})
   target_link_libraries(${F_NAME} PRIVATE engine_fuzz)
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -44,7 +48,7 @@ function(corvane_add_fuzz)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}_work)
   add_test(NAME ${F_NAME}
     COMMAND ${F_NAME} -max_total_time=60 -runs=2000000 -timeout=10 -rss_limit_mb=2048
-            ${work} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus)
+            ${work} ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
   set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300 FIXTURES_REQUIRED ${F_NAME}_dir)
   add_test(NAME ${F_NAME}_workdir COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
   set_tests_properties(${F_NAME}_workdir PROPERTIES LABELS fuzz FIXTURES_SETUP ${F_NAME}_dir)

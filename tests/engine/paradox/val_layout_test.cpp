@@ -1,12 +1,13 @@
-// .val files spelled out byte by byte from the layout's description: read
-// back exactly, written byte for byte the same, kept in step with their
-// tables, and refused with a clear message when damaged.
+// .val files spelled out byte by byte from the layout's description
+// (val_fixture.h): read back exactly, written byte for byte the same, kept
+// in step with their tables, and refused with a clear message when damaged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "engine/table.h"
+#include "tests/engine/paradox/val_fixture.h"
 #include "tests/engine/testutil.h"
 
 using namespace engine;
@@ -14,160 +15,13 @@ using enginetest::TempDir;
 
 namespace {
 
-// Spells a file out: little-endian numbers, texts in fixed slots.
-class Bytes {
-public:
-    Bytes& u8(std::uint8_t v) {
-        b_.push_back(v);
-        return *this;
-    }
-    Bytes& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8)); }
-    Bytes& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16)); }
-    Bytes& raw(std::initializer_list<std::uint8_t> v) {
-        b_.insert(b_.end(), v);
-        return *this;
-    }
-    Bytes& zeros(std::size_t n) {
-        b_.resize(b_.size() + n, 0);
-        return *this;
-    }
-    // The text, then zeros up to the slot's end.
-    Bytes& text(const std::string& s, std::size_t slot) {
-        b_.insert(b_.end(), s.begin(), s.end());
-        return zeros(slot - s.size());
-    }
-    Bytes& cstr(const std::string& s) { return text(s, s.size() + 1); }
-    // Stops a fixture whose sections do not start where its header says.
-    Bytes& at(std::size_t pos) {
-        EXPECT_EQ(b_.size(), pos) << "fixture out of place";
-        return *this;
-    }
-    std::size_t size() const { return b_.size(); }
-    const std::vector<std::uint8_t>& bytes() const { return b_; }
-
-private:
-    std::vector<std::uint8_t> b_;
-};
-
-constexpr std::uint32_t kPresent = 0x6B000000;  // a value indicator: nonzero when the value follows
-
-// orders: id LONG (key), cust A10, qty SHORT, price MONEY, region A2, note MEMO 10.
-std::vector<FieldDef> orderFields() {
-    return {{"id", FieldType::Long, 0, false},     {"cust", FieldType::Alpha, 10, false}, {"qty", FieldType::Short, 0, false},
-            {"price", FieldType::Money, 0, false}, {"region", FieldType::Alpha, 2, false}, {"note", FieldType::Memo, 10, false}};
-}
-// customer: cust A10 (key), name A20.
-std::vector<FieldDef> customerFields() { return {{"cust", FieldType::Alpha, 10, false}, {"name", FieldType::Alpha, 20, false}}; }
-
-// A body entry's fixed part: field, picture length, lookup order, lookup
-// flags, the five indicators with the undescribed word between the first
-// two, and the required byte.
-void entry(Bytes& b, std::uint8_t field, std::uint8_t pictureLen, std::uint8_t lookupFlags, bool lookup, bool min, bool max, bool dflt,
-           bool picture, bool required) {
-    b.u8(field)                      // 0x00 field number
-        .u8(pictureLen)              // 0x01 picture length, ending zero included
-        .u8(0)                       // 0x02 dependency table order of a lookup
-        .u8(lookupFlags)             // 0x03 lookup flags
-        .u32(lookup ? kPresent : 0)  // 0x04 lookup indicator
-        .u32(0)                      // 0x08 not described
-        .u32(min ? kPresent : 0)     // 0x0C minimum indicator
-        .u32(max ? kPresent : 0)     // 0x10 maximum indicator
-        .u32(dflt ? kPresent : 0)    // 0x14 default indicator
-        .u32(picture ? kPresent : 0) // 0x18 picture indicator
-        .u8(required ? 1 : 0);       // 0x1C required
-}
-
-std::vector<std::uint8_t> ordersVal(std::uint8_t changeCount) {
-    constexpr std::uint32_t kLinks = 268, kFooter = 750;
-    Bytes b;
-    // Header.
-    b.u8(changeCount)   // 0x00 change count, the table's
-        .u8(0x0B)       // 0x01 fileVersionID (a level 7 table)
-        .u8(4)          // 0x02 four fields carry checks
-        .u32(0)         // 0x03 pointer, ignored
-        .u8(0)          // 0x07 not described
-        .u8(0)          // 0x08 always zero
-        .u32(kFooter)   // 0x09 footer position
-        .u32(kLinks)    // 0x0D integrity section position
-        .zeros(0x24);   // 0x11-0x34
-    // Body, from 0x35. cust: required only.
-    entry(b.at(0x35), 2, 0, 0, false, false, false, false, false, true);
-    // qty: minimum 1, maximum 500, default 1 (SHORT: big-endian, sign bit flipped).
-    entry(b.at(82), 3, 0, 0, false, true, true, true, false, false);
-    b.raw({0x80, 0x01}).raw({0x81, 0xF4}).raw({0x80, 0x01});
-    // price: minimum 0.00 (MONEY: a double, sign bit set for positives), picture "#.##".
-    entry(b.at(117), 4, 5, 0, false, true, false, false, true, false);
-    b.raw({0x80, 0, 0, 0, 0, 0, 0, 0}).cstr("#.##");
-    // region: lookup in regions.db, help and fill (flag bit 1).
-    entry(b.at(159), 5, 0, 0x02, true, false, false, false, false, false);
-    b.text("regions.db", 0x1A).zeros(0x36);
-    // Integrity section: one link of this table as a dependent.
-    b.at(kLinks).u16(1);
-    b.text("ordcust", 0x40)       // 0x000 link name
-        .text("cust", 0x40)       // 0x040 own field name
-        .zeros(0x32)              // 0x080-0x0B1 not described
-        .u8(4)                    // 0x0B2 that name's length
-        .u8(0)                    // 0x0B3 one field
-        .zeros(0x20)              // 0x0B4
-        .text("customer.db", 0x72)  // 0x0D4 master table
-        .zeros(0x54)              // 0x146
-        .u32(1)                   // 0x19A update rule: cascade
-        .u16(1)                   // 0x19E field count
-        .u16(2).zeros(30)         // 0x1A0 own fields: cust
-        .u16(1).zeros(30);        // 0x1C0 the master's fields: cust
-    // Footer.
-    b.at(kFooter).u16(6).u32(0);                                  // field count, 4 bytes not described
-    for (std::uint16_t n = 1; n <= 6; ++n) b.u16(n);               // field numbers
-    b.raw({0x04, 4, 0x01, 10, 0x03, 2, 0x05, 8, 0x01, 2, 0x0C, 20});  // type and length per field
-    b.text("orders.db", 0x4F);                                    // table name
-    for (const char* n : {"id", "cust", "qty", "price", "region", "note"}) b.cstr(n);
-    EXPECT_EQ(b.size(), 889u);
-    return b.bytes();
-}
-
-// The master's .val: no checks, the list of its dependents.
-std::vector<std::uint8_t> customerVal(std::uint8_t changeCount) {
-    constexpr std::uint32_t kLinks = 0x35, kFooter = 539;
-    Bytes b;
-    b.u8(changeCount).u8(0x0B).u8(0)  // change count, version, no field checks
-        .u32(0).u8(0).u8(0)
-        .u32(kFooter)                 // 0x09 footer position
-        .u32(kLinks)                  // 0x0D integrity section position
-        .zeros(0x24);
-    // The list of dependents standing alone: its first word is a link count of 0.
-    b.at(kLinks).u16(0)     // 0x00 no links of its own
-        .u8(1)              // 0x02 a list of dependents
-        .zeros(0x95)        // 0x03-0x97
-        .u16(1)             // 0x98 key fields the dependents refer to
-        .u16(1).zeros(30)   // 0x9A the master's fields: cust
-        .u16(1);            // 0xBA one dependent
-    b.text("ordcust", 0x40)  // 0x000 link name
-        .text("orders.db", 0x52)  // 0x040 dependent table
-        .text("cust", 0x72)       // 0x092 the master's field
-        .u8(1)                    // 0x104 order
-        .zeros(5)                 // 0x105
-        .u16(2).zeros(30);        // 0x10A the dependent's fields: cust
-    b.at(kFooter).u16(2).u32(0).u16(1).u16(2).raw({0x01, 10, 0x01, 20}).text("customer.db", 0x4F).cstr("cust").cstr("name");
-    EXPECT_EQ(b.size(), 642u);
-    return b.bytes();
-}
+using namespace valfixture;
 
 CreateOptions keyed() {
     CreateOptions co;
     co.keyFieldCount = 1;
     return co;
 }
-
-std::vector<ValCheck> orderChecks() {
-    return {
-        {"cust", true, {}, {}, {}, ""},
-        {"qty", false, Value(std::int64_t(1)), Value(std::int64_t(500)), Value(std::int64_t(1)), ""},
-        {"price", false, Value(0.0), {}, {}, "#.##"},
-        {"region", false, {}, {}, {}, "", "regions.db", 2},
-    };
-}
-
-RefLink orderLink() { return {"ordcust", "customer.db", {"cust"}, {"cust"}, RefUpdateRule::Cascade}; }
 
 std::uint8_t changeCountOf(const std::string& db) { return enginetest::readBytes(db).at(0x2D); }
 
@@ -288,14 +142,14 @@ TEST(ParadoxValLayout, FilesOutOfStepOrDamagedAreRefusedAndKept) {
         {"unknown required flag", [](auto& b) { b[0x35 + 0x1C] = 2; }, status::Corrupt},
         {"check of an unlisted field", [](auto& b) { b[0x35] = 9; }, status::Corrupt},
         {"picture without its zero", [](auto& b) { b[117 + 29 + 8 + 4] = '#'; }, status::Corrupt},
-        {"link of 17 fields", [](auto& b) { b[268 + 2 + 0x19E] = 17; }, status::Corrupt},
-        {"link on field 7 of 6", [](auto& b) { b[268 + 2 + 0x1A0] = 7; }, status::Corrupt},
-        {"unknown update rule", [](auto& b) { b[268 + 2 + 0x19A] = 2; }, status::Corrupt},
-        {"link to a master field it lacks", [](auto& b) { b[268 + 2 + 0x1C0] = 3; }, status::Corrupt},
-        {"footer counts 5 fields", [](auto& b) { b[750] = 5; }, status::Corrupt},
-        {"footer types differ", [](auto& b) { b[750 + 6 + 12 + 4] = 0x06; }, status::Corrupt},
+        {"link of 17 fields", [](auto& b) { b[kOrdersLinksAt + 2 + 0x19E] = 17; }, status::Corrupt},
+        {"link on field 7 of 6", [](auto& b) { b[kOrdersLinksAt + 2 + 0x1A0] = 7; }, status::Corrupt},
+        {"unknown update rule", [](auto& b) { b[kOrdersLinksAt + 2 + 0x19A] = 2; }, status::Corrupt},
+        {"link to a master field it lacks", [](auto& b) { b[kOrdersLinksAt + 2 + 0x1C0] = 3; }, status::Corrupt},
+        {"footer counts 5 fields", [](auto& b) { b[kOrdersFooterAt] = 5; }, status::Corrupt},
+        {"footer types differ", [](auto& b) { b[kOrdersFooterAt + 6 + 12 + 4] = 0x06; }, status::Corrupt},
         {"footer names differ", [](auto& b) { b[b.size() - 2] = 'x'; }, status::Corrupt},
-        {"link count of 3", [](auto& b) { b[268] = 3; }, status::Corrupt},
+        {"link count of 3", [](auto& b) { b[kOrdersLinksAt] = 3; }, status::Corrupt},
     };
     for (const Case& c : cases) {
         Folder f;
