@@ -58,9 +58,9 @@ bool isDbase(const TableMapping& m) { return q(m.SourceProps.tableType).compare(
 // What a typed name may be: not empty and within the bytes its record
 // keeps; the text of the refusal, or empty when the name is fine.
 QString nameProblem(const QString& name, std::size_t size) {
-    if (name.trimmed().isEmpty()) return QStringLiteral("A name cannot be empty.");
+    if (name.trimmed().isEmpty()) return Str(5310);
     if (name.toUtf8().size() > static_cast<int>(size) - 1)
-        return QStringLiteral("The name \"%1\" is too long: at most %2 bytes are kept.").arg(name).arg(size - 1);
+        return Str(5311).replace(QLatin1String("%d"), QString::number(size - 1)).replace(QLatin1String("%s"), name);
     return {};
 }
 
@@ -251,7 +251,11 @@ void TUpsizingForm::FldNameLBoxClick() {
     FldSrcNameEdit->setText(q(src.name));
     if (const QString n = SourceTypeName(*m, src.type); !n.isEmpty()) FldSrcTypeEdit->setText(n);
     const QString tn = TargetTypeName(dst.type);
-    if (FldTgtTypeCBox->count() != FldTgtTypeItems.size()) {
+    // The box follows the last analysis: another target brings other names
+    // even where it brings as many of them.
+    QStringList shown;
+    for (int i = 0; i < FldTgtTypeCBox->count(); ++i) shown << FldTgtTypeCBox->itemText(i);
+    if (shown != FldTgtTypeItems) {
         FldTgtTypeCBox->clear();
         FldTgtTypeCBox->addItems(FldTgtTypeItems);
     }

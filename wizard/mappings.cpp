@@ -258,16 +258,6 @@ void LoadTableMapping(QWidget* parent, const QStringList& names, int i) {
         m.SourceChecks.push_back(c);
         m.TargetChecks.push_back(c);
     }
-    // A field the source marks required but no check names still arrives
-    // required (NOT NULL on a server), whether or not it is a key.
-    for (const auto& f : m.SourceFields) {
-        if (!f.required || FindValidityCheck(m, f.fieldNum) >= 0) continue;
-        svc::ValCheckDesc c;
-        c.fieldNum = f.fieldNum;
-        c.required = true;
-        m.SourceChecks.push_back(c);
-        m.TargetChecks.push_back(c);
-    }
     m.SourceProps.valCheckCount = static_cast<std::uint16_t>(m.SourceChecks.size());
 
     // 14. Links.

@@ -91,6 +91,8 @@ const std::unordered_map<int, const char*>& table() {
         {5307, "Table %s has wrong number of fields in linking key"},
         {5308, "Table %s has wrong fields in linking key"},
         {5309, "No aliases were found"},
+        {5310, "A name cannot be empty."},
+        {5311, "The name \"%s\" is too long: at most %d bytes are kept."},
         {5400, "Creating "},
         {5401, "Altering "},
         {5402, "Copying data to "},
