@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql dbus
   python3 python3-dbfread libdbd-xbase-perl pgdbf pgloader poppler-utils
   cups printer-driver-cups-pdf
+  libglib2.0-bin python3-dbus
 )
 missing=()
 for p in "${packages[@]}"; do

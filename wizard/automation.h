@@ -128,15 +128,16 @@ public:
     // owned components, the wrapper's own members, automated members.
     std::vector<MemberInfo> Members() const;
 
+    // The object wrapped for the client: a new wrapper's handle in a
+    // variant, or an empty variant for no object.
+    QVariant Wrap(QObject* o, std::unique_ptr<QObject> owned = nullptr);
+    // Published property `index` of PublishedNames(), read.
+    QVariant ReadPublished(int index, const QVariantList& args);
+
 private:
-    QVariant readPublished(int index, const QVariantList& args);
     void writePublished(int index, const QVariant& value);
     QVariant invokeOwn(int id, const QVariantList& args);
-    // The members of the classes below the control classes; false when
-    // `name` is answered by the common members instead.
-    bool invokeClassMember(const QString& definer, const QString& name, const QVariantList& args, QVariant& out);
     QVariant invokeAutomated(int n, const QVariantList& args);
-    QVariant wrap(QObject* o, std::unique_ptr<QObject> owned = nullptr);
     QObject* alive() const;
 
     Registry& reg_;

@@ -7,7 +7,10 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+
+#include "wizard/automation_internal.h"
 
 namespace wizard::automation {
 
@@ -67,12 +70,24 @@ quint32 AutomationServer::handleOf(const QString& path) {
 
 QString AutomationServer::introspect(const QString& path) const {
     auto* self = const_cast<AutomationServer*>(this);
+    // The nodes on the way: /Varnek holds the application and, while any
+    // object is handed out, the folder of objects, which lists them.
+    const QString objects = QStringLiteral("/Varnek/Object");
+    if (path == QLatin1String(kRootPath)) {
+        QString xml = QStringLiteral("<node name=\"Application\"/>");
+        if (!holder_.isEmpty()) xml += QStringLiteral("<node name=\"Object\"/>");
+        return xml;
+    }
+    if (path == objects) {
+        QList<quint32> handles = holder_.keys();
+        std::sort(handles.begin(), handles.end());
+        QString xml;
+        for (quint32 h : handles) xml += QStringLiteral("<node name=\"%1\"/>").arg(h);
+        return xml;
+    }
     const quint32 h = self->handleOf(path);
     Wrapper* w = h ? self->registry_.find(h) : nullptr;
-    if (!w) {
-        if (path == QLatin1String(kRootPath)) return QStringLiteral("<node name=\"Application\"/>");
-        return {};
-    }
+    if (!w) return {};
     // Every name the object answers: its published properties as
     // properties, the rest as methods giving a variant (a returned object
     // is a path, "no object" the path "/").
@@ -91,11 +106,15 @@ QString AutomationServer::introspect(const QString& path) const {
     return xml;
 }
 
-QVariant AutomationServer::toBus(const QVariant& v, const QString& client) {
+QVariant AutomationServer::toBus(const QVariant& v, const QString& client, bool held) {
     if (v.userType() == qMetaTypeId<WrappedRef>()) {
         const quint32 h = v.value<WrappedRef>().handle;
         holder_.insert(h, client);
-        hadObjects_ = true;
+        if (held) {
+            hadObjects_ = true;
+        } else {
+            unheld_.insert(h);
+        }
         if (!client.isEmpty()) watcher_->addWatchedService(client);
         return QVariant::fromValue(QDBusObjectPath(pathOf(h)));
     }
@@ -103,7 +122,7 @@ QVariant AutomationServer::toBus(const QVariant& v, const QString& client) {
     if (!v.isValid()) return QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
     if (v.userType() == QMetaType::QVariantList) {
         QVariantList out;
-        for (const QVariant& e : v.toList()) out << QVariant::fromValue(QDBusVariant(toBus(e, client)));
+        for (const QVariant& e : v.toList()) out << QVariant::fromValue(QDBusVariant(toBus(e, client, held)));
         return QVariant::fromValue(out);
     }
     return v;
@@ -111,8 +130,11 @@ QVariant AutomationServer::toBus(const QVariant& v, const QString& client) {
 
 void AutomationServer::releaseOne(quint32 handle) {
     holder_.remove(handle);
+    unheld_.remove(handle);
     registry_.Release(handle);
-    if (endWhenReleased_ && hadObjects_ && registry_.liveCount() == 0)
+    // Objects a property read handed to a browsing tool do not keep the
+    // program; it ends when the last object a client asked for is freed.
+    if (endWhenReleased_ && hadObjects_ && holder_.size() == unheld_.size())
         // exit(), not quit(): the program ends as it was started, without
         // asking its windows (whose close would ask the user to confirm).
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
@@ -128,6 +150,10 @@ void AutomationServer::clientGone(const QString& name) {
 
 bool AutomationServer::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
     if (message.type() != QDBusMessage::MethodCallMessage) return false;
+    const QString iface = message.interface();
+    // Introspection and the peer interface are the bus library's own.
+    if (iface == QLatin1String("org.freedesktop.DBus.Introspectable") || iface == QLatin1String("org.freedesktop.DBus.Peer"))
+        return false;
     const quint32 h = handleOf(message.path());
     Wrapper* w = h ? registry_.find(h) : nullptr;
     if (!w) {
@@ -135,12 +161,16 @@ bool AutomationServer::handleMessage(const QDBusMessage& message, const QDBusCon
                                                  QStringLiteral("No object at %1").arg(message.path())));
         return true;
     }
-    const QString iface = message.interface();
     QString member = message.member();
     QVariantList args;
     for (const QVariant& a : message.arguments()) args << fromBus(a);
     bool put = false;
-    if (iface == QLatin1String("org.freedesktop.DBus.Properties")) {
+    const bool properties = iface == QLatin1String("org.freedesktop.DBus.Properties");
+    if (properties && member == QLatin1String("GetAll")) {
+        connection.send(message.createReply(QVariant::fromValue(allProperties(*w))));
+        return true;
+    }
+    if (properties) {
         // Get(interface, name) reads, Set(interface, name, value) writes.
         if ((member == QLatin1String("Get") && args.size() == 2) || (member == QLatin1String("Set") && args.size() == 3)) {
             put = member == QLatin1String("Set");
@@ -148,7 +178,7 @@ bool AutomationServer::handleMessage(const QDBusMessage& message, const QDBusCon
             args = put ? QVariantList{args[2]} : QVariantList{};
         } else {
             connection.send(message.createErrorReply(QString::fromLatin1(kErrorPrefix) + dispErrorName(DispError::NotImpl),
-                                                     QStringLiteral("Only Get and Set are offered")));
+                                                     QStringLiteral("Only Get, GetAll and Set are offered")));
             return true;
         }
     } else if (!iface.isEmpty() && iface != QLatin1String(kInterface)) {
@@ -164,7 +194,8 @@ bool AutomationServer::handleMessage(const QDBusMessage& message, const QDBusCon
         if (put) {
             connection.send(message.createReply());
         } else {
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(toBus(result, message.service())))));
+            connection.send(
+                message.createReply(QVariant::fromValue(QDBusVariant(toBus(result, message.service(), !properties)))));
         }
     } catch (const DispFailure& f) {
         connection.send(message.createErrorReply(QString::fromLatin1(kErrorPrefix) + dispErrorName(f.code), f.message));
@@ -173,6 +204,23 @@ bool AutomationServer::handleMessage(const QDBusMessage& message, const QDBusCon
                                                  QString::fromUtf8(e.what())));
     }
     return true;
+}
+
+QVariantMap AutomationServer::allProperties(Wrapper& w) {
+    // Every published property that reads as a value; one that holds an
+    // object is left out, so that listing them hands out nothing.
+    QVariantMap out;
+    const QStringList names = w.PublishedNames();
+    for (int i = 0; i < names.size(); ++i) {
+        if (names[i].isEmpty() || PublishedKind(w.object(), i, nullptr) == tkClass) continue;
+        try {
+            const QVariant v = w.ReadPublished(i, {});
+            if (v.isValid()) out.insert(names[i], QVariant::fromValue(QDBusVariant(v)));
+        } catch (const std::exception&) {
+            // unreadable in this state: not listed
+        }
+    }
+    return out;
 }
 
 bool StartedByAutomation(const QStringList& args) {

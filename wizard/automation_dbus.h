@@ -7,6 +7,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,7 +38,9 @@ public:
 private:
     void clientGone(const QString& name);
     void releaseOne(quint32 handle);
-    QVariant toBus(const QVariant& v, const QString& client);
+    // held: handed out by a member call, so the client keeps the program.
+    QVariant toBus(const QVariant& v, const QString& client, bool held);
+    QVariantMap allProperties(Wrapper& w);
     quint32 handleOf(const QString& path);
 
     QDBusConnection conn_;
@@ -45,6 +48,7 @@ private:
     bool hadObjects_ = false;
     Registry registry_;
     QHash<quint32, QString> holder_;
+    QSet<quint32> unheld_;
     QDBusServiceWatcher* watcher_;
 };
 

@@ -218,18 +218,30 @@ TEST_F(Rules, GridCellsListItemsAndClickCodes) {
               "Click(GetComponent('Form').Components[-1], mbMiddle);");
 }
 
-TEST_F(Rules, AButtonIsClickedThroughItsAutomatedMember) {
+TEST_F(Rules, AButtonIsClickedThroughItsAutomatedMemberAndNoOtherSlotIsCallable) {
     int clicks = 0;
     QObject::connect(ok_, &QPushButton::clicked, [&] { ++clicks; });
     Wrapper& btn = of(form().Call(QStringLiteral("NextBtn"), {}));
-    btn.Call(QStringLiteral("click"), {});
+    btn.Call(QStringLiteral("Click"), {});
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(failureOf([&] { btn.Call(QStringLiteral("click"), {1}); }), DispError::BadParamCount);
+    EXPECT_EQ(failureOf([&] { btn.Call(QStringLiteral("Click"), {1}); }), DispError::BadParamCount);
     ok_->setEnabled(false);
     EXPECT_EQ(failureOf([&] { btn.Call(QStringLiteral("click"), {}); }), DispError::Exception);
-    EXPECT_EQ(failureOf([&] { btn.Call(QStringLiteral("setEnabled"), {true}); }), DispError::Exception);
     EXPECT_EQ(clicks, 1);
     EXPECT_FALSE(ok_->isEnabled());
+
+    // The public slots of the Qt classes are no members: not the button's,
+    // not the window's, not the application's.
+    Wrapper& app = *reg_.find(reg_.applicationHandle());
+    const std::pair<Wrapper*, const char*> qtSlots[] = {
+        {&btn, "setEnabled"}, {&btn, "animateClick"}, {&btn, "setStyleSheet"}, {&form(), "close"},
+        {&form(), "hide"},    {&app, "quit"},         {&app, "aboutQt"},       {&app, "closeAllWindows"},
+    };
+    for (const auto& [w, name] : qtSlots) {
+        EXPECT_EQ(failureOf([&] { w->Call(QLatin1String(name), {}); }), DispError::UnknownName) << name;
+        for (const auto& m : w->Members()) EXPECT_NE(m.name, QLatin1String(name));
+    }
+    EXPECT_EQ(app.Call(QStringLiteral("ClassName"), {}).toString(), "TApplication");
 }
 
 TEST_F(Rules, LookupOrderPutsPropertiesThenComponentsThenOwnMembers) {
@@ -290,7 +302,7 @@ TEST_F(Rules, PropertyRowsCarryTheirTypeKindsAndTheAutomatedMembersFollow) {
         {"Name", QStringLiteral("NextBtn"), 10},       {"Left", 10, 1},
         {"Caption", QStringLiteral("&Next >"), 10},    {"Font", QStringLiteral("(TFont)"), 7},
         {"enabled", QStringLiteral("True"), 3},        {"focusPolicy", QStringLiteral("StrongFocus"), 3},
-        {"click", QStringLiteral("(Method)"), -1},     {"setEnabled", QStringLiteral("(Arguments)"), -1},
+        {"Click", QStringLiteral("(Method)"), -1},
     };
     ok_->setFocusPolicy(Qt::StrongFocus);
     const QVariant again = btn.Call(QStringLiteral("GetProperties"), {});
@@ -323,7 +335,7 @@ TEST_F(Rules, PropertyRowsCarryTheirTypeKindsAndTheAutomatedMembersFollow) {
             EXPECT_TRUE(m.property);
         }
     }
-    for (const char* n : {"ClassName", "GetProperty", "Controls", "ControlAtPos", "click", "Name"})
+    for (const char* n : {"ClassName", "GetProperty", "Controls", "ControlAtPos", "Click", "Name"})
         EXPECT_TRUE(names.contains(QLatin1String(n))) << n;
 }
 
@@ -498,7 +510,7 @@ TEST_F(Rules, MenusAndTheirItemsByIndexCommandAndParent) {
     Wrapper& found = of(menu.Call(QStringLiteral("FindItem"), {command}));
     EXPECT_EQ(found.object(), open);
     EXPECT_FALSE(menu.Call(QStringLiteral("FindItem"), {-5}).isValid());
-    found.Call(QStringLiteral("trigger"), {});
+    found.Call(QStringLiteral("Click"), {});
     EXPECT_EQ(opened, 1);
 }
 

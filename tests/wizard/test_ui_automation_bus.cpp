@@ -133,7 +133,8 @@ protected:
 TEST_F(Bus, TheFormAndItsComponentsByNameAndIndex) {
     const QString formPath = path(call(QLatin1String(kApplicationPath), QStringLiteral("MainForm")));
     ASSERT_TRUE(formPath.startsWith(QStringLiteral("/Varnek/Object/")));
-    EXPECT_EQ(call(formPath, QStringLiteral("ClassName")).value.toString(), "TForm");
+    EXPECT_EQ(call(formPath, QStringLiteral("ClassName")).value.toString(), "TUpsizingForm");
+    EXPECT_TRUE(call(formPath, QStringLiteral("InheritsFrom"), {QStringLiteral("TForm")}).value.toBool());
     EXPECT_EQ(call(formPath, QStringLiteral("Text")).value.toString(), form_->windowTitle());
     const QString next = path(call(formPath, QStringLiteral("NextBtn")));
     EXPECT_EQ(call(next, QStringLiteral("Caption")).value.toString(), form_->NextBtn->text());
@@ -188,14 +189,14 @@ TEST_F(Bus, NextIsDrivenToTheStatusGridAndItsCellsRead) {
     };
     ASSERT_TRUE(setRow(src, 0));
     const QString next = path(call(formPath, QStringLiteral("NextBtn")));
-    ASSERT_TRUE(call(next, QStringLiteral("click")).ok);
+    ASSERT_TRUE(call(next, QStringLiteral("Click")).ok);
     ASSERT_EQ(form_->CurrentPage(), 1);
     const QString tgt = path(call(formPath, QStringLiteral("TgtAliasLBox")));
     ASSERT_TRUE(setRow(tgt, 1));
-    ASSERT_TRUE(call(next, QStringLiteral("click")).ok);
+    ASSERT_TRUE(call(next, QStringLiteral("Click")).ok);
     ASSERT_EQ(form_->CurrentPage(), 2);
-    ASSERT_TRUE(call(path(call(formPath, QStringLiteral("TblIncAllBtn"))), QStringLiteral("click")).ok);
-    ASSERT_TRUE(call(next, QStringLiteral("click")).ok);
+    ASSERT_TRUE(call(path(call(formPath, QStringLiteral("TblIncAllBtn"))), QStringLiteral("Click")).ok);
+    ASSERT_TRUE(call(next, QStringLiteral("Click")).ok);
     ASSERT_EQ(form_->CurrentPage(), 3);
 
     const QString grid = path(call(formPath, QStringLiteral("ModTablesGrid")));

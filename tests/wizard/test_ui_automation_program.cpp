@@ -1,7 +1,9 @@
 // The tarvesk program itself, started with "/AUTOMATION" on a private
-// session bus and driven from here as another program would: the alias
+// session bus and driven as another program would: from here (the alias
 // lists, Next through to the status grid, a status cell, the member list of
-// an object; it ends when the last object it handed out is released.
+// an object; it ends when the last object it handed out is released), by
+// the bus's own browsing tools, which leave it running, and by the script
+// README.md shows, which moves the tables and reads the report's rows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "tests/wizard/private_bus.h"
+#include "engine/services/services.h"
 #include "engine/table.h"
 #include "wizard/automation_dbus.h"
 
@@ -113,7 +118,19 @@ protected:
                     QStringLiteral("org.freedesktop.DBus.Properties"))
             .ok;
     }
-    bool click(const QString& button) { return call(button, QStringLiteral("click")).ok; }
+    bool click(const QString& button) { return call(button, QStringLiteral("Click")).ok; }
+    // A tool run to its end with the test's bus; its standard output.
+    QString tool(const QString& program, const QStringList& args, int* rc = nullptr) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(program, args);
+        if (!p.waitForFinished(60000)) p.kill();
+        if (rc) *rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        if (!err.isEmpty()) std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(err));
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    bool stillRunning() { return !proc_.waitForFinished(500) && proc_.state() == QProcess::Running; }
 
     QTemporaryDir dir_;
     QProcess proc_;
@@ -123,7 +140,7 @@ protected:
 TEST_F(Program, DrivenToTheStatusGridItEndsOnTheLastRelease) {
     const QString form = object(QLatin1String(kApplicationPath), QStringLiteral("MainForm"));
     ASSERT_FALSE(form.isEmpty());
-    EXPECT_EQ(call(form, QStringLiteral("ClassName")).value.toString(), "TForm");
+    EXPECT_EQ(call(form, QStringLiteral("ClassName")).value.toString(), "TUpsizingForm");
 
     const QString src = object(form, QStringLiteral("SrcAliasLBox"));
     EXPECT_EQ(call(src, QStringLiteral("GetProperty"), {QStringLiteral("Items.Count")}).value.toInt(), 2);
@@ -171,6 +188,94 @@ TEST_F(Program, DrivenToTheStatusGridItEndsOnTheLastRelease) {
     EXPECT_FALSE(proc_.waitForFinished(500));
     EXPECT_EQ(proc_.state(), QProcess::Running);
     EXPECT_TRUE(call(last, QStringLiteral("Release")).ok);
+    ASSERT_TRUE(proc_.waitForFinished(10000));
+    EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc_.exitCode(), 0);
+}
+
+// Browsing tools see every node on the way to an object and leave the
+// program running; only the objects handed out are listed, and only the
+// members the classes name are there: no Qt slot ends or blocks it.
+TEST_F(Program, BrowsingToolsSeeTheTreeAndLeaveItRunning) {
+    const QString dest = QLatin1String(kServiceName);
+    const QString root = tool(QStringLiteral("gdbus"), {"introspect", "--session", "--dest", dest, "--object-path", "/",
+                                                         "--recurse"});
+    EXPECT_TRUE(root.contains(QStringLiteral("node /Varnek/Application"))) << root.toStdString();
+    EXPECT_TRUE(root.contains(QStringLiteral("MainForm(out v"))) << root.toStdString();
+    EXPECT_FALSE(root.contains(QStringLiteral("No object"))) << root.toStdString();
+    tool(QStringLiteral("gdbus"), {"introspect", "--session", "--dest", dest, "--object-path", "/Varnek/Application"});
+    // A property read by a tool that then leaves: nothing was asked for.
+    tool(QStringLiteral("gdbus"), {"call", "--session", "--dest", dest, "--object-path", "/Varnek/Application",
+                                   "--method", "org.freedesktop.DBus.Properties.GetAll", kInterface});
+    EXPECT_TRUE(stillRunning()) << "a look at the objects ended the program";
+
+    const QString form = object(QLatin1String(kApplicationPath), QStringLiteral("MainForm"));
+    const QString next = object(form, QStringLiteral("NextBtn"));
+    const QString tree = tool(QStringLiteral("gdbus"), {"introspect", "--session", "--dest", dest, "--object-path",
+                                                         "/Varnek/Object", "--recurse"});
+    for (const QString& p : {form, next}) EXPECT_TRUE(tree.contains(QStringLiteral("node ") + p)) << tree.toStdString();
+    if (!QStandardPaths::findExecutable(QStringLiteral("busctl")).isEmpty()) {
+        const QString busctl = tool(QStringLiteral("busctl"), {"--user", "tree", dest});
+        for (const QString& p : {QStringLiteral("/Varnek/Application"), form, next})
+            EXPECT_TRUE(busctl.contains(p)) << busctl.toStdString();
+    }
+    // The application answers paths through its main form, not past it.
+    EXPECT_FALSE(call(QLatin1String(kApplicationPath), QStringLiteral("GetProperty"),
+                      {QStringLiteral("MainForm.NextBtn.Font.Name")})
+                     .value.toString()
+                     .isEmpty());
+    EXPECT_TRUE(call(QLatin1String(kApplicationPath), QStringLiteral("GetProperty"), {QStringLiteral("NextBtn.Font.Name")})
+                    .error.startsWith(QStringLiteral("Varnek.Automation.Error.DISP_E_UNKNOWNNAME")));
+    // A font read as a property by a tool that leaves keeps nothing.
+    const QString font = tool(QStringLiteral("gdbus"), {"call", "--session", "--dest", dest, "--object-path", form,
+                                                         "--method", "org.freedesktop.DBus.Properties.Get", kInterface,
+                                                         "Font"});
+    EXPECT_TRUE(font.contains(QStringLiteral("/Varnek/Object/"))) << font.toStdString();
+    const std::pair<QString, const char*> qtSlots[] = {
+        {QLatin1String(kApplicationPath), "quit"}, {QLatin1String(kApplicationPath), "aboutQt"}, {form, "close"},
+        {form, "setStyleSheet"}, {next, "animateClick"}};
+    for (const auto& [path, member] : qtSlots)
+        EXPECT_TRUE(call(path, QLatin1String(member), {}).error.contains(QStringLiteral("DISP_E_UNKNOWNNAME"))) << member;
+    EXPECT_TRUE(stillRunning());
+
+    for (const QString& p : held_) EXPECT_TRUE(call(p, QStringLiteral("Release")).ok) << p.toStdString();
+    ASSERT_TRUE(proc_.waitForFinished(10000));
+    EXPECT_EQ(proc_.exitCode(), 0);
+}
+
+// The script README.md shows, run as it stands: one client drives the whole
+// run from the source alias to the report's rows, and when it leaves the
+// program ends.
+TEST_F(Program, TheReadmeScriptMovesEveryTableAndPrintsTheReport) {
+    QFile readme(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const int start = text.indexOf(QStringLiteral("    #!/usr/bin/python3"));
+    ASSERT_GE(start, 0) << "README.md shows no script";
+    QStringList script;
+    for (const QString& line : text.mid(start).split(QLatin1Char('\n'))) {
+        if (!line.isEmpty() && !line.startsWith(QStringLiteral("    "))) break;
+        script << line.mid(4);
+    }
+    QFile file(dir_.filePath(QStringLiteral("tarvesk-run.py")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script.join(QLatin1Char('\n')).toUtf8());
+    file.close();
+
+    int rc = -1;
+    const QString out = tool(QStringLiteral("/usr/bin/python3"), {file.fileName(), "SRC", "TGT"}, &rc);
+    EXPECT_EQ(rc, 0) << out.toStdString();
+    QStringList rows = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const char* t : {"customer", "orders"}) {
+        const QString table = QLatin1String(t);
+        EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("^Table\\|Create Table\\|%1\\.db\\|.*\\|%1\\|.*\\|Success$").arg(table))).size(), 1)
+            << out.toStdString();
+        EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("^Table\\|Move Data\\|%1\\.db\\|.*\\|Success$").arg(table))).size(), 1)
+            << out.toStdString();
+        EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("dst/%1.db").arg(table))));
+    }
+    EXPECT_EQ(rows.filter(QRegularExpression(QStringLiteral("^Field\\|"))).size(), 4) << out.toStdString();
+    // The script's objects went with it: the program has ended.
     ASSERT_TRUE(proc_.waitForFinished(10000));
     EXPECT_EQ(proc_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(proc_.exitCode(), 0);
