@@ -213,8 +213,9 @@ std::unique_ptr<Table> openTable(const std::string& path, TableType type = Table
 // Raised by a RowWriter when the table fails as a whole (disk full,
 // connection lost, transaction rolled back, no permission): nothing more
 // can be written. Of the rows given to this writer, stored() are in the
-// table (none, or whole committed batches); rows() are those refused for
-// their own values before the failure, still to be set aside.
+// table once it is closed (none, whole committed batches, or the rows a
+// full table took); rows() are those refused for their own values before
+// the failure, still to be set aside.
 class TargetFailed : public RowsRefused {
 public:
     TargetFailed(Status code, const std::string& message, std::uint64_t stored, std::vector<Refused> rows = {})

@@ -906,7 +906,9 @@ public:
                 fail(status::KeyViolation, path_, "the unique index tag \"" + tags_[t].name + "\" already holds the key \"" +
                                                       keyText(tags_[t], keys[t], codePage_) + "\"");
         }
-        if (count_ + pendingRows_ >= 0xFFFFFFFFu) failed(EngineError(status::WriteFailed, path_ + ": table is full"));
+        // A full table takes no more rows; those taken are written on close.
+        if (count_ + pendingRows_ >= 0xFFFFFFFFu)
+            throw TargetFailed(status::InvalidArgument, path_ + ": table is full", count_ + pendingRows_ - oldCount_);
         // Nothing can fail from here on but the disk.
         try {
             for (std::size_t c = 0; c < row.size(); ++c)

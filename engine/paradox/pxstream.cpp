@@ -304,9 +304,12 @@ public:
             whole_->append(row);
             return;
         }
+        // A full table takes no more rows; those taken are written on close.
         if (numRecords_ + added_ + 1 > maxRows_)
-            failed(EngineError(status::WriteFailed, path_ + ": the table is full: with " + std::to_string(blockSize_ / 1024) +
-                                                        " KB blocks it holds at most " + std::to_string(maxRows_) + " rows"));
+            throw TargetFailed(status::InvalidArgument,
+                               path_ + ": the table is full: with " + std::to_string(blockSize_ / 1024) + " KB blocks it holds at most " +
+                                   std::to_string(maxRows_) + " rows",
+                               added_);
         Row r = row;
         table_->applyDefaults(r);
         ParadoxTable::Entry e = table_->prepare(std::move(r), nullptr);
@@ -657,16 +660,18 @@ public:
 
     void append(const Row& row) override {
         if (closed_) fail(status::NotOpen, path_, "the table is closed");
+        // A full table takes no more rows; those taken are written on close.
         if (numRecords_ + added_ + 1 > maxRows_)
-            failed(EngineError(status::WriteFailed, path_ + ": the table is full: it holds at most " + std::to_string(maxRows_) +
-                                                        " rows of this size"));
+            throw TargetFailed(status::InvalidArgument,
+                               path_ + ": the table is full: it holds at most " + std::to_string(maxRows_) + " rows of this size", added_);
         // A full hold goes to the scratch file first, so a failure there
-        // refuses this row with nothing changed.
+        // refuses this row with nothing changed; no later row would fit
+        // either, and the rows taken before are written on close.
         if (store_.size() + held_.size() * kSetNodeBytes >= appendSortBudget()) {
             try {
                 spill();
             } catch (const EngineError& e) {
-                failed(e);
+                throw TargetFailed(e.code(), e.what(), added_);
             }
         }
         Row r = row;

@@ -511,13 +511,28 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
         // The target failed as a whole: what it holds is counted, the rows
         // it refused before are set aside, and the move stops with the cause.
         auto targetFailed = [&](const TargetFailed& e) {
-            dst.writer.reset();
+            auto writer = std::move(dst.writer);
             try {
                 setAside(e);
             } catch (...) {
             }
             res.moved = static_cast<std::uint32_t>(e.stored());
             res.targetFailed = true;
+            // A writer that kept the rows taken (a full table) writes them
+            // now; one that took back what it wrote has nothing left to do.
+            if (writer) {
+                try {
+                    writer->close();
+                } catch (const TargetFailed& late) {
+                    res.moved = static_cast<std::uint32_t>(late.stored());
+                } catch (const RowsRefused& refused) {
+                    try {
+                        setAside(refused);
+                    } catch (...) {
+                    }
+                } catch (...) {
+                }
+            }
             publish();
             try {
                 closeSides();
