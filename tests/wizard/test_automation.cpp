@@ -27,6 +27,7 @@
 
 #include "classlib/data/ttable.h"
 #include "wizard/automation.h"
+#include "wizard/automation_internal.h"
 
 using namespace wizard::automation;
 
@@ -94,6 +95,46 @@ TEST(ClassMap, TheMostDerivedWrapperWins) {
         reg.Release(h);
     }
     EXPECT_EQ(reg.liveCount(), 0);
+}
+
+// Every registered wrapper class has its member table, its chain ends in
+// TIObjectDispatch, and within a chain a name has one identifier and an
+// identifier one name (an override keeps its base's).
+TEST(ClassMap, EveryWrapperClassHasItsMembersUnderTheirIdentifiers) {
+    for (const auto& [cls, wrapper] : GetClassMap().entries()) {
+        SCOPED_TRACE(wrapper.toStdString());
+        ASSERT_NE(FindWrapperClass(wrapper), nullptr);
+        const QStringList chain = WrapperAncestry(wrapper);
+        EXPECT_EQ(chain.last(), "TIObjectDispatch");
+        QHash<QString, int> idOf;
+        QHash<int, QString> nameOf;
+        for (const QString& w : chain)
+            for (const MemberDef& m : FindWrapperClass(w)->members) {
+                const QString name = QLatin1String(m.name);
+                EXPECT_EQ(idOf.value(name, m.id), m.id) << m.name;
+                EXPECT_EQ(nameOf.value(m.id, name), name) << m.name;
+                idOf.insert(name, m.id);
+                nameOf.insert(m.id, name);
+                EXPECT_NE(m.fn, nullptr) << m.name;
+            }
+    }
+    struct Case {
+        const char* wrapper;
+        const char* member;
+        int id;
+    };
+    const Case cases[] = {{"TIObjectDispatch", "InheritsFrom", 6},   {"TIComponentDispatch", "FindComponent", 12},
+                          {"TIWinControlDispatch", "ControlAtPos", 21}, {"TIApplicationDispatch", "GetDispFromHandle", 16},
+                          {"TITreeNodeDispatch", "Level", 17},       {"TIHeaderSectionDispatch", "Width", 14},
+                          {"TIStringGridDispatch", "Cells", 29},     {"TIDBGridDispatch", "SelectedIndex", 30},
+                          {"TIBitmapDispatch", "Width", 13},         {"TIDBTextDispatch", "Caption", 17},
+                          {"TIDBImageDispatch", "Picture", 22},      {"TICheckListBoxDispatch", "State", 23}};
+    for (const Case& c : cases) {
+        int id = -1;
+        for (const MemberDef& m : FindWrapperClass(QLatin1String(c.wrapper))->members)
+            if (QLatin1String(m.name) == QLatin1String(c.member)) id = m.id;
+        EXPECT_EQ(id, c.id) << c.wrapper << "." << c.member;
+    }
 }
 
 TEST(Switches, MouseButtonNames) {
