@@ -143,7 +143,6 @@ private:
 
     Header readHeader(const std::vector<std::uint8_t>& file);
     void load();
-    void loadProtected(const Header& h);
     void decodeRecord(const std::uint8_t* rec, Entry& out, const std::uint8_t* mb, std::size_t mbSize,
                       const std::string& mbPath, std::size_t recNo) const;
     // Values of a record into out (sized to the fields); memo texts in the
