@@ -119,11 +119,13 @@ long long margin(const PenSpec& pen) { return pen.none ? 1 : static_cast<long lo
 
 }  // namespace
 
-Batch::Command& Batch::push(Op op, long long top, long long bottom) {
+Batch::Command& Batch::push(Op op, long long left, long long top, long long right, long long bottom) {
     Command& c = ops_.emplace_back();
     c.op = op;
     c.top = top;
     c.bottom = bottom;
+    c.left = left;
+    c.right = right;
     c.first = 0;
     c.count = 0;
     return c;
@@ -133,7 +135,8 @@ void Batch::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
     if (pen.none)
         return;
     const long long m = margin(pen);
-    Command& c = push(Op::Line, std::min(y0, y1) - m, std::max<long long>(y0, y1) + m + 1);
+    Command& c = push(Op::Line, std::min(x0, x1) - m, std::min(y0, y1) - m, std::max<long long>(x0, x1) + m + 1,
+                      std::max<long long>(y0, y1) + m + 1);
     c.pen = pen;
     c.v[0] = x0;
     c.v[1] = y0;
@@ -143,7 +146,8 @@ void Batch::line(const PenSpec& pen, int x0, int y0, int x1, int y1) {
 
 Batch::Command& Batch::box(Op op, const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b) {
     const long long m = margin(pen);
-    Command& c = push(op, std::min(t, b) - m, std::max<long long>(t, b) + m + 1);
+    Command& c = push(op, std::min(l, r) - m, std::min(t, b) - m, std::max<long long>(l, r) + m + 1,
+                      std::max<long long>(t, b) + m + 1);
     c.pen = pen;
     c.brush = brush;
     c.v[0] = l;
@@ -162,13 +166,15 @@ void Batch::ellipse(const PenSpec& pen, const BrushSpec& brush, int l, int t, in
 }
 
 void Batch::points(Op op, const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts) {
-    long long lo = pts[0].y, hi = pts[0].y;
+    long long lo = pts[0].y, hi = pts[0].y, left = pts[0].x, right = pts[0].x;
     for (const TPoint& p : pts) {
         lo = std::min<long long>(lo, p.y);
         hi = std::max<long long>(hi, p.y);
+        left = std::min<long long>(left, p.x);
+        right = std::max<long long>(right, p.x);
     }
     const long long m = margin(pen);
-    Command& c = push(op, lo - m, hi + m + 1);
+    Command& c = push(op, left - m, lo - m, right + m + 1, hi + m + 1);
     c.pen = pen;
     c.brush = brush;
     c.first = static_cast<std::uint32_t>(points_.size());
@@ -199,7 +205,7 @@ void Batch::arc(const PenSpec& pen, int l, int t, int r, int b, int xs, int ys, 
 void Batch::fill(const BrushSpec& brush, int l, int t, int r, int b) {
     if (brush.none || t >= b)
         return;
-    Command& c = push(Op::Fill, t, b);
+    Command& c = push(Op::Fill, l, t, r, b);
     c.brush = brush;
     c.v[0] = l;
     c.v[1] = t;
@@ -215,9 +221,11 @@ void Batch::span(int y, int x0, int x1, std::uint32_t color) {
         Command& c = ops_.back();
         c.top = std::min<long long>(c.top, y);
         c.bottom = std::max<long long>(c.bottom, y + 1LL);
+        c.left = std::min<long long>(c.left, x0);
+        c.right = std::max<long long>(c.right, x1);
         ++c.count;
     } else {
-        Command& c = push(Op::Spans, y, y + 1LL);
+        Command& c = push(Op::Spans, x0, y, x1, y + 1LL);
         c.first = static_cast<std::uint32_t>(spans_.size());
         c.count = 1;
     }
@@ -228,7 +236,7 @@ void Batch::picture(const QImage& image, int dx, int dy, int dw, int dh, int sx,
                     bool mirrorY, std::uint32_t rop, std::uint32_t brush) {
     if (dw <= 0 || dh <= 0)
         return;
-    Command& c = push(Op::Picture, dy, static_cast<long long>(dy) + dh);
+    Command& c = push(Op::Picture, dx, dy, static_cast<long long>(dx) + dw, static_cast<long long>(dy) + dh);
     c.first = static_cast<std::uint32_t>(pictures_.size());
     c.count = 1;
     pictures_.push_back({image, dx, dy, dw, dh, sx, sy, sw, sh, mirrorX, mirrorY, rop, brush});
@@ -277,6 +285,16 @@ void Batch::run(PixelSurface* surface) {
         }
     } clear{this};
     PixelSurface* target = surface->storage();
+    {
+        // Tiles the surface draws on demand are drawn now, together, on
+        // this thread: none may start drawing inside a band's drawing.
+        auto fit = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
+        std::vector<TRect> areas;
+        areas.reserve(ops_.size());
+        for (const Command& c : ops_)
+            areas.push_back({fit(c.left), fit(c.top), fit(c.right), fit(c.bottom)});
+        target->prepareAreas(areas);
+    }
     PixelSurface::TileGrid grid;
     const int threads = DrawingThreads();
     const int height = target->height();
@@ -292,20 +310,19 @@ void Batch::run(PixelSurface* surface) {
     const int bandRows = ((kBandRows + align - 1) / align) * align;
     const int bands = (height + bandRows - 1) / bandRows;
     std::vector<std::vector<std::uint32_t>> members(static_cast<std::size_t>(bands));
-    long long top = LLONG_MAX, bottom = LLONG_MIN;
     for (std::size_t i = 0; i < ops_.size(); ++i) {
         const Command& c = ops_[i];
         const long long a = std::max<long long>(c.top, 0), b = std::min<long long>(c.bottom, height);
         if (a >= b)
             continue;
-        top = std::min(top, a);
-        bottom = std::max(bottom, b);
         for (long long k = a / bandRows; k <= (b - 1) / bandRows; ++k)
             members[static_cast<std::size_t>(k)].push_back(static_cast<std::uint32_t>(i));
     }
     std::atomic<int> next{0};
     std::mutex failedMutex;
     std::exception_ptr failed;
+    // What each band wrote, told to the surface afterwards.
+    std::vector<TRect> written(static_cast<std::size_t>(bands), TRect{0, 0, 0, 0});
     const std::function<void()> job = [&] {
         try {
             for (int k = next++; k < bands; k = next++) {
@@ -313,6 +330,7 @@ void Batch::run(PixelSurface* surface) {
                 Raster r(target, lo, hi, false, &grid);
                 for (std::uint32_t i : members[static_cast<std::size_t>(k)])
                     draw(ops_[i], r, target, lo, hi);
+                r.writtenBounds(&written[static_cast<std::size_t>(k)]);
             }
         } catch (...) {
             // Out of memory for a tile: the other bands finish, the caller hears of it.
@@ -323,8 +341,18 @@ void Batch::run(PixelSurface* surface) {
         }
     };
     Workers::instance().run(std::min(threads, bands), job);
-    if (top < bottom)
-        surface->noteWritten(0, static_cast<int>(top), surface->width(), static_cast<int>(bottom));
+    for (const TRect& w : written)
+        if (w.Left < w.Right && w.Top < w.Bottom)
+            surface->noteWritten(w.Left, w.Top, w.Right, w.Bottom);
+    // Plain fills and pictures are written past the raster's notes.
+    for (const Command& c : ops_) {
+        if (c.op != Op::Fill && c.op != Op::Picture)
+            continue;
+        const long long l = std::max<long long>(c.left, 0), r = std::min<long long>(c.right, surface->width());
+        const long long t = std::max<long long>(c.top, 0), b = std::min<long long>(c.bottom, height);
+        if (l < r && t < b)
+            surface->noteWritten(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b));
+    }
     if (failed)
         std::rethrow_exception(failed);
 }

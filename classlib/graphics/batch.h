@@ -42,6 +42,8 @@ private:
         std::uint32_t count;
         long long top;         // rows it may write: [top, bottom)
         long long bottom;
+        long long left;        // columns it may write: [left, right)
+        long long right;
     };
     struct SpanRun {
         int y, x0, x1;
@@ -53,7 +55,7 @@ private:
         bool mirrorX, mirrorY;
         std::uint32_t rop, brush;
     };
-    Command& push(Op op, long long top, long long bottom);
+    Command& push(Op op, long long left, long long top, long long right, long long bottom);
     Command& box(Op op, const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b);
     void points(Op op, const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts);
     // One command through a raster limited to rows [rowLo, rowHi) of s.

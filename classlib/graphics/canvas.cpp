@@ -345,7 +345,23 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     insideFrame(pen_, &x1, &y1, &x2, &y2);
     if (batching())
         batch_->rectangle(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
-    else {
+    else if (pen_.style_ == psClear && brush_.style_ == bsSolid && pen_.mode_ != pmNop) {
+        // No outline, a plain brush: one filled rectangle, one pixel
+        // narrower and lower than the box, which the surface may keep for
+        // a tile it has not drawn yet (handles over a large selection).
+        const int l = std::min(x1, x2), t = std::min(y1, y2), r = std::max(x1, x2) - 1, b = std::max(y1, y2) - 1;
+        if (l >= r || t >= b)
+            return;
+        if (surface_->storage()->fillMode(l, t, r, b, ToPixel(brush_.color_), pen_.mode_)) {
+            const int cl = std::max(l, 0), ct = std::max(t, 0);
+            const int cr = std::min(r, surface_->width()), cb = std::min(b, surface_->height());
+            if (cl < cr && ct < cb)
+                surface_->noteWritten(cl, ct, cr, cb);
+            return;
+        }
+        prepare(l, t, r, b);
+        detail::Raster(surface_).rectangle(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
+    } else {
         prepare(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
             detail::Raster(surface_).rectangle(penSpec(pen_, brush_), brushSpec(brush_, pen_.mode_), x1, y1, x2, y2);
     }
@@ -413,8 +429,10 @@ void TCanvas::FillRect(const TRect& r) {
     if (batching())
         batch_->fill(brushSpec(brush_, pmCopy), r.Left, r.Top, r.Right, r.Bottom);
     else {
-        prepare(r.Left, r.Top, r.Right, r.Bottom);
-            detail::Raster(surface_).fill(brushSpec(brush_, pmCopy), r.Left, r.Top, r.Right, r.Bottom);
+        // A plain fill is the surface's own (kept for a tile not drawn yet).
+        if (brush_.style_ != bsSolid)
+            prepare(r.Left, r.Top, r.Right, r.Bottom);
+        detail::Raster(surface_).fill(brushSpec(brush_, pmCopy), r.Left, r.Top, r.Right, r.Bottom);
     }
 }
 

@@ -125,6 +125,14 @@ public:
     // do better than row by row (a tiled surface keeps whole tiles as one
     // colour without storage).
     virtual void fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel);
+    // Combine every pixel of [x0, x1) x [y0, y1) (clipped) with `color` by
+    // the raster operation `mode`. False when the surface leaves it to the
+    // caller to draw. A tiled surface keeps such fills over tiles it has
+    // still to draw and applies them when it draws them.
+    virtual bool fillMode(int x0, int y0, int x1, int y1, std::uint32_t color, TPenMode mode) {
+        (void)x0, (void)y0, (void)x1, (void)y1, (void)color, (void)mode;
+        return false;
+    }
 
     // Direct storage for the rasteriser, which walks many short runs over
     // neighbouring rows: the surface is made of square tiles of side
@@ -157,6 +165,10 @@ public:
     // draws some of its tiles only when they are used draws them now, so
     // that no drawing starts inside another.
     virtual void prepare(int x0, int y0, int x1, int y1) { (void)x0, (void)y0, (void)x1, (void)y1; }
+    // The same for the figures of a batch before it is drawn, all at once.
+    virtual void prepareAreas(const std::vector<TRect>& areas) {
+        for (const TRect& r : areas) prepare(r.Left, r.Top, r.Right, r.Bottom);
+    }
 };
 
 // One recorded primitive call, for tests.
@@ -341,10 +353,12 @@ public:
     QImage copy(int x, int y, int w, int h) const override;
     void put(int x, int y, const QImage& img) override;
     void fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel) override;
+    bool fillMode(int x0, int y0, int x1, int y1, std::uint32_t color, TPenMode mode) override;
     bool tileGrid(TileGrid* out) override;
     std::uint32_t* makeTile(int tx, int ty) override;
     void noteWritten(int x0, int y0, int x1, int y1) override;
     void prepare(int x0, int y0, int x1, int y1) override { ensure({x0, y0, x1, y1}); }
+    void prepareAreas(const std::vector<TRect>& areas) override;
 
 private:
     struct Impl;

@@ -57,6 +57,14 @@ public:
                     const PixelSurface::TileGrid* grid = nullptr);
     ~Raster();
     Raster(const Raster&) = delete;
+    // Bounds [x0, x1) x [y0, y1) of everything written so far; false when
+    // nothing was.
+    bool writtenBounds(TRect* out) const {
+        if (wX0_ >= wX1_)
+            return false;
+        *out = {wX0_, wY0_, wX1_, wY1_};
+        return true;
+    }
     Raster& operator=(const Raster&) = delete;
 
     // `dashStart`: where in its pattern a dashed pen starts (a path's

@@ -11,6 +11,7 @@
 #include "classlib/graphics/canvas.h"
 #include "classlib/graphics/image_surface.h"
 #include "classlib/graphics/jpeg_io.h"
+#include "classlib/graphics/raster.h"
 
 namespace cl {
 namespace {
@@ -169,7 +170,22 @@ constexpr int kVerifyPerTrim = 64;
 // next read or written. A fresh tile holds exactly what the drawer draws
 // there; any other write makes it written. A written tile found to differ
 // from the drawer's drawing is not checked again until it is written again.
-enum : std::uint8_t { kStale = 1, kFresh = 2, kDiffers = 4 };
+// A stale tile with marks has had rectangles filled over it (selection
+// handles, erase areas); they are applied, in order, when it is drawn.
+enum : std::uint8_t { kStale = 1, kFresh = 2, kDiffers = 4, kMarks = 8 };
+
+// A rectangle filled over a stale tile, kept until the tile is drawn.
+struct Mark {
+    int x0, y0, x1, y1;
+    std::uint32_t color;
+    TPenMode mode;
+};
+
+void applyMark(std::uint32_t* tile, int tileX, int tileY, const Mark& m) {
+    const int n = m.x1 - m.x0;
+    for (int y = m.y0; y < m.y1; ++y)
+        detail::applyRop2(tile + static_cast<std::size_t>(y - tileY) * kTile + (m.x0 - tileX), n, m.color, m.mode);
+}
 
 // The surface as the drawer sees it: the chosen tiles are real storage,
 // everything else goes to scratch tiles (one per tile row, so that bands
@@ -265,6 +281,7 @@ struct TiledSurface::Impl {
     std::vector<std::uint32_t*> raw;   // tiles[i].get(), for the rasteriser
     std::vector<std::uint32_t> colors;
     std::vector<std::uint8_t> flags;
+    std::vector<std::vector<Mark>> marks;   // by tile, for stale tiles with kMarks
     std::vector<std::unique_ptr<std::uint32_t[]>> pool;
     std::size_t allocated = 0;
     Drawer drawer;
@@ -287,6 +304,8 @@ struct TiledSurface::Impl {
         raw.assign(n, nullptr);
         colors.assign(n, bgPixel);
         flags.assign(n, drawer ? kStale : 0);
+        marks.clear();
+        marks.resize(n);
     }
 
     std::size_t index(int tx, int ty) const {
@@ -340,8 +359,41 @@ struct TiledSurface::Impl {
     }
 
     void makeStale(std::size_t i) {
+        discardMarks(i);
         drop(i, bgPixel);
         flags[i] = kStale;
+    }
+
+    void discardMarks(std::size_t i) {
+        if (flags[i] & kMarks) {
+            std::vector<Mark>().swap(marks[i]);
+            flags[i] &= static_cast<std::uint8_t>(~kMarks);
+        }
+    }
+
+    // Applies the marks kept for tile i onto its storage: the tile is
+    // written from then on.
+    void applyMarks(std::size_t i, std::vector<Mark>& list) {
+        if (list.empty())
+            return;
+        const TRect t = tileRect(i);
+        std::uint32_t* p = storage(i);
+        for (const Mark& m : list)
+            applyMark(p, t.Left, t.Top, m);
+        flags[i] = 0;
+    }
+
+    // A rectangle filled over tile i, clipped to it: kept while the tile is
+    // stale, applied to its storage otherwise.
+    void fillTile(std::size_t i, int x0, int y0, int x1, int y1, std::uint32_t color, TPenMode mode) {
+        if (flags[i] & kStale) {
+            marks[i].push_back({x0, y0, x1, y1, color, mode});
+            flags[i] |= kMarks;
+            return;
+        }
+        const TRect t = tileRect(i);
+        applyMark(storage(i), t.Left, t.Top, {x0, y0, x1, y1, color, mode});
+        written(i);
     }
 
     void written(std::size_t i) {
@@ -358,7 +410,12 @@ struct TiledSurface::Impl {
         TileWindow window(width, height, tilesX, tilesY, bgPixel);
         std::vector<TRect> rects;
         rects.reserve(which.size());
+        // Marks waiting on the tiles go over the drawing afterwards.
+        std::vector<std::pair<std::size_t, std::vector<Mark>>> waiting;
         for (std::size_t i : which) {
+            if (flags[i] & kMarks)
+                waiting.emplace_back(i, std::move(marks[i]));
+            marks[i].clear();
             if (afresh) {
                 drop(i, bgPixel);
                 flags[i] = kFresh;
@@ -368,21 +425,30 @@ struct TiledSurface::Impl {
             window.setTile(i, storage(i));
             rects.push_back(tileRect(i));
         }
-        struct Busy {
-            bool& b;
-            explicit Busy(bool& f) : b(f) { b = true; }
-            ~Busy() { b = false; }
-        } busy(drawing);
-        drawer(window, rects, afresh);
+        {
+            struct Busy {
+                bool& b;
+                explicit Busy(bool& f) : b(f) { b = true; }
+                ~Busy() { b = false; }
+            } busy(drawing);
+            drawer(window, rects, afresh);
+        }
+        for (auto& [i, list] : waiting)
+            applyMarks(i, list);
     }
 
     void drawStale(const std::vector<std::size_t>& which) {
         if (drawing) {
             // Asked for from inside the drawer itself: the tile stays plain
             // background rather than recursing.
-            for (std::size_t i : which)
-                if (flags[i] & kStale)
-                    flags[i] = 0;
+            for (std::size_t i : which) {
+                if (!(flags[i] & kStale))
+                    continue;
+                std::vector<Mark> list = std::move(marks[i]);
+                marks[i].clear();
+                flags[i] = 0;
+                applyMarks(i, list);
+            }
             return;
         }
         std::vector<std::size_t> stale;
@@ -509,6 +575,7 @@ void TiledSurface::resize(int width, int height) {
 
 void TiledSurface::clear() {
     for (std::size_t i = 0; i < d->tiles.size(); ++i) {
+        d->discardMarks(i);
         d->drop(i, d->bgPixel);
         d->flags[i] = d->drawer ? kStale : 0;
     }
@@ -530,8 +597,10 @@ std::size_t TiledSurface::allocatedBytes() const { return d->allocated * kTileBy
 void TiledSurface::setDrawer(Drawer drawer) {
     d->drawer = std::move(drawer);
     // What the surface holds now was drawn without it.
-    for (std::size_t i = 0; i < d->flags.size(); ++i)
+    for (std::size_t i = 0; i < d->flags.size(); ++i) {
+        d->discardMarks(i);
         d->flags[i] = d->drawer ? (d->tiles[i] || d->colors[i] != d->bgPixel ? 0 : kStale) : 0;
+    }
 }
 
 void TiledSurface::setChangeListener(ChangeListener listener) { d->changed = std::move(listener); }
@@ -555,6 +624,11 @@ void TiledSurface::invalidateWritten() {
     if (!d->drawer)
         return;
     for (std::size_t i = 0; i < d->flags.size(); ++i) {
+        if (d->flags[i] & kMarks) {
+            d->discardMarks(i);   // stale already: only its marks go
+            d->notify(d->tileRect(i));
+            continue;
+        }
         if (d->flags[i] & (kStale | kFresh))
             continue;
         d->makeStale(i);
@@ -565,21 +639,39 @@ void TiledSurface::invalidateWritten() {
 void TiledSurface::drawOver(const std::vector<TRect>& areas, bool written) {
     if (!d->drawer)
         return;
+    // Stale tiles with marks were drawn over: they are drawn first, so
+    // that the drawing goes over the marks as over any other write.
     std::vector<std::uint8_t> chosen(d->flags.size(), 0);
+    std::vector<std::size_t> marked;
     if (written)
         for (std::size_t i = 0; i < d->flags.size(); ++i)
-            if (!(d->flags[i] & (kStale | kFresh)))
-                chosen[i] = 1;
+            if (d->flags[i] & kMarks)
+                marked.push_back(i);
     for (const TRect& a : areas) {
         const int x0 = std::max(a.Left, 0), y0 = std::max(a.Top, 0);
         const int x1 = std::min(a.Right, d->width), y1 = std::min(a.Bottom, d->height);
         if (x0 >= x1 || y0 >= y1)
             continue;
         for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty)
-            for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx)
-                if (!(d->flags[d->index(tx, ty)] & kStale))
-                    chosen[d->index(tx, ty)] = 1;
+            for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx) {
+                const std::size_t i = d->index(tx, ty);
+                if (!(d->flags[i] & kStale))
+                    chosen[i] = 1;
+                else if ((d->flags[i] & kMarks) && !written)
+                    marked.push_back(i);
+            }
     }
+    if (!marked.empty()) {
+        std::sort(marked.begin(), marked.end());
+        marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+        d->drawStale(marked);
+        for (std::size_t i : marked)
+            chosen[i] = 1;
+    }
+    if (written)
+        for (std::size_t i = 0; i < d->flags.size(); ++i)
+            if (!(d->flags[i] & (kStale | kFresh)))
+                chosen[i] = 1;
     std::vector<std::size_t> which;
     for (std::size_t i = 0; i < chosen.size(); ++i)
         if (chosen[i])
@@ -599,8 +691,6 @@ void TiledSurface::redrawArea(const TRect& area) {
     for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty) {
         for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx) {
             const std::size_t i = d->index(tx, ty);
-            if (d->flags[i] & kStale)
-                continue;   // drawn afresh whenever it is needed anyway
             const TRect t = d->tileRect(i);
             const int fx0 = std::max(x0, t.Left), fx1 = std::min(x1, t.Right);
             const int fy0 = std::max(y0, t.Top), fy1 = std::min(y1, t.Bottom);
@@ -608,6 +698,11 @@ void TiledSurface::redrawArea(const TRect& area) {
                 d->makeStale(i);
                 continue;
             }
+            // Marks outside the area stay: the tile is drawn with them first.
+            if (d->flags[i] & kMarks)
+                d->drawStale({i});
+            if (d->flags[i] & kStale)
+                continue;   // drawn afresh whenever it is needed anyway
             // Part of the tile: drawn afresh aside, and that part copied in.
             std::unique_ptr<std::uint32_t[]> probe(new std::uint32_t[kTilePixels]);
             std::fill(probe.get(), probe.get() + kTilePixels, d->bgPixel);
@@ -635,6 +730,27 @@ void TiledSurface::redrawArea(const TRect& area) {
 }
 
 void TiledSurface::ensure(const TRect& area) { d->ensure(area.Left, area.Top, area.Right, area.Bottom); }
+
+void TiledSurface::prepareAreas(const std::vector<TRect>& areas) {
+    // The stale tiles of every area, drawn together (spread over the
+    // drawing threads) instead of a few at a time.
+    std::vector<std::size_t> stale;
+    for (const TRect& a : areas) {
+        const int x0 = std::max(a.Left, 0), y0 = std::max(a.Top, 0);
+        const int x1 = std::min(a.Right, d->width), y1 = std::min(a.Bottom, d->height);
+        if (x0 >= x1 || y0 >= y1)
+            continue;
+        for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty)
+            for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx)
+                if (d->flags[d->index(tx, ty)] & kStale)
+                    stale.push_back(d->index(tx, ty));
+    }
+    if (stale.empty())
+        return;
+    std::sort(stale.begin(), stale.end());
+    stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
+    d->drawStale(stale);
+}
 
 void TiledSurface::trim(const TRect& keep, std::size_t maxTiles) {
     if (!d->drawer || d->allocated <= maxTiles)
@@ -773,12 +889,19 @@ void TiledSurface::fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel)
             const int fy0 = std::max(y0, ty0), fy1 = std::min(y1, ty1);
             const std::size_t i = d->index(tx, ty);
             if (fx0 == tx0 && fx1 == tx1 && fy0 == ty0 && fy1 == ty1) {
+                d->discardMarks(i);
                 d->drop(i, pixel);  // the whole tile: one colour, no storage
                 d->flags[i] = 0;
                 continue;
             }
             if (!d->tiles[i] && !(d->flags[i] & kStale) && d->colors[i] == pixel)
                 continue;
+            if (d->flags[i] & kStale) {
+                // Kept until the tile is drawn: a fill over a tile out of
+                // sight costs no drawing now.
+                d->fillTile(i, fx0, fy0, fx1, fy1, pixel, pmCopy);
+                continue;
+            }
             std::uint32_t* t = d->tileForWrite(tx, ty);
             d->written(i);
             for (int y = fy0; y < fy1; ++y) {
@@ -787,6 +910,28 @@ void TiledSurface::fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel)
             }
         }
     }
+}
+
+bool TiledSurface::fillMode(int x0, int y0, int x1, int y1, std::uint32_t color, TPenMode mode) {
+    if (mode == pmCopy) {
+        fillRect(x0, y0, x1, y1, color);
+        return true;
+    }
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, d->width);
+    y1 = std::min(y1, d->height);
+    if (x0 >= x1 || y0 >= y1 || mode == pmNop)
+        return true;
+    for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty) {
+        const int ty0 = ty * kTile, ty1 = std::min(ty0 + kTile, d->height);
+        for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx) {
+            const int tx0 = tx * kTile, tx1 = std::min(tx0 + kTile, d->width);
+            d->fillTile(d->index(tx, ty), std::max(x0, tx0), std::max(y0, ty0), std::min(x1, tx1), std::min(y1, ty1),
+                        color, mode);
+        }
+    }
+    return true;
 }
 
 }  // namespace cl

@@ -63,6 +63,9 @@ std::vector<ElementRows::Row>& ElementRows::Update(cl::TTable& t) {
 
 void ElementRows::SetSelection(cl::TTable& t, std::size_t at, int xz, const QString* key) {
     Row& r = rows_.at(at);
+    // What the row holds already is not written again (a click that keeps
+    // a large selection would edit every row of it for nothing).
+    if (r.xz == xz && (!key || (r.ctrl && *key == kKeyCtrl))) return;
     if (!t.GotoRowId(r.id)) throw cl::EDatabaseError(QStringLiteral("元件记录已不存在"));
     t.Edit();
     t.FieldByName(QStringLiteral("xz")).SetAsInteger(xz);

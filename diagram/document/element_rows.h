@@ -27,7 +27,8 @@ public:
     std::vector<Row>& Update(cl::TTable& t);
 
     // Writes a row's selection state and, when given, its key, through the
-    // table (edit and post on that row), and keeps the list in step.
+    // table (edit and post on that row), and keeps the list in step. A row
+    // that holds them already is left alone.
     void SetSelection(cl::TTable& t, std::size_t at, int xz, const QString* key = nullptr);
 
     std::vector<Row>& Rows() { return rows_; }

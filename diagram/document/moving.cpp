@@ -109,6 +109,9 @@ void TForm2::DragSelection(int x, int y) {
         c.Brush()->SetStyle(cl::bsClear);
         c.Pen()->SetMode(cl::pmNot);
         c.Pen()->SetStyle(cl::psSolid);
+        // Both sets of outlines in one batch, spread over the drawing
+        // threads: a large selection has many of them.
+        cl::CanvasBatch batch(c);
         DrawSelectionGhosts(LastX - DownX, LastY - DownY);
 
         const diagram::TGMovPan* pan = ActiveWindow()->GMovPan1;
@@ -131,12 +134,14 @@ void TForm2::ShiftSelection(int dx, int dy) {
     SelectedRows rows(elements);
     if (elements.RecordCount() == 0) return;
     MoveFields f(elements);
+    // Field to field, the fields found once: a large selection is many rows.
+    const diagram::ElementFieldRefs from(elements);
+    const diagram::JournalFieldRefs to(undo);
     elements.First();
     while (!elements.Eof()) {
         // Before-image first: an error on the element row leaves the journal able to restore it.
         undo.Append();
-        diagram::WriteJournalRecord(
-            undo, diagram::JournalFromElement(diagram::ReadElementRecord(elements), diagram::jeBeforeChange, step));
+        diagram::CopyElementToJournal(to, from, diagram::jeBeforeChange, step);
         undo.Post();
         elements.Edit();
         f.x1.SetAsInteger(Shifted(f.x1.AsInteger(), dx));
@@ -158,11 +163,23 @@ void TForm2::CommitMove() {
     TForm2* w = ActiveWindow();
     cl::TCanvas& c = *w->GMovPan1->Canvas();
     InvalidRect = {Shifted(SelMinX, -6), Shifted(SelMinY, -6), Shifted(SelMaxX, 6), Shifted(SelMaxY, 6)};
-    c.Brush()->SetStyle(cl::bsSolid);
-    c.Brush()->SetColor(w->GMovPan1->Color());
-    c.FillRect(InvalidRect);
-    host_->ElementTable().SetFiltered(false);
-    EraseSelection();
+    {
+        // The fill and the erased outlines land on tiles that the redraw
+        // below draws afresh (every tile written since it was drawn), so
+        // their pixels would never be seen: the canvas goes through them
+        // without a surface, keeping the pen, brush and calls they leave.
+        struct Detached {
+            cl::TCanvas& canvas;
+            cl::PixelSurface* surface;
+            explicit Detached(cl::TCanvas& cv) : canvas(cv), surface(cv.Surface()) { canvas.SetSurface(nullptr); }
+            ~Detached() { canvas.SetSurface(surface); }
+        } detached(c);
+        c.Brush()->SetStyle(cl::bsSolid);
+        c.Brush()->SetColor(w->GMovPan1->Color());
+        c.FillRect(InvalidRect);
+        host_->ElementTable().SetFiltered(false);
+        EraseSelection();
+    }
     {
         // The old handles and the last ghosts are wiped: whatever they
         // touched and what the move changed is drawn afresh.

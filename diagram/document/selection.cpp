@@ -118,7 +118,10 @@ constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 // The plain and view-only click: every selected element is deselected, the
 // last element hit in table order is selected. The last hit (its row, the
 // cursor on it), or kNoRow.
-std::size_t SelectLastHit(cl::TTable& t, diagram::ElementRows& e, int x, int y) {
+// `dissolve`: a multi-selection that the click dissolves takes its members'
+// key back to "mc" in the same edit that deselects them.
+std::size_t SelectLastHit(cl::TTable& t, diagram::ElementRows& e, int x, int y,
+                          const std::vector<char>* dissolve = nullptr) {
     Rows& rows = e.Rows();
     std::size_t lastHit = kNoRow;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -129,7 +132,8 @@ std::size_t SelectLastHit(cl::TTable& t, diagram::ElementRows& e, int x, int y) 
             lastHit = i;
             if (was != diagram::ssSelected) e.SetSelection(t, i, diagram::ssSelected);
         } else if (was == diagram::ssSelected) {
-            e.SetSelection(t, i, diagram::ssDeselected);
+            const bool key = dissolve && (*dissolve)[i];
+            e.SetSelection(t, i, diagram::ssDeselected, key ? &diagram::kKeyMc : nullptr);
         }
     }
     if (lastHit != kNoRow) t.GotoRowId(rows[lastHit].id);
@@ -173,14 +177,24 @@ void TForm2::SelectAt(int x, int y) {
     if (t.RecordCount() > 0) {
         Rows& rows = elementRows_.Update(t);
         const bool before = WipeSelectionBefore(*this, rows);
-        const std::size_t hit = SelectLastHit(t, elementRows_, x, y);
+        // A click on a member of the multi-selection keeps it; any other
+        // click dissolves it. Which one it is, is known before any row
+        // changes (the last element hit), so that a member the click
+        // deselects loses its key in the same edit.
+        std::size_t lastHit = kNoRow;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (Hits(rows[i], x, y)) lastHit = i;
+        const bool keep = lastHit != kNoRow && rows[lastHit].ctrl;
+        std::vector<char> dissolve;
+        if (!keep) {
+            dissolve.resize(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) dissolve[i] = rows[i].ctrl;
+        }
+        const std::size_t hit = SelectLastHit(t, elementRows_, x, y, keep ? nullptr : &dissolve);
         if (hit != kNoRow) {
             for (QAction* a : items) a->setEnabled(true);
             HasSelection = true;
         }
-        // A click on a member of the multi-selection keeps it; any other
-        // click dissolves it.
-        const bool keep = HasSelection && rows[hit].ctrl;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!rows[i].ctrl) continue;
             if (keep)
