@@ -1,14 +1,26 @@
 // Opening and saving a diagram of 10,000 elements: the file read, the
 // working tables made from it, and the save back (read the working table,
 // write the file beside it, rename into place). Goal: under 100 ms each.
+// The open command of the main window is also measured in a fresh process
+// each time, from the chosen file to the drawn window (goal: a median under
+// 100 ms).
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "bench/document/power_line_diagram.h"
 #include "classlib/ui/dialogs.h"
+#include "diagram/document/tform2.h"
 #include "frame/docfiles.h"
+#include "frame/mainwindow.h"
+#include "frame/programfolder.h"
 #include "tests/frame/documents_test_host.h"
 
 namespace {
@@ -99,6 +111,70 @@ void BM_WriteDocumentFile(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteDocumentFile)->Unit(benchmark::kMillisecond);
 
+// In a fresh process (this program, started again with --open-child): the
+// main window is made and shown, then the open command runs on the file and
+// the window it opens is painted; the child prints the nanoseconds from the
+// command to the painted window.
+const char* gSelf = nullptr;
+
+int OpenChild(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("CORVANE_HOME", home.path().toUtf8());
+    QDir(home.path()).mkdir(QStringLiteral("temp"));
+    CreateClipboardTable(home.path() + QStringLiteral("/zt.db"));
+    CreateOpenDocumentsTable(home.path() + QStringLiteral("/mc.db"));
+    auto script = std::make_shared<cl::ScriptedDialogs>();
+    cl::DialogPortScope port(script);
+    TForm1 form;
+    form.ApplyRights(QStringLiteral("张三"), 10);
+    form.show();
+    QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    script->expectOpen(QString::fromLocal8Bit(argv[2]));
+    form.N3Click();
+    TForm2* doc = form.ActiveDocumentWindow();
+    if (!doc) return 1;
+    QApplication::processEvents();
+    doc->GMovPan1->repaint();
+    std::printf("%lld\n", static_cast<long long>(clock.nsecsElapsed()));
+    return 0;
+}
+
+void BM_OpenFreshProcess(benchmark::State& state) {
+    Folder f;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QString::fromLocal8Bit(gSelf), {QStringLiteral("--open-child"), f.file});
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        bool ok = false;
+        const double ns = child.readAllStandardOutput().trimmed().toDouble(&ok);
+        if (!ok) {
+            state.SkipWithError("the child process printed no time");
+            return;
+        }
+        state.SetIterationTime(ns / 1e9);
+        ms.push_back(ns / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["elements"] = kElements;
+}
+BENCHMARK(BM_OpenFreshProcess)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--open-child") == 0) return OpenChild(argc, argv);
+    gSelf = argv[0];
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
