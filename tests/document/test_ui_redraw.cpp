@@ -47,7 +47,7 @@ std::vector<ElementRecord> StartingRows(std::mt19937& rng) {
 // What the same rows look like drawn afresh in another window, every tile
 // from nothing, with the handles of the selection when the last command
 // drew them.
-QImage FullRedraw(const std::vector<ElementRecord>& rows, bool handles) {
+QImage FullRedraw(const std::vector<ElementRecord>& rows, bool handles, int width = kWidth, int height = kHeight) {
     static CanvasHost* fresh = new CanvasHost;   // lives to the end of the run
     cl::TTable& t = fresh->elements;
     // Closed and opened again (its cached rows dropped), the table starts a
@@ -58,7 +58,7 @@ QImage FullRedraw(const std::vector<ElementRecord>& rows, bool handles) {
     cl::TiledSurface& s = fresh->window->GMovPan1->Surface();
     s.invalidate({0, 0, s.width(), s.height()});
     if (handles) fresh->window->RefreshSelectionMarks();
-    return fresh->Pixels(kWidth, kHeight);
+    return fresh->Pixels(width, height);
 }
 
 bool HitsAny(const std::vector<ElementRecord>& rows, QPoint p) {
@@ -317,6 +317,81 @@ TEST(ChangedOnlyRedraw, RowsChangedBehindTheDrawingsBackAreReadAlone) {
         }
     }
     EXPECT_GT(readAlone, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// Commands on a selection that covers the whole surface: handles land on
+// tiles far out of sight, which the surface keeps with the tile until it is
+// drawn. Every pixel of the surface is what a full redraw gives, before and
+// after the tiles are dropped and drawn again.
+TEST(ChangedOnlyRedraw, CommandsOnTheWholeSelectionGiveTheFullRedrawsPixels) {
+    ScriptedDialogsScope dialogs;
+    std::mt19937 rng(28);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    CanvasHost host;
+    const int side = host.window->GMovPan1->Width();
+    ASSERT_GE(side, 3000);
+    // Elements over the whole surface, 60 pixels clear of its edges, with a
+    // group and texts among them.
+    std::vector<ElementRecord> rows;
+    const int kinds[] = {diagram::ekRectangle, diagram::ekEllipse, diagram::ekLine, 6, 14, 20, 40, 47};
+    for (int i = 0; i < 300; ++i) {
+        const int kind = i % 25 == 0 ? diagram::ekText : kinds[in(0, 7)];
+        const int x = in(60, side - 160), y = in(60, side - 160);
+        const int w = in(10, 90), h = kind == diagram::ekLine ? 0 : in(10, 70);
+        ElementRecord r = TestElement(i + 1, kind, x, y, x + w, y + h, i >= 40 && i < 44 ? 7 : 0);
+        r.san = QStringLiteral("35kV II段母线");
+        r.cx = kind == diagram::ekText ? 9 : in(1, 2);
+        rows.push_back(r);
+    }
+    host.AddElements(rows);
+    QPoint grab;
+    for (const auto& r : rows)
+        if (r.lx == diagram::ekRectangle && r.bing == 0) {
+            grab = QPoint((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2);
+            break;
+        }
+    ASSERT_FALSE(grab.isNull());
+    const QPoint empty(10, 10), far(side - 10, side - 10);
+    auto check = [&](const char* what, bool handles) {
+        QApplication::processEvents();
+        const auto now = host.Elements();
+        const QImage expected = FullRedraw(now, handles, side, side);
+        ASSERT_TRUE(host.Pixels(side, side) == expected) << what;
+        DropTiles(host);
+        ASSERT_TRUE(host.Pixels(side, side) == expected) << what << ", after the tiles were dropped";
+    };
+    auto allSelected = [&] {
+        for (const auto& r : host.Elements())
+            if (r.xz != diagram::ssSelected) return false;
+        return true;
+    };
+    // The band is dragged with nothing in view drawn yet but its start.
+    host.window->GMovPan1->Surface().invalidate({0, 0, side, side});
+    host.Drag(empty, far);
+    ASSERT_TRUE(allSelected());
+    check("band over everything", true);
+    QTest::keyClick(host.window, Qt::Key_Right);
+    check("nudge", true);
+    QTest::keyClick(host.window, Qt::Key_Down);
+    ASSERT_TRUE(allSelected());
+    check("second nudge", true);
+    host.Drag(grab, grab + QPoint(7, 5));
+    ASSERT_TRUE(host.window->Moved);
+    host.window->Moved = false;
+    check("drag of everything", false);
+    host.Click(empty);
+    for (const auto& r : host.Elements()) ASSERT_EQ(r.xz, diagram::ssNotSelected);
+    check("click that deselects all", true);
+    // Selected again, the tiles dropped with their handles on them, then
+    // deselected: the handles go with the rest.
+    host.Drag(empty, far);
+    DropTiles(host);
+    host.Click(empty);
+    check("deselect after the tiles were dropped", true);
 }
 
 }  // namespace

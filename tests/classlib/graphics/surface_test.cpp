@@ -116,6 +116,90 @@ TEST(TiledSurface, BackgroundResizeAndCopy) {
     EXPECT_EQ(c.Pixel(0, 0), -1);
 }
 
+// Inverted and filled rectangles over tiles that are still to be drawn are
+// kept with the tile, which is not drawn for them; drawn later, the tile
+// shows the drawing with the rectangles over it, exactly as if it had been
+// drawn first. Marks go with the tile when it is made stale, and a redraw
+// of part of it keeps those outside that part.
+TEST(TiledSurface, FillsOverTilesNotDrawnYetWaitForTheirTiles) {
+    constexpr int W = 3 * T + 40, H = 2 * T + 30;
+    auto drawing = [](TCanvas& c) {
+        c.Brush()->SetColor(clBlue);
+        c.Pen()->SetColor(clRed);
+        c.Rectangle(20, 30, 2 * T + 20, T + 40);
+        c.Brush()->SetStyle(bsClear);
+        c.Ellipse(T - 50, 10, 3 * T, 2 * T + 20);
+        c.MoveTo(0, H - 1);
+        c.LineTo(W, 0);
+    };
+    int drawn = 0;
+    TiledSurface s(W, H);
+    s.setDrawer([&](PixelSurface& window, const std::vector<TRect>& tiles, bool) {
+        drawn += static_cast<int>(tiles.size());
+        TCanvas c(&window);
+        drawing(c);
+    });
+    TBitmap plain(W, H);
+    drawing(*plain.Canvas());
+    const QImage bare = plain.Image().copy();
+    // The handles and erase fills a refresh makes, on both surfaces.
+    auto marks = [](TCanvas& c) {
+        c.Pen()->SetStyle(psClear);
+        c.Pen()->SetMode(pmNot);
+        c.Brush()->SetStyle(bsSolid);
+        for (const TRect& r : {TRect{T - 3, T - 3, T + 3, T + 3}, TRect{5, 5, 11, 11}, TRect{W - 8, H - 8, W + 4, H + 4},
+                               TRect{2 * T - 10, 40, 2 * T + 10, 52}})
+            c.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+        c.Pen()->SetMode(pmCopy);
+        c.Brush()->SetColor(clLime);
+        c.FillRect({T + 60, T - 20, 2 * T + 5, T + 7});
+        c.Pen()->SetStyle(psSolid);
+        c.Brush()->SetStyle(bsClear);
+    };
+    TCanvas onSurface(&s);
+    auto image = [&] { return s.copy(0, 0, W, H); };
+
+    s.invalidate({0, 0, W, H});
+    marks(onSurface);
+    EXPECT_EQ(drawn, 0) << "no tile is drawn for a fill over it";
+    EXPECT_EQ(s.storedTiles(), 0u);
+    marks(*plain.Canvas());
+    const QImage marked = plain.Image().copy();
+    EXPECT_TRUE(image() == marked);
+    EXPECT_GT(drawn, 0);
+
+    // Marked twice, with one tile made stale in between: that tile shows
+    // the second marks only, the others both, in order.
+    s.invalidate({0, 0, W, H});
+    marks(onSurface);
+    s.invalidate({0, 0, T, T});
+    marks(onSurface);
+    TBitmap twice(W, H);
+    drawing(*twice.Canvas());
+    marks(*twice.Canvas());
+    marks(*twice.Canvas());
+    QImage expectedTwice = twice.Image().copy();
+    for (int y = 0; y < T; ++y)
+        for (int x = 0; x < T; ++x) expectedTwice.setPixel(x, y, marked.pixel(x, y));
+    EXPECT_TRUE(image() == expectedTwice);
+
+    // Made stale, marked tiles show the drawing alone.
+    s.invalidate({0, 0, W, H});
+    marks(onSurface);
+    s.invalidateWritten();
+    EXPECT_TRUE(image() == bare);
+
+    // A redraw of part of a marked tile keeps the marks outside that part.
+    s.invalidate({0, 0, W, H});
+    marks(onSurface);
+    const TRect area{T - 1, T - 1, T + 70, T + 2};
+    s.redrawArea(area);
+    QImage expected = marked.copy();
+    for (int y = area.Top; y < area.Bottom; ++y)
+        for (int x = area.Left; x < area.Right; ++x) expected.setPixel(x, y, bare.pixel(x, y));
+    EXPECT_TRUE(image() == expected);
+}
+
 TEST(Bitmap, NewAreaIsWhiteAndOldContentStays) {
     TBitmap b;
     EXPECT_EQ(b.Width(), 0);
