@@ -126,9 +126,37 @@ void BuildDbaseKeyExpression(TableMapping& m, int k) {
     svc::copyText(ix.keyExpression, sizeof ix.keyExpression, s(parts.join(QLatin1Char('+'))));
 }
 
-bool PrepareTargetIndex(const TableMapping& m, int k, svc::IndexDesc& ix, QString& table, QString& driver) {
+namespace {
+
+// A server keeps index names unique per database (PostgreSQL shares them
+// with its tables), while Paradox names a one-field index after its field:
+// a name another selected table also uses gets this table's name before it.
+QString uniqueOnServer(const TableMapping& m, const QString& name) {
+    auto taken = [&](const QString& n) {
+        for (const auto& other : TableMappings()) {
+            if (&other == &m) continue;
+            if (other.TargetName.compare(n, Qt::CaseInsensitive) == 0) return true;
+            for (const auto& ix : other.TargetIndexes)
+                if (q(ix.name).compare(n, Qt::CaseInsensitive) == 0 || q(ix.tagName).compare(n, Qt::CaseInsensitive) == 0)
+                    return true;
+        }
+        return false;
+    };
+    if (name.isEmpty() || !taken(name)) return name;
+    const DatabaseState& d = Db();
+    const QString base = m.TargetName + QLatin1Char('_') + name;
+    QString out = StripOwnerPrefix(validName(d.TargetDriverType, base, d.TargetLangDriverName));
+    for (int k = 2; taken(out) && k < 1000; ++k)
+        out = StripOwnerPrefix(validName(d.TargetDriverType, base.left(58) + QStringLiteral("_%1").arg(k),
+                                         d.TargetLangDriverName));
+    return out;
+}
+
+}  // namespace
+
+bool PrepareTargetIndex(TableMapping& m, int k, QString& table, QString& driver) {
     DatabaseState& d = Db();
-    ix = m.TargetIndexes[static_cast<std::size_t>(k)];
+    svc::IndexDesc& ix = m.TargetIndexes[static_cast<std::size_t>(k)];
     if (ix.keyFieldCount == 0) return false;
     table = ThroughCodePage(d.TargetLangDriver, m.TargetName);
     const bool standard = same(d.TargetDriverType, "STANDARD");
@@ -140,6 +168,7 @@ bool PrepareTargetIndex(const TableMapping& m, int k, svc::IndexDesc& ix, QStrin
             svc::copyText(ix.name, sizeof ix.name, ix.tagName);
             ix.tagName[0] = '\0';
         }
+        if (d.TargetDriverCategory == 3) svc::copyText(ix.name, sizeof ix.name, s(uniqueOnServer(m, q(ix.name))));
         ix.format[0] = '\0';
         ix.primary = false;
         ix.maintained = true;
@@ -153,13 +182,7 @@ bool PrepareTargetIndex(const TableMapping& m, int k, svc::IndexDesc& ix, QStrin
             svc::copyText(ix.tagName, sizeof ix.tagName, s(q(ix.tagName[0] ? ix.tagName : ix.name).left(31)));
         ix.maintained = true;
         ix.blockSize = 0;
-        if (ix.keyFieldCount > 1) {
-            TableMapping copy;
-            copy.TargetFields = m.TargetFields;
-            copy.TargetIndexes = {ix};
-            BuildDbaseKeyExpression(copy, 0);
-            ix = copy.TargetIndexes[0];
-        }
+        if (ix.keyFieldCount > 1) BuildDbaseKeyExpression(m, k);
     } else if (same(d.TargetTableType, "PARADOX")) {
         if (!ix.name[0]) svc::copyText(ix.name, sizeof ix.name, ix.tagName);
         if (!ix.name[0]) svc::copyText(ix.name, sizeof ix.name, s(numbered));
@@ -168,10 +191,15 @@ bool PrepareTargetIndex(const TableMapping& m, int k, svc::IndexDesc& ix, QStrin
 }
 
 void CreateTargetIndex(TableMapping& m, int k) {
-    svc::IndexDesc ix;
+    svc::IndexDesc& ix = m.TargetIndexes[static_cast<std::size_t>(k)];
+    const bool primary = ix.primary;
     QString table, driver;
-    if (!PrepareTargetIndex(m, k, ix, table, driver)) return;
-    Check(E().addIndex(Db().TargetDatabase, nullptr, s(table).c_str(), s(driver).c_str(), &ix, nullptr));
+    if (!PrepareTargetIndex(m, k, table, driver)) return;
+    // The descriptor keeps its fix-ups (the report shows them), but stays
+    // the primary index it was.
+    const svc::Status st = E().addIndex(Db().TargetDatabase, nullptr, s(table).c_str(), s(driver).c_str(), &ix, nullptr);
+    ix.primary = primary;
+    Check(st);
 }
 
 }  // namespace wizard

@@ -19,9 +19,10 @@ void SetIndexKeyFields(TableMapping& m, int k, const QStringList& names);
 void ConvertExpressionIndex(TableMapping& m, int k);
 // A dBASE key over several fields as one expression.
 void BuildDbaseKeyExpression(TableMapping& m, int k);
-// The descriptor CreateTargetIndex hands to the engine for index k, with
-// the target table's name and driver; false when the index has no keys.
-bool PrepareTargetIndex(const TableMapping& m, int k, svc::IndexDesc& out, QString& table, QString& driver);
+// Fixes index k up for the target in its descriptor (names, tags, key
+// expression, flags) and gives the target table's name and driver; false
+// when the index has no keys.
+bool PrepareTargetIndex(TableMapping& m, int k, QString& table, QString& driver);
 // Raises the engine error on failure.
 void CreateTargetIndex(TableMapping& m, int k);
 

@@ -1,11 +1,15 @@
 #include "wizard/report.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardItemModel>
 
 #include "engine/session.h"
 #include "wizard/databases.h"
 #include "wizard/mappings.h"
+#include "wizard/run.h"
+#include "wizard/sqltext.h"
 #include "wizard/strings.h"
 
 namespace wizard {
@@ -25,14 +29,33 @@ const TableMapping* mapping(int i) {
     return &maps[static_cast<std::size_t>(i)];
 }
 
+// Field sizes in bytes. The names hold a table's whole name (a folder's
+// tables take up to 250 bytes); Status a failure's cause with the counts
+// and the side tables' names.
+constexpr int kSizes[7] = {31, 31, 254, 31, 254, 31, 254};
+
+// At most `bytes` bytes of UTF-8, cut on a character.
+QString fit(const QString& text, int bytes) {
+    QString out = text;
+    while (out.toUtf8().size() > bytes) out.chop(out.size() >= 2 && out.at(out.size() - 1).isLowSurrogate() ? 2 : 1);
+    return out;
+}
+
 void writeRow(const QString& object, const QString& operation, const QString& oldName, const QString& oldType,
               const QString& newName, const QString& newType, const QString& status) {
     cl::TTable& t = ReportTable();
     if (!t.Active()) t.Open();
     t.Append();
     const QString values[] = {object, operation, oldName, oldType, newName, newType, status};
-    for (int f = 0; f < 7; ++f) t.FieldByName(Str(5700 + f)).SetAsString(values[f]);
+    for (int f = 0; f < 7; ++f) t.FieldByName(Str(5700 + f)).SetAsString(fit(values[f], kSizes[f]));
     t.Post();
+}
+
+// A name as the target keeps it: a server may fold the letter case of
+// names its SQL text writes plain.
+QString keptName(const QString& name) {
+    if (Db().TargetDriverCategory != 3) return name;
+    return ServerName(SqlDialect::Current(), name);
 }
 
 QString sourceTableName(const TableMapping& m) { return q(m.SourceProps.tableName); }
@@ -54,8 +77,7 @@ void CreateReportTable(cl::TTable& t) {
     t.SetTableType(dbaseReport() ? cl::ttDBase : cl::ttParadox);
     t.SetTableName(reportPath());
     t.FieldDefs.Clear();
-    const int sizes[] = {31, 31, 63, 31, 31, 31, 128};
-    for (int f = 0; f < 7; ++f) t.FieldDefs.Add(Str(5700 + f), cl::ftString, sizes[f], false);
+    for (int f = 0; f < 7; ++f) t.FieldDefs.Add(Str(5700 + f), cl::ftString, kSizes[f], false);
     t.SetCodePage(65001);
     t.CreateTable();
     t.Open();
@@ -109,7 +131,7 @@ void ReportFailure(const QString& text) {
 void AddTableReportRow(const QString& status) {
     const TableMapping* m = mapping(Report().ReportTableNo);
     if (!m) return;
-    writeRow(Str(5806), ReportOperationText(), sourceTableName(*m), Db().SourceDbType, m->TargetName,
+    writeRow(Str(5806), ReportOperationText(), sourceTableName(*m), Db().SourceDbType, keptName(m->TargetName),
              Db().TargetDriverType, ReportStatusText(status));
 }
 
@@ -144,7 +166,7 @@ void AddFieldReportRow() {
     const auto& sf = m->SourceFields[static_cast<std::size_t>(k)];
     const auto& tf = m->TargetFields[static_cast<std::size_t>(k)];
     writeRow(Str(5808), Str(5100), sourceTableName(*m) + Str(5811) + q(sf.name), SourceTypeName(*m, sf.type),
-             q(tf.name), TargetTypeName(tf.type), Str(5100));
+             keptName(q(tf.name)), TargetTypeName(tf.type), Str(5100));
 }
 
 void FillReportModel(QStandardItemModel& model, cl::TTable& t) {
@@ -176,6 +198,17 @@ void CopyReportTo(const QString& fileName) {
     const std::string message = svc::lastErrorMessage();
     svc::api().closeDatabase(&db);
     if (st != 0) throw engine::EngineError(st, message);
+    // The rows the run set aside go beside the copy, so that the report and
+    // the rows it names travel together. Protected tables stay protected.
+    const QDir beside = QFileInfo(fileName).absoluteDir();
+    for (const QString& file : RunSideFiles()) {
+        const QString to = beside.filePath(QFileInfo(file).fileName());
+        if (QFileInfo(file).absoluteFilePath() == QFileInfo(to).absoluteFilePath()) continue;
+        QFile::remove(to);
+        if (!QFile::copy(file, to))
+            throw engine::EngineError(engine::status::WriteFailed,
+                                      (QStringLiteral("%1: cannot be copied to %2").arg(file, to)).toStdString());
+    }
 }
 
 }  // namespace wizard

@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QProgressBar>
 #include <QThread>
@@ -126,6 +130,13 @@ void Run::go(const FieldTypeList& items) {
     std::vector<bool> created(static_cast<std::size_t>(n), false);
     for (auto& m : maps_) m.Moved = false;
     moveOrder.clear();
+    StartRunFolder();
+    // A run that set nothing aside leaves no folder behind.
+    struct DropEmptyFolder {
+        ~DropEmptyFolder() {
+            if (!RunFolder().isEmpty()) QDir().rmdir(RunFolder());
+        }
+    } dropEmpty;
 
     // Create phase.
     for (int i = 0; i < n && !stopping(); ++i) {
@@ -137,10 +148,12 @@ void Run::go(const FieldTypeList& items) {
             [&] { return sql ? CreateTargetTableSql(out_.Parent(), m, items) : CreateTargetTable(out_.Parent(), i); },
             [&](bool ok) {
                 created[static_cast<std::size_t>(i)] = ok;
-                if (ok)
-                    ReportSuccess();
-                else
+                if (!ok)
                     ReportFailure(Str(5816));
+                else if (sql && NameShortened(m))
+                    AddTableReportRow(Str(5836).arg(m.TargetName.toUtf8().size()));
+                else
+                    ReportSuccess();
             });
     }
     if (sql) {
@@ -154,7 +167,9 @@ void Run::go(const FieldTypeList& items) {
         }
     }
 
-    // Data phase: masters before their dependents.
+    // Data phase: masters before their dependents. Each pass walks the
+    // list once and moves every table whose masters are moved by then, so a
+    // master earlier in the same pass already counts.
     auto unmoved = [&] {
         std::vector<int> left;
         for (int i = 0; i < n; ++i)
@@ -162,22 +177,12 @@ void Run::go(const FieldTypeList& items) {
         return left;
     };
     while (!stopping()) {
-        const auto left = unmoved();
-        if (left.empty()) break;
-        std::vector<int> ready;
-        for (int i : left)
-            if (MastersMoved(maps_[static_cast<std::size_t>(i)], created)) ready.push_back(i);
-        if (ready.empty()) {
-            cl::ShowMessage(QString::number(left.size()) + Str(5301));
-            for (int i : left) {
-                SetReportContext(rkMoveData, i);
-                ReportFailure(Str(5801));
-                advance(20);
-            }
-            break;
-        }
-        for (int i : ready) {
-            if (stopping()) break;
+        if (unmoved().empty()) break;
+        int movedInPass = 0;
+        for (int i = 0; i < n && !stopping(); ++i) {
+            auto& m = maps_[static_cast<std::size_t>(i)];
+            if (!created[static_cast<std::size_t>(i)] || m.Moved) continue;
+            if (!MastersMoved(m, created)) continue;
             SetReportContext(rkMoveData, i);
             label(Str(5402) + name(i));
             moveOrder.push_back(i);
@@ -190,7 +195,19 @@ void Run::go(const FieldTypeList& items) {
                     else
                         ReportFailure(MoveFailureText(outcome));
                 });
-            maps_[static_cast<std::size_t>(i)].Moved = true;
+            m.Moved = true;
+            ++movedInPass;
+        }
+        if (stopping()) break;
+        const auto left = unmoved();
+        if (movedInPass == 0 && !left.empty()) {
+            cl::ShowMessage(QString::number(left.size()) + Str(5301));
+            for (int i : left) {
+                SetReportContext(rkMoveData, i);
+                ReportFailure(Str(5801));
+                advance(20);
+            }
+            break;
         }
     }
 
@@ -281,51 +298,117 @@ bool CreateTargetTable(QWidget* parent, int i) {
     return true;
 }
 
+namespace {
+
+QString runFolder;
+
+// The file a side table of the given name gets in the run's folder.
+QString sideFile(const QString& table) {
+    char valid[svc::kTableNameSize] = {};
+    if (E().validName("PARADOX", table.toStdString().c_str(), svc::NameKind::Table, nullptr, valid, sizeof valid) != 0)
+        return QDir(runFolder).filePath(table + QStringLiteral(".db"));
+    return QDir(runFolder).filePath(QString::fromUtf8(valid) + QStringLiteral(".db"));
+}
+
+// The reason a problems table gives in the last field of its first row.
+std::string firstReason(const QString& file) {
+    try {
+        auto problems = engine::streamTable(file.toStdString());
+        engine::Row row;
+        if (problems->next(row) && !row.empty())
+            if (auto* why = std::get_if<std::string>(&row.back())) return *why;
+    } catch (const engine::EngineError&) {
+        // A protected table opens only with its password; the counts still tell.
+    }
+    return {};
+}
+
+}  // namespace
+
+QString RunFolder() { return runFolder; }
+
+bool NameShortened(const TableMapping& m) {
+    const QString base = StripPathAndExtension(m.SourceName);
+    return m.TargetName.toUtf8().size() < base.toUtf8().size() && base.startsWith(m.TargetName, Qt::CaseInsensitive);
+}
+
+void StartRunFolder() {
+    // Kept where the user's own data live, so the rows outlast the program.
+    const QString base = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                             .filePath(QStringLiteral("Tarvesk/runs"));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QString folder = QDir(base).filePath(stamp);
+    for (int k = 2; QFileInfo::exists(folder); ++k) folder = QDir(base).filePath(stamp + QStringLiteral("_%1").arg(k));
+    runFolder = folder;
+}
+
+QStringList RunSideFiles() {
+    QStringList out;
+    if (runFolder.isEmpty()) return out;
+    const QDir dir(runFolder);
+    for (const QString& f : dir.entryList(QDir::Files, QDir::Name)) out << dir.filePath(f);
+    return out;
+}
+
 bool MoveTableData(int i, MoveOutcome* outcome) {
     const auto& m = TableMappings().at(static_cast<std::size_t>(i));
     const std::string sourceName = m.SourceProps.tableName;
     const std::string sourceType = m.SourceProps.tableType;
     const std::string targetName = m.TargetNameNative;
+    if (runFolder.isEmpty()) StartRunFolder();
+    QDir().mkpath(runFolder);
+    // One pair of side tables per moved table, named after it.
+    const QString base = m.TargetName.isEmpty() ? StripPathAndExtension(m.SourceName) : m.TargetName;
+    svc::BatchMoveOptions opts;
+    opts.sideDirectory = runFolder.toStdString();
+    opts.keyViolTable = (base + QLatin1Char('_') + Str(5900)).toStdString();
+    opts.problemTable = (base + QLatin1Char('_') + Str(5901)).toStdString();
+    opts.changedTable = (base + QLatin1Char('_') + Str(5902)).toStdString();
+    MoveOutcome o;
+    o.keyViolFile = sideFile(QString::fromStdString(opts.keyViolTable));
+    o.problemsFile = sideFile(QString::fromStdString(opts.problemTable));
+    o.changedFile = sideFile(QString::fromStdString(opts.changedTable));
     svc::BatchMoveResult result;
-    std::string firstProblem;
+    svc::Status status = 0;
+    std::string message;
     runBeside([&] {
         CursorGuard src, dst;
         Check(E().openTable(Db().SourceDatabase, sourceName.c_str(), sourceType.c_str(), nullptr, 0,
                             svc::OpenMode::ReadOnly, svc::ShareMode::Exclusive, false, true, &src.cur));
         Check(E().openTable(Db().TargetDatabase, targetName.c_str(), nullptr, nullptr, 0, svc::OpenMode::ReadWrite,
                             svc::ShareMode::Exclusive, false, true, &dst.cur));
-        svc::BatchMoveOptions opts;  // "keyviol", "problems", "changed"; never abort
-        Check(E().batchMove(src.cur, dst.cur, &opts, &result));
-        if (result.problems > 0 && outcome) {
-            // The reason stands in the last field of the problems table's first row.
-            try {
-                auto problems = engine::streamTable(engine::privateDirectory() + "/" + opts.problemTable + ".db");
-                engine::Row row;
-                if (problems->next(row) && !row.empty())
-                    if (auto* why = std::get_if<std::string>(&row.back())) firstProblem = *why;
-            } catch (const engine::EngineError&) {
-                // The counts still tell what happened.
-            }
-        }
+        status = E().batchMove(src.cur, dst.cur, &opts, &result);
+        if (status != 0) message = svc::lastErrorMessage();
     });
-    if (outcome) {
-        outcome->moved = result.moved;
-        outcome->problems = result.problems;
-        outcome->keyViolations = result.keyViolations;
-        outcome->firstProblem = QString::fromStdString(firstProblem);
-    }
-    return result.problems == 0;
+    o.moved = result.moved;
+    o.problems = result.problems;
+    o.keyViolations = result.keyViolations;
+    o.changed = result.changed;
+    o.failed = status != 0;
+    o.failure = QString::fromStdString(message.empty() && status != 0 ? svc::statusMessage(status) : message);
+    if (o.problems > 0) o.firstProblem = QString::fromStdString(firstReason(o.problemsFile));
+    const bool whole = !o.failed && o.problems == 0 && o.keyViolations == 0;
+    if (outcome) *outcome = o;
+    return whole;
 }
 
 QString MoveFailureText(const MoveOutcome& o) {
-    QString text = Str(5817);
-    if (o.problems == 0) return text;
-    text += QStringLiteral(" %1 %2 set aside in \"%3\"")
-                .arg(o.problems)
-                .arg(o.problems == 1 ? QStringLiteral("row was") : QStringLiteral("rows were"))
-                .arg(QString::fromStdString(svc::BatchMoveOptions{}.problemTable));
-    if (!o.firstProblem.isEmpty()) text += QStringLiteral(": ") + o.firstProblem;
-    return text;
+    QStringList parts;
+    if (o.failed) parts << o.failure.trimmed();
+    parts << Str(5830).arg(o.moved);
+    auto name = [](const QString& file) { return QFileInfo(file).fileName(); };
+    if (o.problems > 0) {
+        parts << Str(5831).arg(o.problems).arg(name(o.problemsFile));
+    }
+    if (o.keyViolations > 0) parts << Str(5832).arg(o.keyViolations).arg(name(o.keyViolFile));
+    if (o.changed > 0) parts << Str(5833).arg(o.changed).arg(name(o.changedFile));
+    if (o.problems > 0 || o.keyViolations > 0 || o.changed > 0)
+        parts << Str(5834).arg(QDir::toNativeSeparators(QFileInfo(o.problemsFile).absolutePath()));
+    // The first reason goes last: a long one is what a full status cell cuts.
+    if (o.problems > 0 && !o.firstProblem.isEmpty()) parts << Str(5835).arg(o.firstProblem.trimmed());
+    for (QString& p : parts)
+        while (p.endsWith(QLatin1Char('.'))) p.chop(1);
+    return Str(5817) + QLatin1Char(' ') + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
 
 int RunGaugeMaximum() {
@@ -355,7 +438,8 @@ void RunUpsizing(TUpsizingForm& form) {
     form.PrgPercentGauge->setValue(0);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     form.PrgHelpLbl->repaint();
-    CreateReportTable(ReportTable());
+    // Made on Next from the target page; a run without one still reports.
+    if (!ReportTable().Active()) CreateReportTable(ReportTable());
     FormProgress progress(form);
     Run(progress).go(FieldTypeLists().Target);
 }

@@ -10,6 +10,7 @@ class QWidget;
 namespace wizard {
 
 class TUpsizingForm;
+struct TableMapping;
 
 // The overwrite question for an existing target table: mrOk, mrIgnore or
 // mrCancel.
@@ -19,18 +20,36 @@ void AppendTableExtension(QString& name);
 // Creates mapping i on a desktop target; false when the user refused to
 // overwrite. Engine failures raise the engine error.
 bool CreateTargetTable(QWidget* parent, int i);
-// What a move set aside: its counts, and the reason the first problem row
-// gives in the "problems" table.
+// What a move did: the rows that arrived, the rows set aside and where,
+// and, when the target failed as a whole, the failure's own message.
 struct MoveOutcome {
-    unsigned moved = 0, problems = 0, keyViolations = 0;
-    QString firstProblem;
+    unsigned moved = 0, problems = 0, keyViolations = 0, changed = 0;
+    QString firstProblem;             // the reason of the first problem row
+    QString problemsFile, keyViolFile, changedFile;  // full paths of the side tables
+    bool failed = false;              // the move stopped: the target failed
+    QString failure;
 };
-// Moves the rows of mapping i; false when rows could not be moved. A
-// refused row's reason lands in the private directory's "problems" table.
+// Moves the rows of mapping i; false when not every row arrived. Rows set
+// aside land in the run's folder, one problems and one key-violation table
+// per moved table, named after it. A failure of the target as a whole ends
+// the move and is told in the outcome.
 bool MoveTableData(int i, MoveOutcome* outcome = nullptr);
-// The report's text of a move that set rows aside: "Not all data could be
-// moved." with how many rows and why.
+// The report's text of a move that did not deliver every row: "Not all data
+// could be moved." with the cause, the counts and the side tables.
 QString MoveFailureText(const MoveOutcome& outcome);
+
+// The folder of the current (or last) run where the rows set aside are
+// kept after the program ends: <data home>/Tarvesk/runs/<date-time>.
+// Empty before the first run.
+QString RunFolder();
+// Starts a fresh run folder (made when a side table needs it).
+void StartRunFolder();
+// The side tables the run wrote, with their files, for the report's copy.
+QStringList RunSideFiles();
+
+// The server cut the table's name to its longest (PostgreSQL keeps 63
+// bytes): the create row says so.
+bool NameShortened(const TableMapping& m);
 
 // Gauge cost of a run over the current mappings.
 int RunGaugeMaximum();

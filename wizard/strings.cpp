@@ -136,6 +136,16 @@ const std::unordered_map<int, const char*>& table() {
         {5817, "Not all data could be moved."},
         {5818, "Referential Integrity"},
         {5819, "Create Referential Integrity"},
+        {5830, "%1 rows arrived"},
+        {5831, "%1 rows set aside in %2"},
+        {5832, "%1 rows with a repeated key set aside in %2"},
+        {5833, "%1 changed rows kept in %2"},
+        {5834, "the tables are in %1"},
+        {5835, "first problem: %1"},
+        {5836, "Success; the name was cut to %1 bytes, the longest the target keeps"},
+        {5900, "keyviol"},
+        {5901, "problems"},
+        {5902, "changed"},
     };
     return t;
 }

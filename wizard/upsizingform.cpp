@@ -174,6 +174,12 @@ TUpsizingForm::TUpsizingForm(QWidget* parent) : QWidget(parent) {
 }
 
 TUpsizingForm::~TUpsizingForm() {
+    try {
+        DropReportTable(ReportTable());
+    } catch (const std::exception&) {
+        // A report table that cannot be deleted stays in the private folder,
+        // which the session removes.
+    }
     ReleaseTableLangDrivers();
     FreeTableMappings();
     CloseSourceDatabase();
@@ -569,6 +575,8 @@ void TUpsizingForm::NextBtnClick() {
         }
         if (OpenTargetDatabase(this, TgtAliasLBox->item(row)->text())) {
             ShowPage(2);
+            // A fresh, empty report for the run against this target.
+            CreateReportTable(ReportTable());
             RptReportModel->clear();
         }
         break;

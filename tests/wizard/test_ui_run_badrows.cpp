@@ -4,6 +4,8 @@
 #include <libpq-fe.h>
 
 #include <QLabel>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "engine/session.h"
 #include "engine/table.h"
@@ -46,9 +48,11 @@ void makeBig(const QString& folder) {
     }
 }
 
-// The problems table's rows: the refused row's ID and the reason given.
-std::map<std::string, std::string> problemRows() {
-    auto problems = engine::streamTable(engine::privateDirectory() + "/problems.db");
+// The rows of a table the run set aside, where the user finds them: the
+// refused row's ID and the reason given.
+std::map<std::string, std::string> problemRows(const QString& table = QStringLiteral("meters_problems.db"),
+                                               const QString& folder = RunFolder()) {
+    auto problems = engine::streamTable(QDir(folder).filePath(table).toStdString());
     std::map<std::string, std::string> why;
     engine::Row r;
     while (problems->next(r)) why[std::get<std::string>(r[0])] = std::get<std::string>(r.back());
@@ -67,7 +71,11 @@ TEST_F(Upsize, RowsTheServerRefusesAreSetAsideAndTheReportSaysHowManyAndWhy) {
 
     const QStringList move = rowsOf("Table\\|Move Data\\|meters");
     ASSERT_EQ(move.size(), 1) << report().join("\n").toStdString();
-    EXPECT_TRUE(move[0].contains("|Not all data could be moved. 2 rows were set aside in \"problems\": ")) << move[0].toStdString();
+    // Kept after the program ends, under the user's data folder.
+    EXPECT_TRUE(RunFolder().startsWith(dir_.filePath(QStringLiteral("data/Tarvesk/runs/")))) << RunFolder().toStdString();
+    EXPECT_TRUE(move[0].contains("|Not all data could be moved. 2 rows arrived; 2 rows set aside in meters_problems.db; "
+                                 "the tables are in " + QDir::toNativeSeparators(RunFolder()) + "; first problem: "))
+        << move[0].toStdString();
     EXPECT_TRUE(move[0].contains("constraint failed")) << move[0].toStdString();
     // The table still counts as moved: its field rows follow.
     EXPECT_EQ(rowsOf("Field\\|N/A\\|meters.db").size(), 3);
@@ -77,6 +85,83 @@ TEST_F(Upsize, RowsTheServerRefusesAreSetAsideAndTheReportSaysHowManyAndWhy) {
     ASSERT_EQ(why.size(), 2u);
     EXPECT_NE(why["2"].find("NOT NULL constraint failed"), std::string::npos) << why["2"];
     EXPECT_NE(why["3"].find("CHECK constraint failed"), std::string::npos) << why["3"];
+
+    // A copy of the report takes the rows it names along.
+    const QString out = dir_.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    script_->expectSave(out + "/report.db");
+    click(form_->RptWriteBtn);
+    EXPECT_TRUE(QFileInfo::exists(out + "/report.db"));
+    EXPECT_EQ(problemRows(QStringLiteral("meters_problems.db"), out), why);
+}
+
+// Appending to a keyed table that holds the same keys: no row arrives, and
+// the report says so, with the rows in the table's key-violation table.
+TEST_F(Upsize, AppendWithRepeatedKeysIsNoSuccess) {
+    for (const QString& f : QDir(src_).entryList({QStringLiteral("customer.*")}, QDir::Files))
+        QFile::copy(src_ + "/" + f, dst_ + "/" + f);
+    toStatusPage(QStringLiteral("TGT"), {"customer.db"});
+    bool asked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (OverWriteDlg && OverWriteDlg->isVisible()) {
+            asked = true;
+            OverWriteDlg->done(mrIgnore);
+        }
+    });
+    poll.start(10);
+    click(form_->UpsizeBtn);
+    poll.stop();
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(form_->CurrentPage(), 7);
+    const QStringList move = rowsOf("Table\\|Move Data\\|customer");
+    ASSERT_EQ(move.size(), 1) << report().join("\n").toStdString();
+    EXPECT_TRUE(move[0].endsWith("|Not all data could be moved. 0 rows arrived; 2 rows with a repeated key set aside in "
+                                 "customer_keyviol.db; the tables are in " + QDir::toNativeSeparators(RunFolder()) + "."))
+        << move[0].toStdString();
+    const auto kept = problemRows(QStringLiteral("customer_keyviol.db"));
+    EXPECT_EQ(kept.size(), 2u);
+    cl::TTable t;
+    t.SetTableType(cl::ttParadox);
+    t.SetTableName(dst_ + "/customer.db");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 2);
+    t.Close();
+}
+
+// The target's file may not grow past 256 KiB: the move fails as a whole.
+// Its row names the cause and the rows that arrived, which are what the
+// target holds; the run goes on with the next step.
+TEST_F(Upsize, ATargetThatFailsAsAWholeIsReportedWithItsCauseAndTrueCounts) {
+    makeBig(src_);
+    toStatusPage(QStringLiteral("LITE"), {"big1.db", "solo.db"});
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    click(form_->UpsizeBtn);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_EQ(form_->CurrentPage(), 7);
+
+    const QStringList rows = report();
+    const QStringList move = rowsOf("Table\\|Move Data\\|big1");
+    ASSERT_EQ(move.size(), 1) << rows.join("\n").toStdString();
+    EXPECT_FALSE(move[0].endsWith("|Success")) << move[0].toStdString();
+    const QStringList held = sqlite(lite_, "SELECT count(*) FROM big1");
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_TRUE(move[0].contains("|Not all data could be moved. ")) << move[0].toStdString();
+    EXPECT_TRUE(move[0].contains("; " + held[0] + " rows arrived")) << move[0].toStdString() << " holds " << held[0].toStdString();
+    EXPECT_TRUE(move[0].contains("full", Qt::CaseInsensitive) || move[0].contains("large", Qt::CaseInsensitive) ||
+                move[0].contains("disk", Qt::CaseInsensitive))
+        << move[0].toStdString();
+    EXPECT_NE(held[0], QStringLiteral("20000"));
+    // Nothing was set aside for the target's failure.
+    EXPECT_FALSE(move[0].contains("set aside")) << move[0].toStdString();
+    // The run went on: the next table has its own row.
+    EXPECT_EQ(rowsOf("Table\\|Move Data\\|solo").size(), 1) << rows.join("\n").toStdString();
 }
 
 // The server refuses rows by its NOT NULL and CHECK constraints, in the
@@ -111,7 +196,8 @@ TEST_F(Upsize, RowsPostgresqlRefusesAreSetAsideAndTheRestArrive) {
 
     const QStringList move = rowsOf("Table\\|Move Data\\|meters");
     ASSERT_EQ(move.size(), 1) << report().join("\n").toStdString();
-    EXPECT_TRUE(move[0].contains("|Not all data could be moved. 2 rows were set aside in \"problems\": ")) << move[0].toStdString();
+    EXPECT_TRUE(move[0].contains("|Not all data could be moved. 2 rows arrived; 2 rows set aside in meters_problems.db; "))
+        << move[0].toStdString();
     EXPECT_EQ(rowsOf("Field\\|N/A\\|meters.db").size(), 3);
 
     auto why = problemRows();

@@ -1,6 +1,7 @@
 // Whole upsizing runs through the wizard window into SQLite and a Paradox
 // folder, checked with the target's own reader, and the report rows in the
 // order the run wrote them.
+#include "engine/session.h"
 #include "tests/wizard/upsize_fixture.h"
 
 namespace {
@@ -17,7 +18,7 @@ TEST_F(Upsize, IntoSqliteMastersFirstCircularPairReported) {
     EXPECT_EQ(LastRunProgress(), form_->PrgPercentGauge->maximum());
     // One pass each for the chain; customer before orders; the pair not at all.
     const QString order = movedNames();
-    EXPECT_EQ(order, QStringLiteral("chain_c,customer,solo,chain_b,orders,chain_a")) << order.toStdString();
+    EXPECT_EQ(order, QStringLiteral("chain_c,customer,orders,solo,chain_b,chain_a")) << order.toStdString();
 
     const QStringList rows = report();
     ASSERT_FALSE(rows.isEmpty());
@@ -31,6 +32,8 @@ TEST_F(Upsize, IntoSqliteMastersFirstCircularPairReported) {
     EXPECT_EQ(rowsOf("Index\\|Create Index.*Success$").size(), indexes);
     EXPECT_TRUE(rows.contains("Field|N/A|orders.db:AMOUNT|NUMBER|AMOUNT|DOUBLE|N/A"));
     EXPECT_TRUE(rows.contains("Index|Create Index|BYCUST|Normal|BYCUST|Normal|Success"));
+    // An unnamed Paradox primary index is named after its table and id.
+    EXPECT_TRUE(rows.contains("Index|Create Index||Normal|customer0|Normal|Success")) << rows.join("\n").toStdString();
     EXPECT_EQ(rowsOf("Field").size(), 17);
     // The steps come in phase order: creates, keys, moves, indexes, fields.
     EXPECT_LT(rows.indexOf(rowsOf("Table\\|Create Foreign Key").first()),
@@ -57,7 +60,7 @@ TEST_F(Upsize, IntoParadoxFolderWithLinksAndIndexes) {
     toStatusPage(QStringLiteral("TGT"), {"customer.db", "orders.db", "solo.db"});
     click(form_->UpsizeBtn);
     ASSERT_EQ(form_->CurrentPage(), 7);
-    EXPECT_EQ(movedNames(), QStringLiteral("customer,solo,orders"));
+    EXPECT_EQ(movedNames(), QStringLiteral("customer,orders,solo"));
     const QStringList rows = report();
     EXPECT_EQ(rowsOf("Table\\|Move Data.*Success$").size(), 3) << rows.join("\n").toStdString();
     EXPECT_EQ(rowsOf("Referential Integrity\\|Create Referential Integrity\\|ordcust.*Success$").size(), 1)
@@ -68,6 +71,33 @@ TEST_F(Upsize, IntoParadoxFolderWithLinksAndIndexes) {
     t.Open();
     EXPECT_EQ(t.RecordCount(), 3);
     t.Close();
+}
+
+// The report table is made, empty, on Next from the target page, made
+// empty again on the next Next there, and dropped with the window.
+TEST_F(Upsize, ReportTableLivesFromTheTargetPageToTheWindowsEnd) {
+    const QString file = QDir(QString::fromStdString(engine::privateDirectory())).filePath(QStringLiteral("~USiz001.db"));
+    chooseRow(form_->SrcAliasLBox, QStringLiteral("SRC"));
+    click(form_->NextBtn);
+    ASSERT_EQ(form_->CurrentPage(), 1);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    chooseRow(form_->TgtAliasLBox, QStringLiteral("LITE"));
+    click(form_->NextBtn);
+    ASSERT_EQ(form_->CurrentPage(), 2);
+    ASSERT_TRUE(QFileInfo::exists(file));
+    ASSERT_TRUE(ReportTable().Active());
+    EXPECT_EQ(ReportTable().RecordCount(), 0);
+    ReportTable().Append();
+    ReportTable().FieldByName(QStringLiteral("Object")).SetAsString(QStringLiteral("Table"));
+    ReportTable().Post();
+    click(form_->BackBtn);
+    chooseRow(form_->TgtAliasLBox, QStringLiteral("TGT"));
+    click(form_->NextBtn);
+    ASSERT_EQ(form_->CurrentPage(), 2);
+    EXPECT_EQ(ReportTable().RecordCount(), 0);
+    form_.reset();
+    EXPECT_FALSE(ReportTable().Active());
+    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 // Overwrite, Append and Cancel of a table that is already on the target.

@@ -46,7 +46,7 @@ TEST_F(Upsize, IntoDbaseFolderReadByDbfread) {
                                          "chain_c.db"});
     click(form_->UpsizeBtn);
     ASSERT_EQ(form_->CurrentPage(), 7);
-    EXPECT_EQ(movedNames(), QStringLiteral("chain_c,customer,solo,chain_b,orders,chain_a"));
+    EXPECT_EQ(movedNames(), QStringLiteral("chain_c,customer,orders,solo,chain_b,chain_a"));
     const QStringList rows = report();
     EXPECT_EQ(rowsOf("Table\\|Move Data.*Success$").size(), 6) << rows.join("\n").toStdString();
     EXPECT_TRUE(rows.contains("Table|Create Table|orders.db|STANDARD|orders|STANDARD|Success"))
@@ -60,6 +60,22 @@ TEST_F(Upsize, IntoDbaseFolderReadByDbfread) {
     ASSERT_EQ(customer.size(), 3) << customer.join("\n").toStdString();
     EXPECT_EQ(customer[2], QStringLiteral("2|O'Neil"));
     EXPECT_EQ(dbfread(QDir(dbf_).filePath(QStringLiteral("solo.dbf"))).size(), 4);
+}
+
+// A key of two fields becomes one dBASE key expression, and the report
+// says so.
+TEST_F(Upsize, ATwoFieldKeyIsReportedAsAnExpressionOnDbase) {
+    svc::DbHandle db = nullptr;
+    ok(svc::api().openDatabase(src_.toStdString().c_str(), nullptr, &db));
+    svc::IndexDesc ix = key({2, 3}, false, "BYBOTH");
+    ok(svc::api().addIndex(db, nullptr, "orders.db", "PARADOX", &ix, nullptr));
+    ok(svc::api().closeDatabase(&db));
+    toStatusPage(QStringLiteral("DBT"), {"customer.db", "orders.db"});
+    click(form_->UpsizeBtn);
+    ASSERT_EQ(form_->CurrentPage(), 7);
+    const QStringList rows = report();
+    EXPECT_TRUE(rows.contains("Index|Create Index|BYBOTH|Normal|BYBOTH|Expression|Success")) << rows.join("\n").toStdString();
+    EXPECT_TRUE(rows.contains("Index|Create Index|BYCUST|Normal|BYCUST|Normal|Success")) << rows.join("\n").toStdString();
 }
 
 TEST_F(Upsize, IntoParadoxFolderReadByPxlib) {

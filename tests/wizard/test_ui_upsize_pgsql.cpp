@@ -52,7 +52,7 @@ TEST_F(UpsizePg, RelatedTablesArriveWithKeysChecksAndRows) {
     EXPECT_EQ(rowsOf("Table\\|Create Table.*Success$").size(), 8) << rows.join("\n").toStdString();
     EXPECT_EQ(rowsOf("Table\\|Create Foreign Key.*Success$").size(), 8) << rows.join("\n").toStdString();
     EXPECT_EQ(rowsOf("Table\\|Move Data.*Success$").size(), 6) << rows.join("\n").toStdString();
-    EXPECT_EQ(movedNames(), QStringLiteral("chain_c,customer,solo,chain_b,orders,chain_a"));
+    EXPECT_EQ(movedNames(), QStringLiteral("chain_c,customer,orders,solo,chain_b,chain_a"));
 
     EXPECT_EQ(query("SELECT id, cust, amount FROM orders ORDER BY id"),
               (QStringList{"10|1|5.5", "11|2|7", "12|2|0"}));

@@ -103,62 +103,85 @@ protected:
     TableMapping m_;
 };
 
+// The fix-ups go into the mapping's own descriptor, which the report reads.
 TEST_F(IndexRules, AThreeFieldDbaseKeyBecomesOneExpression) {
     Db().TargetTableType = QStringLiteral("DBASE");
     add("BYALL", {1, 2, 3});
-    svc::IndexDesc ix;
     QString table, driver;
-    ASSERT_TRUE(PrepareTargetIndex(m_, 0, ix, table, driver));
+    ASSERT_TRUE(PrepareTargetIndex(m_, 0, table, driver));
+    const svc::IndexDesc& ix = m_.TargetIndexes[0];
     EXPECT_TRUE(ix.expression);
     EXPECT_EQ(ix.keyFieldCount, 1);
     EXPECT_STREQ(ix.keyExpression, "NAME+str(AMOUNT,10,2)+dtos(DUE)");
     EXPECT_STREQ(ix.tagName, "BYALL");
     EXPECT_EQ(driver, QStringLiteral("DBASE"));
-    // The mapping itself keeps the field list the index page shows.
-    EXPECT_FALSE(m_.TargetIndexes[0].expression);
 }
 
 TEST_F(IndexRules, ALongDbaseNameGivesA31CharacterTag) {
     Db().TargetTableType = QStringLiteral("DBASE");
     add("ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ", {1});
-    svc::IndexDesc ix;
     QString table, driver;
-    ASSERT_TRUE(PrepareTargetIndex(m_, 0, ix, table, driver));
-    EXPECT_EQ(std::strlen(ix.tagName), 31u);
-    EXPECT_STREQ(ix.tagName, "ABCDEFGHIJABCDEFGHIJABCDEFGHIJA");
+    ASSERT_TRUE(PrepareTargetIndex(m_, 0, table, driver));
+    EXPECT_EQ(std::strlen(m_.TargetIndexes[0].tagName), 31u);
+    EXPECT_STREQ(m_.TargetIndexes[0].tagName, "ABCDEFGHIJABCDEFGHIJABCDEFGHIJA");
 }
 
 TEST_F(IndexRules, AnUnnamedParadoxPrimaryIndexIsNamedAfterItsTable) {
     Db().TargetTableType = QStringLiteral("PARADOX");
     add("", {1}).primary = true;
-    svc::IndexDesc ix;
     QString table, driver;
-    ASSERT_TRUE(PrepareTargetIndex(m_, 0, ix, table, driver));
-    EXPECT_STREQ(ix.name, "ORDERS0");
-    EXPECT_TRUE(ix.primary);
+    ASSERT_TRUE(PrepareTargetIndex(m_, 0, table, driver));
+    EXPECT_STREQ(m_.TargetIndexes[0].name, "ORDERS0");
+    EXPECT_TRUE(m_.TargetIndexes[0].primary);
 }
 
 TEST_F(IndexRules, AServerIndexTakesItsTagAsNameAndIsNoPrimary) {
     Db().TargetDriverType = QStringLiteral("SQLITE");
     Db().TargetTableType = QStringLiteral("SQLITE");
+    Db().TargetDriverCategory = 3;
     svc::IndexDesc& src = add("BYNAME", {1});
     svc::copyText(src.tagName, sizeof src.tagName, "TAGGED");
     src.primary = true;
-    svc::IndexDesc ix;
     QString table, driver;
-    ASSERT_TRUE(PrepareTargetIndex(m_, 0, ix, table, driver));
+    ASSERT_TRUE(PrepareTargetIndex(m_, 0, table, driver));
+    const svc::IndexDesc& ix = m_.TargetIndexes[0];
     EXPECT_STREQ(ix.name, "TAGGED");
     EXPECT_STREQ(ix.tagName, "");
     EXPECT_FALSE(ix.primary);
     EXPECT_TRUE(ix.maintained);
 }
 
+// Two selected tables with an index of the same name: on a server, whose
+// index names are one per database, the name gets its table's name before it.
+TEST_F(IndexRules, AServerIndexNameAnotherTableUsesIsMadeUnique) {
+    Db().TargetDriverType = QStringLiteral("SQLITE");
+    Db().TargetTableType = QStringLiteral("SQLITE");
+    Db().TargetDriverCategory = 3;
+    auto& maps = TableMappings();
+    maps.assign(2, TableMapping{});
+    for (auto* t : {&maps[0], &maps[1]}) {
+        t->TargetName = t == &maps[0] ? QStringLiteral("LINES") : QStringLiteral("NOTES");
+        t->TargetFields = {field(1, "REF", 513, 10)};
+        svc::IndexDesc ix;
+        svc::copyText(ix.name, sizeof ix.name, "REF");
+        ix.keyFieldCount = 1;
+        ix.keyFields[0] = 1;
+        t->TargetIndexes = {ix};
+    }
+    QString table, driver;
+    ASSERT_TRUE(PrepareTargetIndex(maps[0], 0, table, driver));
+    ASSERT_TRUE(PrepareTargetIndex(maps[1], 0, table, driver));
+    const QString a = QString::fromUtf8(maps[0].TargetIndexes[0].name), b = QString::fromUtf8(maps[1].TargetIndexes[0].name);
+    EXPECT_NE(a.compare(b, Qt::CaseInsensitive), 0) << a.toStdString();
+    EXPECT_TRUE(a == QLatin1String("LINES_REF") || b == QLatin1String("NOTES_REF")) << a.toStdString() << " " << b.toStdString();
+    maps.clear();
+}
+
 TEST_F(IndexRules, AnEmptiedKeyIsNotCreated) {
     Db().TargetTableType = QStringLiteral("PARADOX");
     add("BYNAME", {});
-    svc::IndexDesc ix;
     QString table, driver;
-    EXPECT_FALSE(PrepareTargetIndex(m_, 0, ix, table, driver));
+    EXPECT_FALSE(PrepareTargetIndex(m_, 0, table, driver));
 }
 
 TEST_F(IndexRules, AnExpressionIndexBecomesAFieldList) {

@@ -124,6 +124,8 @@ protected:
             cfg.setValue("\\DATABASES\\PG\\DB OPEN", "USER NAME", pg_["PGUSER"]);
         }
         qputenv("CORVANE_ENGINE_CONFIG", dir_.filePath(QStringLiteral("engine.cfg")).toUtf8());
+        // The runs keep the rows they set aside under the user's data folder.
+        qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toUtf8());
         makeTables();
         wizardtest::ShowWizard(script_, scope_, form_);
     }
