@@ -78,12 +78,31 @@ SqlDialect SqlDialect::Current() {
         return E().getFieldTypeDesc(driver.c_str(), tableType.empty() ? nullptr : tableType.c_str(),
                                     name.toStdString().c_str(), &out) == 0;
     };
+    // The engine's valid name of a server's reserved word differs from it.
+    if (DriverCategory(d.DriverType) == 3) {
+        d.Reserved = [driver](const QString& name) {
+            char out[svc::kTableNameSize] = {};
+            if (E().validName(driver.c_str(), name.toStdString().c_str(), svc::NameKind::Table, nullptr, out,
+                              sizeof out) != 0)
+                return false;
+            return QString::fromUtf8(out).compare(name, Qt::CaseInsensitive) != 0;
+        };
+    }
     return d;
 }
 
-QString SqlIdentifier(const SqlDialect& d, const QString& name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
-    if (!d.Quote && plain.match(name).hasMatch()) return name;
+QString ServerName(const SqlDialect& d, const QString& name) {
+    if (!is(d.DriverType, "PGSQL")) return name;
+    QString out = name;
+    for (QChar& c : out)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = c.toLower();
+    return out;
+}
+
+QString SqlIdentifier(const SqlDialect& d, const QString& given) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const QString name = ServerName(d, given);
+    if (!d.Quote && plain.match(name).hasMatch() && !(d.Reserved && d.Reserved(name))) return name;
     QString inner = name;
     inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + inner + QLatin1Char('"');

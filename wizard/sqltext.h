@@ -34,12 +34,21 @@ struct SqlDialect {
     QString DriverType;          // TargetDriverType
     bool Quote = false;          // ORACLE or DB2 with QuoteIdentifiers
     TypeDescSource Types;
+    // A word the server reserves, so a name of it is written in quotes
+    // (none when not set).
+    std::function<bool(const QString& name)> Reserved;
     // The dialect of the current target database.
     static SqlDialect Current();
 };
 
-// The identifier as written: in double quotes when the dialect quotes, and
-// also when the name is no plain SQL identifier (a quote inside doubled).
+// The name as the server keeps it: PostgreSQL keeps names in lower case,
+// as it folds the names of SQL text written plain; the others keep the name
+// as given.
+QString ServerName(const SqlDialect& d, const QString& name);
+// The identifier as written, the server's form of the name: in double
+// quotes when the dialect quotes, when the name is no plain SQL identifier
+// ("Cust#"), or when it is a word the server reserves ("ORDER"); a quote
+// inside doubled.
 QString SqlIdentifier(const SqlDialect& d, const QString& name);
 // A check value as a literal of the target: numbers plain, texts, dates and
 // times in single quotes with quotes doubled. Empty when it has no literal.

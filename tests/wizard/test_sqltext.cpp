@@ -157,10 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
              "CREATE TABLE ORDERS (ID INTEGER NOT NULL,NAME VARCHAR(20) NOT NULL CHECK(NAME>='A'),"
              "AMOUNT DECIMAL(12,2) CHECK(AMOUNT<=1000.5),PAID BIT,CUST INTEGER,PRIMARY KEY(ID))",
              "ALTER TABLE ORDERS ADD FOREIGN KEY(CUST) REFERENCES CUSTOMER;"},
+        // PostgreSQL keeps names in lower case: the text writes them so.
         Case{"PGSQL", false,
-             "CREATE TABLE ORDERS (ID INTEGER NOT NULL,NAME VARCHAR(20) NOT NULL CHECK(NAME>='A'),"
-             "AMOUNT DECIMAL(12,2) CHECK(AMOUNT<=1000.5),PAID BIT,CUST INTEGER,PRIMARY KEY(ID))",
-             "ALTER TABLE ORDERS ADD FOREIGN KEY(CUST) REFERENCES CUSTOMER"},
+             "CREATE TABLE orders (id INTEGER NOT NULL,name VARCHAR(20) NOT NULL CHECK(name>='A'),"
+             "amount DECIMAL(12,2) CHECK(amount<=1000.5),paid BIT,cust INTEGER,PRIMARY KEY(id))",
+             "ALTER TABLE orders ADD FOREIGN KEY(cust) REFERENCES customer"},
         Case{"SQLITE", false,
              "CREATE TABLE ORDERS (ID INTEGER NOT NULL,NAME VARCHAR(20) NOT NULL CHECK(NAME>='A'),"
              "AMOUNT DECIMAL(12,2) CHECK(AMOUNT<=1000.5),PAID BIT,CUST INTEGER,PRIMARY KEY(ID),"
@@ -194,9 +195,38 @@ TEST(SqlTextRules, CheckValuesAreEscapedLiteralsAndOddNamesQuoted) {
     d.hasMaximum = true;
     d.maximum = engine::Date{738886};  // 2024-01-01
     addCheck(m, d);
-    EXPECT_EQ(BuildCreateTableSql(dialect(QStringLiteral("PGSQL")), m, items()).toStdString(),
-              "CREATE TABLE \"MY TABLE\" (NAME VARCHAR(30) CHECK(NAME>='O''Brien'') OR (1=1'),"
-              "WHEN DATE CHECK(WHEN<='2024-01-01'),\"a\"\"b\" INTEGER)");
+    EXPECT_EQ(BuildCreateTableSql(dialect(QStringLiteral("MSSQL")), m, items()).toStdString(),
+              "CREATE TABLE \"MY TABLE\" (NAME VARCHAR(30) CHECK(NAME>='O''Brien'') OR (1=1') NULL,"
+              "WHEN DATE CHECK(WHEN<='2024-01-01') NULL,\"a\"\"b\" INTEGER NULL)");
+}
+
+// Names a server reserves, or that hold characters of no plain identifier,
+// are written in quotes, in the form the server keeps: the texts run on
+// SQLite, and on PostgreSQL every name is its lower-case form.
+TEST(SqlTextRules, ReservedWordsAndOddNamesAreQuoted) {
+    TableMapping m;
+    m.TargetName = QStringLiteral("Group");
+    m.TargetFields = {field(1, "ORDER", cInt), field(2, "select", cChar, 5), field(3, "Cust#", cInt),
+                      field(4, "USER", cInt), field(5, "DESC", cInt), field(6, "CLIENT_ID", cInt)};
+    SqlDialect lite = dialect(QStringLiteral("SQLITE"));
+    lite.Reserved = [](const QString& n) { return sqlite3_keyword_check(n.toUtf8().constData(), static_cast<int>(n.toUtf8().size())) != 0; };
+    const QString text = BuildCreateTableSql(lite, m, items());
+    EXPECT_EQ(text.toStdString(),
+              "CREATE TABLE \"Group\" (\"ORDER\" INTEGER,\"select\" VARCHAR(5),\"Cust#\" INTEGER,USER INTEGER,"
+              "\"DESC\" INTEGER,CLIENT_ID INTEGER)");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, text.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    SqlDialect pg = dialect(QStringLiteral("PGSQL"));
+    const QStringList reserved = {"order", "select", "group", "user", "desc", "where"};
+    pg.Reserved = [reserved](const QString& n) { return reserved.contains(n); };
+    EXPECT_EQ(BuildCreateTableSql(pg, m, items()).toStdString(),
+              "CREATE TABLE \"group\" (\"order\" INTEGER,\"select\" VARCHAR(5),\"cust#\" INTEGER,\"user\" INTEGER,"
+              "\"desc\" INTEGER,client_id INTEGER)");
+    EXPECT_EQ(ServerName(pg, QStringLiteral("CLIENT_ID")), QStringLiteral("client_id"));
+    EXPECT_EQ(ServerName(lite, QStringLiteral("CLIENT_ID")), QStringLiteral("CLIENT_ID"));
 }
 
 TEST(SqlTextRules, KeysFromTheFirstMasterLinkOnlyAndNoneWithoutOne) {
@@ -205,11 +235,11 @@ TEST(SqlTextRules, KeysFromTheFirstMasterLinkOnlyAndNoneWithoutOne) {
     svc::copyText(m.SourceProps.tableType, sizeof m.SourceProps.tableType, "PARADOX");
     m.TargetFields = {field(1, "A", cInt), field(2, "B", cInt)};
     const SqlDialect pg = dialect(QStringLiteral("PGSQL"));
-    EXPECT_EQ(BuildCreateTableSql(pg, m, items()).toStdString(), "CREATE TABLE T (A INTEGER,B INTEGER)");
+    EXPECT_EQ(BuildCreateTableSql(pg, m, items()).toStdString(), "CREATE TABLE t (a INTEGER,b INTEGER)");
     EXPECT_FALSE(BuildAddForeignKeySql(pg, m));
     m.Links = {link(svc::LinkKind::Master, "X.DB", {1, 2}), link(svc::LinkKind::Master, "Y.DB", {2})};
     EXPECT_EQ(BuildCreateTableSql(pg, m, items()).toStdString(),
-              "CREATE TABLE T (A INTEGER NOT NULL,B INTEGER NOT NULL,PRIMARY KEY(A,B))");
+              "CREATE TABLE t (a INTEGER NOT NULL,b INTEGER NOT NULL,PRIMARY KEY(a,b))");
     EXPECT_FALSE(BuildAddForeignKeySql(pg, m)) << "a master of links only has no foreign key";
 }
 
@@ -223,7 +253,7 @@ TEST(SqlTextRules, SeveralForeignKeysPerDialect) {
         {"MSSQL", "ALTER TABLE L ADD FOREIGN KEY(A) REFERENCES X, FOREIGN KEY(B) REFERENCES Y"},
         {"SYBASE", "ALTER TABLE L ADD FOREIGN KEY(A) REFERENCES X, FOREIGN KEY(B) REFERENCES Y"},
         {"ORACLE", "ALTER TABLE L ADD FOREIGN KEY(A) REFERENCES X ADD FOREIGN KEY(B) REFERENCES Y"},
-        {"PGSQL", "ALTER TABLE L ADD FOREIGN KEY(A) REFERENCES X, ADD FOREIGN KEY(B) REFERENCES Y"},
+        {"PGSQL", "ALTER TABLE l ADD FOREIGN KEY(a) REFERENCES x, ADD FOREIGN KEY(b) REFERENCES y"},
         {"MSACCESS",
          "ALTER TABLE L ADD CONSTRAINT LF0 FOREIGN KEY(A) REFERENCES X, ADD CONSTRAINT LF1 FOREIGN KEY(B) REFERENCES Y"},
     };
@@ -246,9 +276,9 @@ TEST(SqlTextRules, DbaseSourceKeysByItsFirstIndex) {
     m.Links = {link(svc::LinkKind::Master, "X.DBF", {1})};
     const SqlDialect pg = dialect(QStringLiteral("PGSQL"));
     EXPECT_EQ(BuildCreateTableSql(pg, m, items()).toStdString(),
-              "CREATE TABLE T (A INTEGER,B INTEGER NOT NULL,PRIMARY KEY(B))");
+              "CREATE TABLE t (a INTEGER,b INTEGER NOT NULL,PRIMARY KEY(b))");
     m.SourceIndexes[0].expression = true;
-    EXPECT_EQ(BuildCreateTableSql(pg, m, items()).toStdString(), "CREATE TABLE T (A INTEGER,B INTEGER NOT NULL)");
+    EXPECT_EQ(BuildCreateTableSql(pg, m, items()).toStdString(), "CREATE TABLE t (a INTEGER,b INTEGER NOT NULL)");
 }
 
 TEST(SqlTextRules, NoLengthLimit) {
