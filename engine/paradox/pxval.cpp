@@ -33,8 +33,8 @@ constexpr std::size_t kMaxPicture = 175;
 
 bool checkable(std::uint8_t pxType) { return !isBlobType(pxType) && pxType != pxBytes; }
 
-// The layout described is that of versions 9 to 11; a level 7 table gets
-// the newest of them, older levels the oldest.
+// The layout read and written here is that of versions 9 to 11; a level 7
+// table gets the newest of them, older levels the oldest.
 std::uint8_t valVersionFor(std::uint8_t tableVersionId) {
     return static_cast<std::uint8_t>(std::clamp<int>(tableVersionId, kValFirstVersion, kValLastVersion));
 }
@@ -437,6 +437,10 @@ void ParadoxTable::addLink(const RefLink& link) {
         if (encoded.size() >= slot)
             fail(status::InvalidArgument, path_, "link: \"" + *text + "\" is longer than the " + std::to_string(slot - 1) + " bytes it may hold");
     }
+    // The master lists this table by its file name.
+    if (headerName(codePage_, fileNameOf(path_)).size() >= kValDepTable)
+        fail(status::InvalidArgument, path_,
+             "a table named by more than " + std::to_string(kValDepTable - 1) + " bytes cannot be the dependent of a link");
     // The master: in this table's folder, with the fields named.
     const std::string master = findMaster(l.masterTable);
     if (master.empty())

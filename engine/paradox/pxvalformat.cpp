@@ -5,7 +5,7 @@
 //   0x01 byte  fileVersionID, 9 to 11
 //   0x02 byte  number of body entries
 //   0x03 4     a pointer of the program that wrote the file: written 0, not read
-//   0x07 byte  not described: written 0, not read
+//   0x07 byte  of unknown meaning: written 0, not read
 //   0x08 byte  always zero: written 0, not read
 //   0x09 4     position of the footer
 //   0x0D 4     position of the integrity section; 0 when there is none
@@ -17,17 +17,17 @@
 //   0x02 byte  dependency table order of a lookup (kept as read)
 //   0x03 byte  lookup flags: bit 0 all corresponding fields, bit 1 help and fill
 //   0x04 4     lookup indicator    } nonzero when the value is present; the
-//   0x08 4     not described       } program that wrote them kept pointers
+//   0x08 4     unknown             } program that wrote them kept pointers
 //   0x0C 4     minimum indicator   } there, so only zero or not counts.
 //   0x10 4     maximum indicator   } 0x08-0x0B lies among the indicators and
 //   0x14 4     default indicator   } has their width: it is taken for one of
 //   0x18 4     picture indicator   } them and neither read nor written.
 //   0x1C byte  required: 1 yes, 0 no. The one single byte of the entry with
-//              no other meaning given, directly before the values, is where
-//              the field's yes/no check belongs; the description names no
-//              other place for it. Any other value is refused.
+//              no other meaning, directly before the values, is where the
+//              field's yes/no check belongs; no other byte is free for it.
+//              Any other value is refused.
 //   then the present values in the order of the indicators: the lookup
-//   (0x1A bytes table name, 0x36 bytes not described: written 0), the
+//   (0x1A bytes table name, 0x36 bytes of unknown meaning: written 0), the
 //   minimum, maximum and default (the field's length each, as a record
 //   holds the value) and the picture (its length, ending with a zero).
 //
@@ -42,10 +42,9 @@
 //   0x000 0x40 link name       0x040 0x52 dependent table
 //   0x092 0x72 master field name (the link's name for several)
 //   0x104 byte order (1-based)  0x10A 16x2 the dependent's field positions
-// Bytes the description leaves unnamed inside these records are written 0
-// and not read.
+// Bytes of unknown meaning inside these records are written 0 and not read.
 //
-// Footer: a 16-bit field count, 4 bytes not described (written 0), the
+// Footer: a 16-bit field count, 4 bytes of unknown meaning (written 0), the
 // field numbers (16-bit each), per field its type and length (a byte each),
 // the table name (0x4F bytes) and the field names, each ending with a zero.
 #include "engine/paradox/pxvalformat.h"

@@ -85,7 +85,7 @@ inline void entry(Bytes& b, std::uint8_t field, std::uint8_t pictureLen, std::ui
         .u8(0)                        // 0x02 dependency table order of a lookup
         .u8(lookupFlags)              // 0x03 lookup flags
         .u32(lookup ? kPresent : 0)   // 0x04 lookup indicator
-        .u32(0)                       // 0x08 not described
+        .u32(0)                       // 0x08 of unknown meaning
         .u32(min ? kPresent : 0)      // 0x0C minimum indicator
         .u32(max ? kPresent : 0)      // 0x10 maximum indicator
         .u32(dflt ? kPresent : 0)     // 0x14 default indicator
@@ -103,7 +103,7 @@ inline std::vector<std::uint8_t> ordersVal(std::uint8_t changeCount, const std::
         .u8(0x0B)               // 0x01 fileVersionID (a level 7 table)
         .u8(4)                  // 0x02 four fields carry checks
         .u32(0)                 // 0x03 pointer, ignored
-        .u8(0)                  // 0x07 not described
+        .u8(0)                  // 0x07 of unknown meaning
         .u8(0)                  // 0x08 always zero
         .u32(kOrdersFooterAt)   // 0x09 footer position
         .u32(kOrdersLinksAt)    // 0x0D integrity section position
@@ -123,7 +123,7 @@ inline std::vector<std::uint8_t> ordersVal(std::uint8_t changeCount, const std::
     b.at(kOrdersLinksAt).u16(1);
     b.text("ordcust", 0x40)   // 0x000 link name
         .text("cust", 0x40)   // 0x040 own field name
-        .zeros(0x32)          // 0x080-0x0B1 not described
+        .zeros(0x32)          // 0x080-0x0B1 of unknown meaning
         .u8(4)                // 0x0B2 that name's length
         .u8(0)                // 0x0B3 one field
         .zeros(0x20)          // 0x0B4
@@ -134,7 +134,7 @@ inline std::vector<std::uint8_t> ordersVal(std::uint8_t changeCount, const std::
         .u16(2).zeros(30)     // 0x1A0 own fields: cust
         .u16(1).zeros(30);    // 0x1C0 the master's fields: cust
     // Footer.
-    b.at(kOrdersFooterAt).u16(6).u32(0);                             // field count, 4 bytes not described
+    b.at(kOrdersFooterAt).u16(6).u32(0);                             // field count, 4 bytes of unknown meaning
     for (std::uint16_t n = 1; n <= 6; ++n) b.u16(n);                  // field numbers
     b.raw({0x04, 4, 0x01, 10, 0x03, 2, 0x05, 8, 0x01, 2, 0x0C, 20});  // type and length per field
     b.text(self, 0x4F);                                              // table name
@@ -171,7 +171,7 @@ inline std::vector<std::uint8_t> customerVal(std::uint8_t changeCount, const std
         .u16(2).zeros(30);         // 0x10A the dependent's fields: cust
     b.at(kCustomerFooterAt)
         .u16(2)                      // field count
-        .u32(0)                      // not described
+        .u32(0)                      // of unknown meaning
         .u16(1).u16(2)               // field numbers
         .raw({0x01, 10, 0x01, 20})   // types and lengths
         .text(self, 0x4F)            // table name
