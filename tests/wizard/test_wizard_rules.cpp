@@ -9,6 +9,7 @@
 #include "wizard/indexes.h"
 #include "wizard/integrity.h"
 #include "wizard/mappings.h"
+#include "wizard/run.h"
 
 using namespace wizard;
 namespace svc = engine::services;
@@ -61,6 +62,30 @@ TEST(WizardRules, StringWidthFollowsTheSourceType) {
         EXPECT_EQ(StringWidthFor(c.type, c.units1, c.units2, 10, 8), c.width) << c.type << " " << c.units1;
     EXPECT_EQ(StringWidthFor(Date, 0, 0, 8, 11), 8);
     EXPECT_EQ(StringWidthFor(Time, 0, 0, 8, 11), 11);
+}
+
+// A move's report text: the failure's own cause first, then what arrived
+// and each side table with its count, the folder, and the first reason.
+TEST(WizardRules, AMoveThatDidNotDeliverEveryRowSaysWhatHappened) {
+    MoveOutcome o;
+    o.moved = 5;
+    o.problems = 2;
+    o.keyViolations = 1;
+    o.changed = 3;
+    o.problemsFile = QStringLiteral("/runs/1/T_problems.db");
+    o.keyViolFile = QStringLiteral("/runs/1/T_keyviol.db");
+    o.changedFile = QStringLiteral("/runs/1/T_changed.db");
+    o.firstProblem = QStringLiteral("SEEN: no date.");
+    EXPECT_EQ(MoveFailureText(o), QStringLiteral("Not all data could be moved. 5 rows arrived; 2 rows set aside in "
+                                                 "T_problems.db; 1 rows with a repeated key set aside in T_keyviol.db; "
+                                                 "3 changed rows kept in T_changed.db; the tables are in /runs/1; "
+                                                 "first problem: SEEN: no date."));
+    MoveOutcome failed;
+    failed.failed = true;
+    failed.failure = QStringLiteral("lite.sqlite: the disk is full.");
+    failed.moved = 1000;
+    EXPECT_EQ(MoveFailureText(failed),
+              QStringLiteral("Not all data could be moved. lite.sqlite: the disk is full; 1000 rows arrived."));
 }
 
 TEST(WizardRules, KeyExpressionsNameFieldsInOrder) {
