@@ -172,7 +172,8 @@ constexpr int kVerifyPerTrim = 64;
 // from the drawer's drawing is not checked again until it is written again.
 // A stale tile with marks has had rectangles filled over it (selection
 // handles, erase areas); they are applied, in order, when it is drawn.
-enum : std::uint8_t { kStale = 1, kFresh = 2, kDiffers = 4, kMarks = 8 };
+// A recent tile was written since the last trim.
+enum : std::uint8_t { kStale = 1, kFresh = 2, kDiffers = 4, kMarks = 8, kRecent = 16 };
 
 // A rectangle filled over a stale tile, kept until the tile is drawn.
 struct Mark {
@@ -398,7 +399,7 @@ struct TiledSurface::Impl {
 
     void written(std::size_t i) {
         if (!(flags[i] & kStale))
-            flags[i] = 0;
+            flags[i] = kRecent;
     }
 
     // Lets the drawer draw the tiles `which` (stored, or stale when
@@ -765,6 +766,12 @@ void TiledSurface::trim(const TRect& keep, std::size_t maxTiles) {
         const std::uint8_t f = d->flags[i];
         if (f & kFresh) {
             d->makeStale(i);
+            continue;
+        }
+        if (f & kRecent) {
+            // Written since the last trim: drag feedback drawn at every
+            // step would be compared with a fresh drawing at every paint.
+            d->flags[i] = f & static_cast<std::uint8_t>(~kRecent);
             continue;
         }
         if ((f & kDiffers) || verified >= kVerifyPerTrim)

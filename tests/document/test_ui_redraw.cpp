@@ -68,7 +68,11 @@ bool HitsAny(const std::vector<ElementRecord>& rows, QPoint p) {
 }
 
 // Drops every tile that holds only the drawing: they come back when read.
-void DropTiles(CanvasHost& host) { host.window->GMovPan1->Surface().trim({0, 0, 0, 0}, 0); }
+// (A trim leaves the tiles written since the one before to the next one.)
+void DropTiles(CanvasHost& host) {
+    host.window->GMovPan1->Surface().trim({0, 0, 0, 0}, 0);
+    host.window->GMovPan1->Surface().trim({0, 0, 0, 0}, 0);
+}
 
 TEST(ChangedOnlyRedraw, RandomCommandsGiveTheFullRedrawsPixels) {
     ScriptedDialogsScope dialogs;
