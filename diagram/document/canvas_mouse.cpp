@@ -19,6 +19,10 @@ void TForm2::ConnectCanvas() {
     xd = item("选定图象颜色", "xd", false);
     sc = item("删除", "sc", true);
     sc->setShortcut(QKeySequence::Delete);
+    // A shortcut of an action that sits only in a menu nobody has opened
+    // never fires: the window carries it too, for the window that has the focus.
+    sc->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(sc);
     jq = item("剪切", "jq", false);
     N2 = item("粘贴", "N2", false);
     fz = item("复制", "fz", false);
@@ -78,6 +82,7 @@ void TForm2::GMovPan1MouseDown(diagram::TGMovPan*, diagram::TMouseButton button,
     // A view-only operator cannot place: an armed tool is dropped, or it
     // would stay armed (and the surface unrepainted) for good.
     if (!host_->CanEdit() && host_->Placing()) host_->SetPlacing(false);
+    PlacementPress = host_->Placing();
 
     if (!host_->Placing()) {
         if (host_->CanEdit()) {
@@ -109,7 +114,7 @@ void TForm2::GMovPan1MouseMove(diagram::TGMovPan*, diagram::TShiftState shift, i
         HoverHandles(x, y);
     } else if (!placing && ButtonDown && !HasSelection && !Resizing && SelectedCount != 1) {
         TrackRubberBand(x, y);
-    } else if (placing && !host_->LibraryInsert() && ButtonDown) {
+    } else if (placing && PlacementPress && !host_->LibraryInsert() && ButtonDown) {
         if (shift & diagram::ssShift)
             DrawConstrainedGhost(x, y);
         else
@@ -130,7 +135,12 @@ void TForm2::GMovPan1MouseUp(diagram::TGMovPan*, diagram::TMouseButton, diagram:
     if (!host_->CanEdit() || RightButton == 1) return;
     ButtonHeld = false;
     ButtonDown = false;
-    if (RubberBand && !Resizing && !host_->Placing()) CommitRubberBand(x, y);
+    // A tool armed while the button was already down (a palette click
+    // handled after the press reached the surface) waits for a press of its
+    // own: this gesture is not a placement.
+    const bool placing = host_->Placing() && PlacementPress;
+    PlacementPress = false;
+    if (RubberBand && !Resizing && !placing) CommitRubberBand(x, y);
 
     cl::TCanvas& c = ActiveCanvas();
     c.Brush()->SetStyle(cl::bsClear);
@@ -140,8 +150,8 @@ void TForm2::GMovPan1MouseUp(diagram::TGMovPan*, diagram::TMouseButton, diagram:
     if (Resizing) CommitResize();
     ActiveWindow()->GMovPan1->setCursor(Qt::ArrowCursor);
 
-    if (host_->Placing() && host_->LibraryInsert() && !RubberBand) InsertFromLibrary(x, y);
-    if (host_->Placing() && !ButtonDown && !RubberBand && !host_->LibraryInsert()) {
+    if (placing && host_->LibraryInsert() && !RubberBand) InsertFromLibrary(x, y);
+    if (placing && host_->Placing() && !ButtonDown && !RubberBand && !host_->LibraryInsert()) {
         CommitPlacement(x, y);
         return;
     }

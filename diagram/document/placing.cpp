@@ -93,6 +93,10 @@ void TForm2::DrawGhost(const Ghost& g) {
     case Ghost::Frame: c.Rectangle(g.x1, g.y1, g.x2, g.y2); break;
     case Ghost::None: break;
     }
+    // Whatever is drawn next (a redraw of a changed area, a new element)
+    // draws in copy mode with a solid pen, not in the ghost's inverting one.
+    c.Pen()->SetMode(cl::pmCopy);
+    c.Pen()->SetStyle(cl::psSolid);
 }
 
 void TForm2::EraseGhost(Ghost& g) {

@@ -79,6 +79,9 @@ public:
     bool Pasting = false;
     bool ButtonHeld = false, ButtonDown = false;
     bool HasSelection = false;
+    // The press of the gesture under way found a tool or picture armed: only
+    // such a gesture ghosts and places, from that press's own point.
+    bool PlacementPress = false;
     int DownX = 0, DownY = 0;
     int LastX = 0, LastY = 0;
     std::unique_ptr<cl::TPen> SavedPen;
