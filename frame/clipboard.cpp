@@ -3,7 +3,6 @@
 // program, opened with cached updates that are never applied, so it is shared
 // by every document of the run and the file itself never changes.
 #include <QAction>
-#include <cmath>
 
 #include "classlib/data/ttable.h"
 #include "classlib/ui/dialogs.h"
@@ -19,18 +18,6 @@ using diagram::JournalRecord;
 
 constexpr int kLine = 3;
 constexpr int kNode = 10;
-constexpr int kText = 11;
-
-// Rows are kept at normal size: a copy at one zoom level pastes at the right
-// size at another. Coordinates scale by the level, text sizes by 2 per level.
-int ToNormal(int v, int level) {
-    if (level <= 1) return v;
-    const double q = static_cast<double>(v) / level;
-    return static_cast<int>(std::nearbyint(q));
-}
-int FromNormal(int v, int level) { return level <= 1 ? v : v * level; }
-int TextToNormal(int cx, int level) { return level <= 1 ? cx : cx >> (level - 1); }
-int TextFromNormal(int cx, int level) { return level <= 1 ? cx : cx << (level - 1); }
 
 void EmptyClipboard(cl::TTable& clip) {
     clip.SetFiltered(false);
@@ -38,15 +25,17 @@ void EmptyClipboard(cl::TTable& clip) {
     while (!clip.Eof()) clip.Delete();
 }
 
-void AppendClipboardRow(cl::TTable& clip, const ElementRecord& e, int ysts, int level) {
+// Coordinates and text sizes are kept as the document has them at its
+// current zoom level: a paste lands 10 pixels off the copy at any level.
+void AppendClipboardRow(cl::TTable& clip, const ElementRecord& e, int ysts) {
     auto set = [&](const char* name, int v) { clip.FieldByName(QString::fromLatin1(name)).SetAsInteger(v); };
     auto text = [&](const char* name, const QString& v) { clip.FieldByName(QString::fromLatin1(name)).SetAsString(v); };
     clip.Append();
     set("xz", e.xz);
-    set("x1", ToNormal(e.x1, level));
-    set("y1", ToNormal(e.y1, level));
-    set("x2", ToNormal(e.x2, level));
-    set("y2", ToNormal(e.y2, level));
+    set("x1", e.x1);
+    set("y1", e.y1);
+    set("x2", e.x2);
+    set("y2", e.y2);
     set("hslx", e.hslx);
     text("hsys", e.hsys);
     set("hblx", e.hblx);
@@ -54,7 +43,7 @@ void AppendClipboardRow(cl::TTable& clip, const ElementRecord& e, int ysts, int 
     set("bing", e.bing);
     text("san", e.san);
     set("lian", e.lian);
-    set("cx", e.lx == kText ? TextToNormal(e.cx, level) : e.cx);
+    set("cx", e.cx);
     set("lx", e.lx);
     set("tiaoshu", 0);
     set("sd", e.sd);
@@ -86,7 +75,6 @@ void AppendJournal(cl::TTable& journal, const JournalRecord& r) {
 void PasteElement(TForm1& form, TForm2& doc, cl::TTable& clip, int x1, int y1, int x2, int y2) {
     const int dqh = doc.TakeElementNumber();
     if (!doc.Pasting) return;
-    const int level = form.ZoomLevel;
     ElementRecord e;
     e.xz = diagram::ssSelected;
     e.x1 = x1, e.y1 = y1, e.x2 = x2, e.y2 = y2;
@@ -94,8 +82,7 @@ void PasteElement(TForm1& form, TForm2& doc, cl::TTable& clip, int x1, int y1, i
     e.hsys = clip.FieldByName(QStringLiteral("hsys")).AsString();
     e.hblx = clip.FieldByName(QStringLiteral("hblx")).AsInteger();
     e.hbys = clip.FieldByName(QStringLiteral("hbys")).AsString();
-    const int cx = clip.FieldByName(QStringLiteral("cx")).AsInteger();
-    e.cx = form.CurrentKind == kText ? TextFromNormal(cx, level) : cx;
+    e.cx = clip.FieldByName(QStringLiteral("cx")).AsInteger();
     e.san = clip.FieldByName(QStringLiteral("san")).AsString();
     e.equipment.yjm = clip.FieldByName(QStringLiteral("yjm")).AsString();
     e.sd = 0;
@@ -123,7 +110,7 @@ void TForm1::CopySelection() {
     t.SetFiltered(false);
     for (t.First(); !t.Eof(); t.Next()) {
         const ElementRecord e = diagram::ReadElementRecord(t);
-        if (e.xz == diagram::ssSelected) AppendClipboardRow(Table5, e, e.dqh, ZoomLevel);
+        if (e.xz == diagram::ssSelected) AppendClipboardRow(Table5, e, e.dqh);
     }
     if (doc->N2) doc->N2->setEnabled(true);
 }
@@ -141,7 +128,7 @@ void TForm1::CutSelection() {
     for (t.First(); !t.Eof(); t.Next()) {
         const ElementRecord e = diagram::ReadElementRecord(t);
         if (e.xz != diagram::ssSelected) continue;
-        AppendClipboardRow(Table5, e, 0, ZoomLevel);
+        AppendClipboardRow(Table5, e, 0);
         AppendJournal(undo, diagram::JournalFromElement(e, diagram::jeCut, UndoStep));
         cut = true;
     }
@@ -179,7 +166,7 @@ void TForm1::PasteClipboard() {
         Table5.SetFiltered(false);
         for (Table5.First(); !Table5.Eof(); Table5.Next()) {
             auto at = [&](const char* name) {
-                return FromNormal(Table5.FieldByName(QString::fromLatin1(name)).AsInteger(), ZoomLevel);
+                return Table5.FieldByName(QString::fromLatin1(name)).AsInteger();
             };
             const int x1 = at("x1"), y1 = at("y1"), x2 = at("x2"), y2 = at("y2");
             const int bing = Table5.FieldByName(QStringLiteral("bing")).AsInteger();

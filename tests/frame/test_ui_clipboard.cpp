@@ -149,34 +149,41 @@ TEST_F(Clipboard, DeleteAsksThenRemovesALineWithItsNodesAndUndoBringsAllBack) {
     }
 }
 
-TEST_F(Clipboard, ACopyAtOneZoomLevelPastesAtTheRightSizeAtAnother) {
-    TForm2* w = OpenRows({Element(1, 2, 100, 60, 140, 90), Element(2, 11, 200, 60, 260, 80)});
+// The clipboard keeps coordinates as the document has them: nothing is
+// rescaled, so a paste lands 10 pixels off the copy at any zoom level, odd
+// coordinates included, and a paste after a change of level keeps the
+// copied numbers.
+TEST_F(Clipboard, ACopyIsPastedTenPixelsOffAtAnyZoomLevel) {
+    TForm2* w = OpenRows({Element(1, 2, 101, 61, 141, 91), Element(2, 11, 201, 61, 261, 81)});
     ASSERT_NE(w, nullptr);
-    Band(w, {5, 5}, {400, 300});
-    Click("ToolButton24");   // level 2
+    Click("ToolButton24");   // level 2: (202, 122)-(282, 182), the text at size 20
     ASSERT_EQ(form->ZoomLevel, 2);
-    Ctrl(Qt::Key_C);
-    Ctrl(Qt::Key_M);   // normal size
-    ASSERT_EQ(form->ZoomLevel, 1);
-    Ctrl(Qt::Key_V);
+    // Moved by an odd amount at level 2: (209, 125)-(289, 185).
+    Drag(w, {240, 150}, {247, 153});
+    Settle();
     Rows rows = BoundRows();
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[2].x1, 110);
-    EXPECT_EQ(rows[2].y2, 100);
-    EXPECT_EQ(rows[3].x2, 270);
-    EXPECT_EQ(rows[3].cx, 10) << "the text keeps its normal size";
-
-    // And the other way: copied at level 1, pasted at level 3.
+    ASSERT_EQ(rows[0].x1, 209);
+    ASSERT_EQ(rows[0].y1, 125);
+    Band(w, {5, 5}, {700, 400});
     Ctrl(Qt::Key_C);
-    Click("ToolButton24");
-    Click("ToolButton24");
-    ASSERT_EQ(form->ZoomLevel, 3);
+    Ctrl(Qt::Key_V);
+    rows = BoundRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2].x1, 219);
+    EXPECT_EQ(rows[2].y1, 135);
+    EXPECT_EQ(rows[2].x2, 299);
+    EXPECT_EQ(rows[2].y2, 195);
+    EXPECT_EQ(rows[3].x1, rows[1].x1 + 10);
+    EXPECT_EQ(rows[3].cx, rows[1].cx) << "the text keeps the size it was copied with";
+
+    Ctrl(Qt::Key_M);   // normal size: the copy is pasted with its numbers as copied
+    ASSERT_EQ(form->ZoomLevel, 1);
     Ctrl(Qt::Key_V);
     rows = BoundRows();
     ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[4].x1, 110 * 3 + 10);
-    EXPECT_EQ(rows[4].x2, 150 * 3 + 10);
-    EXPECT_EQ(rows[5].cx, 40);
+    EXPECT_EQ(rows[4].x1, 219);
+    EXPECT_EQ(rows[4].y2, 195);
+    EXPECT_EQ(rows[5].cx, 20);
 }
 
 }  // namespace
