@@ -77,9 +77,6 @@ void ScalingPass(TForm1& form, TForm2& doc, double f, TextRule rule, int fromLev
     redo.SetFiltered(false);
     redo.First();
     while (!redo.Eof()) redo.Delete();
-    // With its journal gone there is nothing left to redo.
-    doc.RedoStep = 0;
-    if (doc.N1) doc.N1->setEnabled(false);
 }
 
 void ScrollBy(TForm2& doc, int dx, int dy, bool clampAtZero) {

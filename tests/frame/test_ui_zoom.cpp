@@ -106,7 +106,9 @@ TEST_F(Zoom, NormalSizeDividesTextByTwoPerLevelAndRoundsHalvesToEven) {
     EXPECT_EQ(BoundRows()[1].cx, 5);
 }
 
-TEST_F(Zoom, AZoomDropsTheRedoJournalAndItsItem) {
+// The redo journal goes, but the redo step and the popup item "还原" stay as
+// they were; a redo then finds nothing to redo and changes nothing.
+TEST_F(Zoom, AZoomDropsTheRedoJournalAndLeavesTheRedoStateAsItWas) {
     TForm2* w = OpenRows(kFile);
     ASSERT_NE(w, nullptr);
     Band(w, {190, 10}, {430, 340});   // the line
@@ -116,10 +118,16 @@ TEST_F(Zoom, AZoomDropsTheRedoJournalAndItsItem) {
     ASSERT_TRUE(w->N1->isEnabled());
     ASSERT_FALSE(RedoRows().empty());
 
-    Click("ToolButton24");
-    EXPECT_TRUE(RedoRows().empty());
-    EXPECT_EQ(w->RedoStep, 0);
-    EXPECT_FALSE(w->N1->isEnabled());
+    for (const char* zoom : {"ToolButton24", "ToolButton25", "ToolButton24"}) {
+        SCOPED_TRACE(zoom);
+        Click(zoom);
+        EXPECT_TRUE(RedoRows().empty());
+        EXPECT_EQ(w->RedoStep, 1);
+        EXPECT_TRUE(w->N1->isEnabled());
+    }
+    Ctrl(Qt::Key_M);
+    EXPECT_EQ(w->RedoStep, 1);
+    EXPECT_TRUE(w->N1->isEnabled());
     const Rows before = BoundRows();
     Ctrl(Qt::Key_R);
     const Rows after = BoundRows();
