@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
@@ -387,6 +388,24 @@ QString FileErrorText(const QString& action, const QString& path, const QString&
     return text;
 }
 
+QString DocumentErrorText(const QString& programDir, const QString& action, const QString& savelj,
+                          const QString& caption, const QString& problem, const QString& detail) {
+    // Working-table names hold no blanks and no colons: each one goes with
+    // the ": " the engine puts after it.
+    QString shownDetail = detail;
+    for (const QString& folder : {TempFolder(programDir), QDir::toNativeSeparators(TempFolder(programDir))}) {
+        const QRegularExpression working(QRegularExpression::escape(folder) + QStringLiteral("[^\\s:]*:?\\s*"));
+        shownDetail.remove(working);
+    }
+    shownDetail = shownDetail.trimmed();
+    if (savelj.isEmpty() || savelj == kUntitled) {
+        QString text = QStringLiteral("不能%1文档“%2”：%3。").arg(action, caption, problem);
+        if (!shownDetail.isEmpty()) text += QStringLiteral("\n\n") + shownDetail;
+        return text;
+    }
+    return FileErrorText(action, savelj, problem, shownDetail);
+}
+
 ElementRows ReadElementTable(const QString& path) { return ReadRows(path, path); }
 
 ElementRows ReadDocumentFile(const QString& path) {
@@ -520,7 +539,6 @@ void DeleteWorkingTables(const QString& programDir, const QString& caption) {
 
 void CreateWorkingTables(const QString& programDir, const QString& caption, Creator creator, const ElementRows& rows) {
     const WorkingTablePaths p = WorkingTables(programDir, caption);
-    QString current = p.elements;
     try {
         engine::CreateOptions working;
         working.codePage = 936;
@@ -529,18 +547,10 @@ void CreateWorkingTables(const QString& programDir, const QString& caption, Crea
             engine::createTable(Native(p.elements), engine::TableType::Paradox, EngineFields(ElementTableOrder(creator)), working);
         else
             WriteRows(p.elements, ElementTableOrder(creator), rows, false, false);
-        current = p.undo;
         engine::createTable(Native(p.undo), engine::TableType::Paradox, EngineFields(UndoJournalOrder(creator)), working);
-        current = p.redo;
         engine::createTable(Native(p.redo), engine::TableType::Paradox, EngineFields(RedoJournalOrder(creator)), working);
     } catch (const engine::EngineError& e) {
-        throw cl::EDBEngineError(e.code(), FileErrorText(QStringLiteral("建立"), current,
-                                                          QStringLiteral("窗口 %1 的工作表无法建立").arg(caption),
-                                                          QString::fromStdString(e.what())));
-    } catch (const cl::EDBEngineError& e) {
-        throw cl::EDBEngineError(e.ErrorCode(), FileErrorText(QStringLiteral("建立"), current,
-                                                               QStringLiteral("窗口 %1 的工作表无法建立").arg(caption),
-                                                               e.Message()));
+        Raise(e);
     }
 }
 
@@ -674,7 +684,15 @@ TForm2* SetUpWindow(DocumentEnvironment& env, const QString& savelj, Creator cre
         env.holder->ActiveCaption.clear();
     }
     DeleteWorkingTables(env.programDir, caption);
-    CreateWorkingTables(env.programDir, caption, creator);
+    try {
+        CreateWorkingTables(env.programDir, caption, creator);
+    } catch (const cl::EDBEngineError& e) {
+        throw cl::EDBEngineError(e.ErrorCode(),
+                                 DocumentErrorText(env.programDir,
+                                                   creator == Creator::NewDocument ? QStringLiteral("建立")
+                                                                                   : QStringLiteral("打开"),
+                                                   savelj, caption, QStringLiteral("它的工作表无法建立"), e.Message()));
+    }
 
     auto* w = new TForm2(env.host);
     w->SetCaption(caption);
@@ -747,8 +765,16 @@ cl::FileDialogOptions DocumentDialog() {
 }
 
 // A file that cannot be read is reported and leaves no window: nothing could
-// later be saved over it by mistake.
+// later be saved over it by mistake. A file that does not exist yet opens as
+// an empty document that its first save creates.
 TForm2* OpenFile(DocumentEnvironment& env, const QString& file, const QString& savelj, Creator creator) {
+    if (!QFileInfo(file).exists() && !QFileInfo(file).isSymLink()) {
+        TForm2* w = SetUpWindow(env, savelj, creator, creator == Creator::OpenDocument);
+        Finish(env, w, {});
+        cl::ShowMessage(FileErrorText(QStringLiteral("打开"), file, QStringLiteral("文件不存在"),
+                                      QStringLiteral("窗口中是一个空文档，保存时建立这个文件。")));
+        return w;
+    }
     const ElementRows rows = ReadDocumentFile(file);
     TForm2* w = SetUpWindow(env, savelj, creator, creator == Creator::OpenDocument);
     Finish(env, w, CountersAfterOpen(rows), &rows);
@@ -797,9 +823,19 @@ bool SaveDocument(DocumentEnvironment& env, TForm2* w) {
     // else the table kept aside for it, else its working table on disk.
     const bool bound = env.holder->BoundWindow == w && env.holder->Table1.Active();
     cl::TTable* held = bound ? nullptr : env.holder->HeldElementTable(w);
+    auto readWorkingTable = [&] {
+        try {
+            return ReadElementTable(WorkingTables(env.programDir, caption).elements);
+        } catch (const cl::EDBEngineError& e) {
+            throw cl::EDBEngineError(e.ErrorCode(),
+                                     DocumentErrorText(env.programDir, QStringLiteral("保存"), row->savelj, caption,
+                                                       QStringLiteral("它的工作表无法读取"),
+                                                       e.Message().section(QStringLiteral("\n\n"), 1)));
+        }
+    };
     const ElementRows rows = bound  ? ReadElementRows(env.holder->Table1)
                              : held ? ReadElementRows(*held)
-                                    : ReadElementTable(WorkingTables(env.programDir, caption).elements);
+                                    : readWorkingTable();
 
     if (row->savelj == kUntitled) {
         const auto chosen = cl::SaveFileDialog(env.dialogParent, DocumentDialog());

@@ -83,6 +83,13 @@ ElementRows ReadDocumentFile(const QString& path);
 QString FileErrorText(const QString& action, const QString& path, const QString& problem,
                       const QString& detail = {});
 
+// What the operator is shown when the working tables of a document fail:
+// the document's own file (before its first save, its window) and what went
+// wrong, then the engine's detail without the paths of the working files in
+// the program's temp folder, which the operator never chose.
+QString DocumentErrorText(const QString& programDir, const QString& action, const QString& savelj,
+                          const QString& caption, const QString& problem, const QString& detail);
+
 // Every row of an open element table, from the first (a filter is switched
 // off first); the table is left after its last row.
 ElementRows ReadElementRows(cl::TTable& table);
@@ -100,7 +107,8 @@ void WriteDocumentFile(const QString& path, const ElementRows& rows, FileOrder o
 
 // Create the three working tables of `caption` (replacing stale ones), with
 // the element table holding `rows`. Working files are temporary: a crash
-// loses them anyway, so they are not forced to the disk.
+// loses them anyway, so they are not forced to the disk. Raises
+// cl::EDBEngineError with the engine's detail; the caller names the document.
 void CreateWorkingTables(const QString& programDir, const QString& caption, Creator creator,
                          const ElementRows& rows = {});
 // Delete the working tables' .db files of `caption` where they exist.

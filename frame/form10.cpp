@@ -73,7 +73,15 @@ void TForm10::AttachTables(docfiles::DocumentEnvironment& env, TForm2* w) {
             Table1.TableName() == docfiles::WorkingTables(env.programDir, previousCaption).elements &&
             docfiles::LocateOpenDocument(mc, previousCaption);
         if (stillOpen) {
-            for (cl::TTable* t : {&Table1, &Table2, &Table3}) t->FlushBuffers();
+            try {
+                for (cl::TTable* t : {&Table1, &Table2, &Table3}) t->FlushBuffers();
+            } catch (const cl::EDBEngineError& e) {
+                const auto row = docfiles::FindOpenDocument(mc, previousCaption);
+                throw cl::EDBEngineError(
+                    e.ErrorCode(), docfiles::DocumentErrorText(env.programDir, QStringLiteral("暂存"),
+                                                               row ? row->savelj : QString(), previousCaption,
+                                                               QStringLiteral("它的工作表无法写入"), e.Message()));
+            }
             HeldDocument h;
             h.window = previous;
             h.caption = previousCaption;
@@ -95,7 +103,15 @@ void TForm10::AttachTables(docfiles::DocumentEnvironment& env, TForm2* w) {
         held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }
-    OpenTables(env.programDir, caption);
+    try {
+        OpenTables(env.programDir, caption);
+    } catch (const cl::EDBEngineError& e) {
+        const auto row = docfiles::FindOpenDocument(mc, caption);
+        throw cl::EDBEngineError(e.ErrorCode(),
+                                 docfiles::DocumentErrorText(env.programDir, QStringLiteral("打开"),
+                                                             row ? row->savelj : QString(), caption,
+                                                             QStringLiteral("它的工作表无法打开"), e.Message()));
+    }
 }
 
 void TForm10::OpenTables(const QString& programDir, const QString& caption) {
@@ -109,14 +125,7 @@ void TForm10::OpenTables(const QString& programDir, const QString& caption) {
     Table2.SetTableName(p.undo);
     Table3.SetTableName(p.redo);
     for (cl::TTable* t : {&Table1, &Table2, &Table3}) {
-        try {
-            t->Open();
-        } catch (const cl::EDBEngineError& e) {
-            throw cl::EDBEngineError(e.ErrorCode(),
-                                     docfiles::FileErrorText(QStringLiteral("打开"), t->TableName(),
-                                                             QStringLiteral("窗口 %1 的工作表无法打开").arg(caption),
-                                                             e.Message()));
-        }
+        t->Open();   // the caller names the document when this fails
     }
 }
 

@@ -22,6 +22,8 @@
 #include "frame/form10.h"
 #include "frame/mainwindow.h"
 #include "frame/programfolder.h"
+#include "frame/login.h"
+#include "tests/frame/support_login.h"
 #include "tests/frame/support_mainwindow.h"
 
 using diagram::ElementRecord;
@@ -31,6 +33,7 @@ namespace {
 const QString kCloseQuestion = QStringLiteral("当前文本已经改变，是否保存此修改");
 
 using mwtest::FileBytes;
+using mwtest::FileElement;
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -55,6 +58,10 @@ protected:
 
     QStringList TempFiles() const {
         return QDir(env.programFolder() + QStringLiteral("temp")).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    void ExpectMissing(const QString& file) {
+        env.script().expectMessage(cl::IDOK, QStringLiteral("不能打开文件“%1”：文件不存在。").arg(file));
     }
 
     QString LastMessage() {
@@ -135,13 +142,59 @@ TEST_F(FileFaults, AFileThatCannotBeReadLeavesNoWindowAndIsNeverWritten) {
     EXPECT_EQ(Active()->Caption(), QStringLiteral("画面1"));
 }
 
-TEST_F(FileFaults, AMissingLinkedOrChosenFileLeavesNoWindow) {
-    const QString gone = docs.filePath(QStringLiteral("gone.pic"));
-    env.script().expectOpen(gone);
-    env.script().expectMessage(cl::IDOK, QStringLiteral("不能打开文件“%1”：文件不存在。").arg(gone));
-    Ctrl(Qt::Key_O);
-    EXPECT_EQ(form->MDIChildCount(), 0);
-    EXPECT_FALSE(QFile::exists(gone));
+// A file that does not exist yet, chosen in the open dialog or named by a
+// sub-diagram link, opens as an empty document with that path after a
+// message; its first save creates the file without asking for a name.
+TEST_F(FileFaults, AMissingChosenOrLinkedFileOpensAnEmptyDocumentThatASaveCreates) {
+    const QString plan = docs.filePath(QStringLiteral("plan.pic"));
+    ElementRecord linking = FileElement(1, 2, 60, 40, 120, 100);
+    linking.lj = QStringLiteral("sub.pic");   // beside the document holding the link
+    docfiles::WriteDocumentFile(plan, {linking}, docfiles::FileOrder::FirstSave);
+    struct Case {
+        const char* name;
+        QString file;
+        std::function<void(const QString&)> open;
+    };
+    const Case cases[] = {
+        {"chosen", docs.filePath(QStringLiteral("新图.pic")), [this](const QString& file) {
+             env.script().expectOpen(file);
+             ExpectMissing(file);
+             Ctrl(Qt::Key_O);
+         }},
+        {"linked", docs.filePath(QStringLiteral("sub.pic")), [this, plan](const QString& file) {
+             TForm2* from = Open(plan);
+             ASSERT_NE(from, nullptr);
+             QTest::mouseClick(from->GMovPan1, Qt::LeftButton, {}, QPoint(90, 70));
+             Settle();
+             ExpectMissing(file);
+             ASSERT_TRUE(Choose(from, from->N4, {90, 70}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open(c.file);
+        Settle();
+        EXPECT_TRUE(env.script().allAnswered());
+        TForm2* doc = Active();
+        ASSERT_NE(doc, nullptr);
+        const auto row = docfiles::FindOpenDocument(form->Table4, doc->Caption());
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->savelj, c.file);
+        EXPECT_TRUE(BoundRows().empty());
+        EXPECT_FALSE(QFile::exists(c.file));
+
+        DrawRectangle({40, 40}, {140, 100});
+        Ctrl(Qt::Key_S);   // no save dialog: the path is known
+        EXPECT_TRUE(env.script().allAnswered());
+        const auto saved = docfiles::ReadElementTable(c.file);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].x2, 140);
+        for (TForm2* w : docfiles::DocumentWindows(form->MdiClient)) {
+            w->Modified = false;
+            w->close();
+        }
+        Settle();
+    }
 }
 
 // An unreadable colour text: refused like any unreadable file, and no hidden
@@ -365,20 +418,6 @@ TEST_F(FileFaults, TheCloseQuestionShowsTheWindowItMeans) {
             EXPECT_EQ(r.text, kCloseQuestion);
         }
 
-    // The same on log-out, with the main window minimised.
-    form->showMinimized();
-    Settle();
-    recorder->seen.clear();
-    env.script().expectMessage(cl::IDYES, QStringLiteral("真的要注销"));
-    env.script().expectMessage(cl::IDCANCEL, kCloseQuestion);
-    form->N11->trigger();
-    Settle();
-    ASSERT_EQ(recorder->seen.size(), 2u);
-    EXPECT_EQ(recorder->seen[1].active, QStringLiteral("画面1"));
-    EXPECT_FALSE(recorder->seen[1].activeMinimised);
-    EXPECT_FALSE(recorder->seen[1].mainMinimised);
-    EXPECT_EQ(form->MDIChildCount(), 3);
-
     // Closing one minimised window from its own menu shows it too.
     form->showNormal();
     first->showMinimized();
@@ -393,6 +432,32 @@ TEST_F(FileFaults, TheCloseQuestionShowsTheWindowItMeans) {
     EXPECT_EQ(recorder->seen[0].active, QStringLiteral("画面1"));
     EXPECT_FALSE(recorder->seen[0].activeMinimised);
     EXPECT_EQ(form->MDIChildCount(), 3);
+
+    // The same on log-out, with the main window minimised. The windows
+    // whose close is cancelled stay open under the next login; the
+    // unmodified one closes.
+    const QString operators = env.programFolder() + QStringLiteral("password.db");
+    CreateOperatorTable(operators);
+    AppendOperator(operators, QStringLiteral("admin"), QStringLiteral("Admin-pw1"), 10);
+    form->showMinimized();
+    Settle();
+    recorder->seen.clear();
+    env.script().expectMessage(cl::IDYES, QStringLiteral("真的要注销"));
+    env.script().expectMessage(cl::IDCANCEL, kCloseQuestion);
+    env.script().expectMessage(cl::IDCANCEL, kCloseQuestion);
+    logintest::ModalDriver driver;
+    driver.then<TForm11>([](TForm11& d) { logintest::SubmitLogin(d, QStringLiteral("admin"), QStringLiteral("Admin-pw1")); });
+    form->N11->trigger();
+    Settle();
+    EXPECT_TRUE(driver.done());
+    ASSERT_EQ(recorder->seen.size(), 3u);
+    EXPECT_EQ(recorder->seen[1].active, QStringLiteral("画面1"));
+    EXPECT_FALSE(recorder->seen[1].activeMinimised);
+    EXPECT_FALSE(recorder->seen[1].mainMinimised);
+    EXPECT_EQ(recorder->seen[2].active, QStringLiteral("画面2"));
+    EXPECT_EQ(form->MDIChildCount(), 2);
+    EXPECT_NE(Window(QStringLiteral("画面1")), nullptr);
+    EXPECT_NE(Window(QStringLiteral("画面2")), nullptr);
 }
 
 // ---------------------------------------------------------------------------
