@@ -3,6 +3,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,12 +16,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
+#include "classlib/data/ttable.h"
 #include "classlib/ui/dialogs.h"
+#include "diagram/document/links.h"
+#include "engine/error.h"
+#include "engine/table.h"
 #include "frame/login.h"
 #include "frame/mainwindow.h"
 #include "frame/passwords.h"
+#include "frame/programfolder.h"
 
 TForm13* Form13 = nullptr;
 
@@ -53,15 +63,63 @@ QHBoxLayout* buttonRow(QPushButton* ok, QPushButton* cancel) {
 
 bool isEnter(const QKeyEvent* k) { return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter; }
 
+std::string nativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Widens the password field of the open operator table so that a hash fits.
+// The table is written anew beside its file, with every row and every other
+// field, index and value check as they were, synced, and then put in place
+// of the old files in one step: a failure at any point leaves the old table
+// as it was. The table is open again afterwards, on its first row.
+void widenPasswordField(cl::TTable& table) {
+    const QString path = table.TableName();
+    const QFileInfo info(path);
+    const QString temp = info.dir().filePath(QStringLiteral(".~pw%1.db").arg(QCoreApplication::applicationPid()));
+    table.Close();
+    try {
+        auto old = engine::openTable(nativePath(path), engine::TableType::Paradox, [] {
+            engine::OpenOptions o;
+            o.readOnly = true;
+            return o;
+        }());
+        std::vector<engine::FieldDef> fields = old->fields();
+        for (engine::FieldDef& f : fields)
+            if (engine::sameNoCase(f.name, "password")) f.size = std::max(f.size, kOperatorPasswordWidth);
+        engine::CreateOptions opts;
+        opts.codePage = old->codePage();
+        opts.keyFieldCount = old->keyFieldCount();
+        engine::createTable(nativePath(temp), engine::TableType::Paradox, fields, opts);
+        try {
+            auto fresh = engine::openTable(nativePath(temp), engine::TableType::Paradox);
+            for (const engine::IndexDef& i : old->indexes())
+                if (!i.primary) fresh->addIndex(i);
+            if (const auto checks = old->valChecks(); !checks.empty()) fresh->setValChecks(checks);
+            for (std::size_t i = 0; i < old->rowCount(); ++i) fresh->append(old->row(i));
+            fresh->close();
+            old->close();
+            engine::copyTable(nativePath(temp), nativePath(path), engine::TableType::Paradox);
+        } catch (...) {
+            engine::deleteTable(nativePath(temp), engine::TableType::Paradox);
+            throw;
+        }
+        engine::deleteTable(nativePath(temp), engine::TableType::Paradox);
+    } catch (const engine::EngineError& e) {
+        table.Open();
+        throw cl::EDBEngineError(e.code(), QStringLiteral("操作员表 password.db 的密码字段无法加宽，表没有改变。\n\n%1")
+                                               .arg(QString::fromStdString(e.what())));
+    }
+    table.Open();
+}
+
 // The hash for a password, after making sure the table's field can hold it.
+// The table's cursor stands on the same operator as before.
 QString hashForTable(cl::TTable& table, const QString& password) {
     const int width = table.FieldByName(kPassword).Size();
     if (width > 0 && width < PasswordHashMaxLength()) {
-        throw cl::EDatabaseError(
-            QStringLiteral("操作员表 password.db 的密码字段只有 %1 个字符宽，放不下加密后的密码（需要 %2 个）。"
-                           "请把旧表移走后重新启动程序建立新表，再添加操作员。")
-                .arg(width)
-                .arg(PasswordHashMaxLength()));
+        // Rows keep their order: the same position is the same operator,
+        // also where two carry one name.
+        const int at = table.RecNo();
+        widenPasswordField(table);
+        for (int i = 1; i < at && !table.Eof(); ++i) table.Next();
     }
     return HashPassword(password);
 }
@@ -111,6 +169,10 @@ cl::TTable& OperatorTable() {
 
 void StoreOperatorPassword(cl::TTable& table, const QString& password, bool quiet) {
     if (quiet) {
+        // A login does not rebuild the table: a field too narrow for a hash
+        // keeps the old form until an account change widens it.
+        const int width = table.FieldByName(kPassword).Size();
+        if (width > 0 && width < PasswordHashMaxLength()) return;
         try {
             StoreOperatorPassword(table, password, false);
         } catch (...) {
@@ -273,6 +335,20 @@ void TForm16::Office97Button1Click() {
     }
     if (name.isEmpty()) {
         cl::ShowMessage(QStringLiteral("对不起，操作员不能为空"));
+        FlatEdit1->setFocus();
+        return;
+    }
+    // Told before the question, in the words of every other dialog: the
+    // table would refuse the name only after it.
+    const int size = t.FieldByName(kName).Size();
+    const int bytes = diagram::StoredTextBytes(name);
+    if (bytes < 0) {
+        cl::ShowMessage(QStringLiteral("对不起，“新用户”中有不能保存的字符"));
+        FlatEdit1->setFocus();
+        return;
+    }
+    if (size > 0 && bytes > size) {
+        cl::ShowMessage(QStringLiteral("对不起，“新用户”的内容太长（%1 个字节），最多 %2 个字节").arg(bytes).arg(size));
         FlatEdit1->setFocus();
         return;
     }

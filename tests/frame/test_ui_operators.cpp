@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -251,42 +252,144 @@ TEST_F(Operators, OldCodedEntryChangesToAHashAndLogsIn) {
 }
 
 // An operator table installed long ago, whose password field is too narrow
-// for a hash: old entries still log in and keep their form; a change is
-// refused with a clear message and nothing is written.
-TEST(NarrowOperatorTable, OldEntriesWorkChangesAreRefused) {
-    Home home(false);
-    {
-        cl::TTable t;
-        t.SetTableName(home.file(QStringLiteral("password.db")));
-        t.SetTableType(cl::ttParadox);
-        t.FieldDefs.Add(QStringLiteral("name"), cl::ftString, 20);
-        t.FieldDefs.Add(QStringLiteral("password"), cl::ftString, 20);
-        t.FieldDefs.Add(QStringLiteral("zhiquan"), cl::ftInteger);
-        t.CreateTable();
-    }
-    home.addOldCodedOperator(QStringLiteral("admin"), QStringLiteral("Old-pw"), 10);
-    ASSERT_TRUE(PrepareProgramFolder().ok);
-    Script script;
-    auto form = std::make_unique<mwtest::ProbeForm>();
-    Form1 = form.get();
-    ModalDriver driver;
-    driver.then<TForm11>([](TForm11& d) { SubmitLogin(d, QStringLiteral("admin"), QStringLiteral("Old-pw")); });
-    ASSERT_TRUE(RunLogin());
-    EXPECT_EQ(home.operators().at(0).password, EncodePassword(QStringLiteral("Old-pw")));
+// for a hash, and which carries a field of its own: old entries log in and
+// keep their form; the first account change widens the password field in
+// place, keeping every row (a repeated name and Chinese names included) and
+// every other field, and then stores the hash.
+TEST(NarrowOperatorTable, TheFirstChangeWidensThePasswordFieldAndKeepsEveryRow) {
+    struct Row {
+        QString name, stored, note;
+        int rights;
+    };
+    const std::vector<Row> old = {
+        {QStringLiteral("admin"), EncodePassword(QStringLiteral("Old-pw")), QStringLiteral("管理员"), 10},
+        {QStringLiteral("李四"), EncodePassword(QStringLiteral("Li-pw")), QStringLiteral("运行班"), 20},
+        {QStringLiteral("李四"), EncodePassword(QStringLiteral("Li-pw2")), QStringLiteral("检修班 B"), 11},
+    };
+    enum class First { ChangePassword, AddOperator };
+    for (First first : {First::ChangePassword, First::AddOperator}) {
+        SCOPED_TRACE(first == First::ChangePassword ? "更改密码 first" : "添加用户 first");
+        Home home(false);
+        const QString path = home.file(QStringLiteral("password.db"));
+        {
+            cl::TTable t;
+            t.SetTableName(path);
+            t.SetTableType(cl::ttParadox);
+            t.FieldDefs.Add(QStringLiteral("name"), cl::ftString, 20);
+            t.FieldDefs.Add(QStringLiteral("password"), cl::ftString, 20);
+            t.FieldDefs.Add(QStringLiteral("zhiquan"), cl::ftInteger);
+            t.FieldDefs.Add(QStringLiteral("bz"), cl::ftString, 20);
+            t.CreateTable();
+            t.Open();
+            for (const Row& r : old) {
+                t.Append();
+                t.FieldByName(QStringLiteral("name")).SetAsString(r.name);
+                t.FieldByName(QStringLiteral("password")).SetAsString(r.stored);
+                t.FieldByName(QStringLiteral("zhiquan")).SetAsInteger(r.rights);
+                t.FieldByName(QStringLiteral("bz")).SetAsString(r.note);
+                t.Post();
+            }
+            t.Close();
+        }
+        ASSERT_TRUE(PrepareProgramFolder().ok);
+        Script script;
+        auto form = std::make_unique<mwtest::ProbeForm>();
+        Form1 = form.get();
+        ModalDriver driver;
+        driver.then<TForm11>([](TForm11& d) { SubmitLogin(d, QStringLiteral("admin"), QStringLiteral("Old-pw")); });
+        ASSERT_TRUE(RunLogin());
+        EXPECT_EQ(home.operators().at(0).password, old[0].stored) << "a login rebuilds nothing";
 
-    script->expectMessage(cl::IDOK, QStringLiteral("密码字段"));
-    driver.then<TForm15>([](TForm15& d) {
-        Type(d.FlatEdit2, QStringLiteral("Old-pw"));
-        Type(d.FlatEdit3, QStringLiteral("New-pw"));
-        Type(d.FlatEdit4, QStringLiteral("New-pw"));
+        auto change = [&] {
+            script->expectMessage(cl::IDOK, QStringLiteral("祝贺"));
+            driver.then<TForm15>([](TForm15& d) {
+                Type(d.FlatEdit2, QStringLiteral("Old-pw"));
+                Type(d.FlatEdit3, QStringLiteral("New-pw"));
+                Type(d.FlatEdit4, QStringLiteral("New-pw"));
+                Click(d.Office97Button1);
+                EXPECT_FALSE(d.KeepOpen);
+                Click(d.Office97Button2);
+            });
+            form->N27->trigger();
+        };
+        auto add = [&] {
+            script->expectMessage(cl::IDYES, kSure);
+            driver.then<TForm16>([](TForm16& d) {
+                Type(d.FlatEdit1, QStringLiteral("王五"));
+                Type(d.FlatEdit2, QStringLiteral("Wang-pw"));
+                Type(d.FlatEdit3, QStringLiteral("Wang-pw"));
+                Click(d.Office97Button1);
+                EXPECT_FALSE(d.isVisible());
+            });
+            form->N28->trigger();
+        };
+        if (first == First::ChangePassword) {
+            change();
+            add();
+        } else {
+            add();
+            change();
+        }
+        EXPECT_TRUE(script->allAnswered());
+
+        cl::TTable t;
+        t.SetTableName(path);
+        t.SetTableType(cl::ttParadox);
+        if (Form13 && Form13->Table1.Active()) Form13->Table1.FlushBuffers();
+        t.Open();
+        EXPECT_GE(t.FieldByName(QStringLiteral("password")).Size(), PasswordHashMaxLength());
+        EXPECT_EQ(t.FieldByName(QStringLiteral("name")).Size(), 20);
+        EXPECT_EQ(t.FieldByName(QStringLiteral("bz")).Size(), 20);
+        ASSERT_EQ(t.RecordCount(), 4);
+        t.First();
+        for (std::size_t i = 0; i < old.size(); ++i, t.Next()) {
+            EXPECT_EQ(t.FieldByName(QStringLiteral("name")).AsString(), old[i].name) << i;
+            EXPECT_EQ(t.FieldByName(QStringLiteral("zhiquan")).AsInteger(), old[i].rights) << i;
+            EXPECT_EQ(t.FieldByName(QStringLiteral("bz")).AsString(), old[i].note) << i;
+            const QString stored = t.FieldByName(QStringLiteral("password")).AsString();
+            if (i == 0)
+                EXPECT_TRUE(PasswordMatches(stored, QStringLiteral("New-pw")));
+            else
+                EXPECT_EQ(stored, old[i].stored) << i;
+        }
+        EXPECT_EQ(t.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("王五"));
+        EXPECT_TRUE(PasswordMatches(t.FieldByName(QStringLiteral("password")).AsString(), QStringLiteral("Wang-pw")));
+        t.Close();
+        // Nothing is left beside the table but its own files.
+        for (const QString& f : QDir(home.folder()).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_FALSE(f.startsWith(QStringLiteral(".~"))) << f.toStdString();
+        form.reset();
+        Form1 = nullptr;
+    }
+}
+
+// A name longer than the table holds is told in Chinese before the question,
+// measured in the bytes the table stores; one of exactly 30 bytes is taken.
+TEST_F(Operators, ANameTooLongIsRefusedBeforeTheQuestion) {
+    const QString chinese = QString(16, QChar(0x5F20));   // 32 bytes
+    const QString western(31, QLatin1Char('w'));
+    const QString fits = QString(15, QChar(0x5F20));      // 30 bytes
+    const QStringList before = names();
+    script_->expectMessage(cl::IDOK, QStringLiteral("对不起，“新用户”的内容太长（32 个字节），最多 30 个字节"));
+    script_->expectMessage(cl::IDOK, QStringLiteral("对不起，“新用户”的内容太长（31 个字节），最多 30 个字节"));
+    script_->expectMessage(cl::IDYES, kSure);
+    ModalDriver driver;
+    driver.then<TForm16>([&](TForm16& d) {
+        Type(d.FlatEdit2, QStringLiteral("p"));
+        Type(d.FlatEdit3, QStringLiteral("p"));
+        for (const QString& name : {chinese, western}) {
+            Type(d.FlatEdit1, name);
+            Click(d.Office97Button1);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(names(), before);
+        }
+        Type(d.FlatEdit1, fits);
         Click(d.Office97Button1);
-        EXPECT_TRUE(d.KeepOpen);
-        Click(d.Office97Button2);
     });
-    form->N27->trigger();
-    EXPECT_EQ(home.operators().at(0).password, EncodePassword(QStringLiteral("Old-pw")));
-    form.reset();
-    Form1 = nullptr;
+    form_->N28->trigger();
+    EXPECT_TRUE(script_->allAnswered());
+    EXPECT_EQ(script_->asked().size(), 3u) << "no question before the refusals";
+    EXPECT_TRUE(names().contains(fits));
 }
 
 }  // namespace
