@@ -27,6 +27,10 @@ TForm9* Form9 = nullptr;
 
 namespace {
 
+// A box that belongs to the window it is about: this window stays on top,
+// and a box of no window would open behind it.
+void Tell(QWidget* about, const QString& text) { cl::MessageBox(about, text, cl::ApplicationTitle(), cl::MB_OK); }
+
 const QString kXz = QStringLiteral("xz");
 const QString kDetails = QStringLiteral("详细资料");
 const QString kModify = QStringLiteral("数据修改");
@@ -82,7 +86,7 @@ TElementWindow::TElementWindow(TForm1& main, TForm2* document)
 
 cl::TTable* TElementWindow::Elements() {
     if (!document_ || document_->isHidden()) {
-        cl::ShowMessage(kDocumentClosed);
+        Tell(this, kDocumentClosed);
         close();
         return nullptr;
     }
@@ -94,7 +98,7 @@ cl::TTable* TElementWindow::Elements() {
         if (holder.BoundWindow != document_ || !holder.Table1.Active()) main_.BindActiveDocument(document_);
     }
     if (holder.BoundWindow != document_ || !holder.Table1.Active()) {
-        cl::ShowMessage(kNotBound);
+        Tell(this, kNotBound);
         return nullptr;
     }
     return &holder.Table1;
@@ -141,11 +145,11 @@ bool TElementWindow::CheckFits(cl::TTable& t, const QString& field, const QStrin
     const int size = t.FieldByName(field).Size();
     const int bytes = diagram::StoredTextBytes(text);
     if (bytes < 0) {
-        cl::ShowMessage(QStringLiteral("对不起，“%1”中有不能保存的字符").arg(label));
+        Tell(this, QStringLiteral("对不起，“%1”中有不能保存的字符").arg(label));
         return false;
     }
     if (size > 0 && bytes > size) {
-        cl::ShowMessage(QStringLiteral("对不起，“%1”的内容太长（%2 个字节），最多 %3 个字节")
+        Tell(this, QStringLiteral("对不起，“%1”的内容太长（%2 个字节），最多 %3 个字节")
                             .arg(label)
                             .arg(bytes)
                             .arg(size));
@@ -227,7 +231,7 @@ void TForm7::ChangeStyle(QComboBox* box, const QString& field, int count, QStrin
         // whatever style the element before it had.
         const QSignalBlocker blocker(box);
         box->setEditText(shown);
-        cl::ShowMessage(refusal.arg(text));
+        Tell(this, refusal.arg(text));
         return;
     }
     shown = text;
@@ -261,7 +265,7 @@ void TForm7::SpinEdit1Change() {
     const int width = SpinEdit1->value();
     if (!SpinEdit1->InRange(width)) {
         SpinEdit1->SetValueQuietly(shownWidth_);
-        cl::ShowMessage(QStringLiteral("对不起，线性宽度只能是 %1 到 %2").arg(SpinEdit1->MinValue()).arg(SpinEdit1->MaxValue()));
+        Tell(this, QStringLiteral("对不起，线性宽度只能是 %1 到 %2").arg(SpinEdit1->MinValue()).arg(SpinEdit1->MaxValue()));
         return;
     }
     shownWidth_ = width;
@@ -317,7 +321,7 @@ void TForm12::FormShow() {
 void TForm12::MaskEdit1KeyPress(int) {
     const QString text = MaskEdit1->text();
     if (text.isEmpty()) {
-        cl::ShowMessage(QStringLiteral("对不起，第一个字不能为空格"));
+        Tell(this, QStringLiteral("对不起，第一个字不能为空格"));
         MaskEdit1->setFocus();
         return;
     }
@@ -334,7 +338,7 @@ void TForm12::SpinEdit1Change() {
     const int size = SpinEdit1->value();
     if (size == 0 || !SpinEdit1->InRange(size)) {
         SpinEdit1->SetValueQuietly(shownSize_);
-        cl::ShowMessage(size == 0 ? QStringLiteral("对不起,不能为零")
+        Tell(this, size == 0 ? QStringLiteral("对不起,不能为零")
                                   : QStringLiteral("对不起，字体大小只能是 %1 到 %2")
                                         .arg(SpinEdit1->MinValue())
                                         .arg(SpinEdit1->MaxValue()));
@@ -430,7 +434,7 @@ void TEquipmentWindow::ConfirmAndWrite(const QString& lastMissing) {
         QLineEdit* edit = this->*kEquipmentRows[i].edit;
         if (!edit->text().isEmpty()) continue;
         edit->setFocus();
-        cl::ShowMessage(i == 0 ? lastMissing : kMissing);
+        Tell(this, i == 0 ? lastMissing : kMissing);
         return;
     }
     for (int i : kCheckOrder) {

@@ -19,6 +19,10 @@ QPointer<TForm5> Form5;
 
 namespace {
 
+// A box that belongs to the window it is about: this window stays on top,
+// and a box of no window would open behind it.
+void Tell(QWidget* about, const QString& text) { cl::MessageBox(about, text, cl::ApplicationTitle(), cl::MB_OK); }
+
 template <class Widget, class Handler>
 void OnClick(QPushButton* button, Widget* self, Handler handler) {
     QObject::connect(button, &QPushButton::clicked, self, [self, handler] { cl::Guard([self, handler] { (self->*handler)(); }); });
@@ -119,7 +123,7 @@ void TForm5::ListBox1Click() {
 
 void TForm5::ListBox1DblClick() {
     if (main_.ZoomLevel != 1) {
-        cl::ShowMessage(piclib::kZoomedInsert);
+        Tell(this, piclib::kZoomedInsert);
         return;
     }
     if (!main_.DocumentOpen()) return;
@@ -138,7 +142,7 @@ void TForm5::ListBox1DblClick() {
 
 void TForm5::Office97Button1Click() {
     if (main_.ZoomLevel != 1) {
-        cl::ShowMessage(piclib::kZoomedStore);
+        Tell(this, piclib::kZoomedStore);
         return;
     }
     auto* dialog = new TForm6(*this);
@@ -150,7 +154,7 @@ void TForm5::Office97Button1Click() {
 void TForm5::Office97Button2Click() {
     const QString name = FlatEdit1->text();
     if (name.isEmpty()) {
-        cl::ShowMessage(piclib::kNothingChosen);
+        Tell(this, piclib::kNothingChosen);
         return;
     }
     piclib::DeletePicture(*Table1, name);
@@ -196,19 +200,19 @@ void TForm6::Office97Button1Click() {
     const QString name = FlatEdit1->text();
     TForm2* doc = main.DocumentOpen() ? main.ActiveDocumentWindow() : nullptr;
     if (!doc) {
-        cl::ShowMessage(piclib::kNoDocument);
+        Tell(this, piclib::kNoDocument);
         close();
         return;
     }
     if (auto refusal = piclib::StoreRefusal(*library_.Table1, name)) {
-        cl::ShowMessage(*refusal);
+        Tell(this, *refusal);
         FlatEdit1->setFocus();
         FlatEdit1->selectAll();
         return;
     }
     const int stored = piclib::StorePicture(main.TableHolder().Table1, *library_.Table1, name, main.CurrentKind);
     if (stored == 0) {
-        cl::ShowMessage(piclib::kNoSelection);
+        Tell(this, piclib::kNoSelection);
         close();
         return;
     }

@@ -213,6 +213,12 @@ public:
     // Asks every document window whether it may close, closing none; false
     // as soon as one refuses.
     bool QueryCloseDocumentWindows();
+    // The log-out's close: every document window is asked, first to last;
+    // one that agrees closes, one that refuses stays open.
+    void CloseAgreeingDocumentWindows();
+    // Closes (or, refusing, hides) every window of the program but this one,
+    // so that none stands over the login dialog or takes its keys.
+    void CloseOtherTopLevelWindows();
 
     // ---- Handlers ----
     void N2Click();

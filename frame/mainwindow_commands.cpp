@@ -67,15 +67,10 @@ void TForm1::N11Click() {
     const int answer = cl::MessageBox(this, QStringLiteral("真的要注销") + UserName + QStringLiteral("吗?"),
                                       QStringLiteral("Pellacor"), cl::MB_YESNO | cl::MB_ICONQUESTION);
     if (answer != cl::IDYES) return;
-    // Every document window is asked before any of them closes: a Cancel
-    // keeps them all open and the operator logged in.
-    if (!QueryCloseDocumentWindows()) return;
-    // Each has agreed (saved, or its changes given up): they close through
-    // their own close without asking again. Until the next login succeeds
-    // the present rights stay in force.
-    for (QMdiSubWindow* w : MdiClient->subWindowList())
-        if (auto* doc = qobject_cast<TForm2*>(w)) doc->Modified = false;
-    CloseDocumentWindows();
+    // A window whose close is cancelled stays open under the next login.
+    // Until that login succeeds the present rights stay in force.
+    CloseAgreeingDocumentWindows();
+    CloseOtherTopLevelWindows();
     RunLogin();
 }
 

@@ -2,7 +2,9 @@
 // the deselection of a palette command, the binding of the active document's
 // tables and the program's exit. The work on files and tables is in
 // docfiles.cpp and form10.cpp; this wires it to the menus and windows.
+#include <QApplication>
 #include <QMdiSubWindow>
+#include <QMenu>
 
 #include "classlib/data/ttable.h"
 #include "classlib/ui/dialogs.h"
@@ -169,6 +171,29 @@ bool TForm1::QueryCloseDocumentWindows() {
         }
     }
     return true;
+}
+
+void TForm1::CloseAgreeingDocumentWindows() {
+    for (QMdiSubWindow* w : MdiClient->subWindowList(QMdiArea::CreationOrder)) {
+        if (!IsOpen(w)) continue;
+        if (auto* doc = qobject_cast<TForm2*>(w)) {
+            ShowBeforeAsking(MdiClient, doc);
+            bool agreed = false;
+            cl::Guard([&] { agreed = doc->FormCloseQuery(); });
+            if (!agreed) continue;
+            // Saved or given up: its own close does not ask again.
+            doc->Modified = false;
+        }
+        w->close();
+    }
+}
+
+void TForm1::CloseOtherTopLevelWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || qobject_cast<QMenu*>(w)) continue;
+        w->close();
+        if (w->isVisible()) w->hide();
+    }
 }
 
 void TForm1::DiscardDocumentWindows() {

@@ -114,6 +114,9 @@ QMessageBox::Icon iconFor(unsigned flags) {
 int showMessageBox(const DialogRequest& r, QWidget* parent) {
     QMessageBox box(iconFor(r.flags), r.caption, r.text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);   // texts like "bing<>0" are not markup
+    // Over a window that stays on top the box must stay on top too.
+    if (parent && parent->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     QMessageBox::StandardButton first = QMessageBox::Ok;
     switch (r.flags & 0x0Fu) {
     case MB_OKCANCEL:

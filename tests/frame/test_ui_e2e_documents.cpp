@@ -562,9 +562,11 @@ TEST_F(DocumentsEndToEnd, SaveIntoAReadOnlyFolderKeepsThePreviousFile) {
 }
 
 // ---------------------------------------------------------------------------
-// Log-out closes the documents: every window is asked before any closes.
+// Log-out: every document window is asked in turn; one whose close is
+// cancelled stays open under the next login, and the login still comes.
+// No window of the old login stands over the login dialog.
 
-TEST(DocumentsLogout, ACancelKeepsEveryWindowAndTheOperator) {
+TEST(DocumentsLogout, AWindowWhoseCloseIsCancelledStaysOpenUnderTheNextLogin) {
     logintest::Home home;
     logintest::Script script;
     {
@@ -580,39 +582,88 @@ TEST(DocumentsLogout, ACancelKeepsEveryWindowAndTheOperator) {
             QTest::mouseEvent(QTest::MouseMove, w->GMovPan1, Qt::NoButton, {}, to);
             QTest::mouseRelease(w->GMovPan1, Qt::LeftButton, {}, to);
         };
+        auto settle = [] {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
         ctrlN();
         draw({40, 40}, {140, 100});
         ctrlN();
         draw({40, 40}, {140, 100});
         ASSERT_EQ(form.MDIChildCount(), 2);
+        TForm2* second = qobject_cast<TForm2*>(form.ActiveMDIChild());
+        ASSERT_NE(second, nullptr);
 
+        // No on the first (it closes), Cancel on the second (it stays); the
+        // login comes all the same.
         logintest::ModalDriver driver;
-        driver.watch();   // no login dialog may come up
         script->expectMessage(cl::IDYES, QStringLiteral("真的要注销admin吗?"));
         script->expectMessage(cl::IDNO, kCloseQuestion);
         script->expectMessage(cl::IDCANCEL, kCloseQuestion);
+        driver.then<TForm11>([&](TForm11& d) {
+            EXPECT_EQ(form.MDIChildCount(), 1);
+            logintest::SubmitLogin(d, QStringLiteral("admin"), QStringLiteral("Admin-pw1"));
+        });
         form.N11->trigger();
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(form.MDIChildCount(), 2);
-        for (TForm2* w : docfiles::DocumentWindows(form.MdiClient)) EXPECT_TRUE(w->Modified);
-        EXPECT_EQ(form.Table4.RecordCount(), 2);
+        EXPECT_TRUE(driver.done());
+        settle();
+        ASSERT_EQ(form.MDIChildCount(), 1);
+        EXPECT_EQ(form.ActiveMDIChild(), second);
+        EXPECT_TRUE(second->Modified);
+        EXPECT_EQ(form.Table4.RecordCount(), 1);
         EXPECT_EQ(form.UserName, QStringLiteral("admin"));
 
-        // No to both: they close through their own close, then the login.
+        // No to the one left: it closes, then the login.
         script->expectMessage(cl::IDYES, QStringLiteral("真的要注销admin吗?"));
-        script->expectMessage(cl::IDNO, kCloseQuestion);
         script->expectMessage(cl::IDNO, kCloseQuestion);
         driver.then<TForm11>([](TForm11& d) {
             logintest::SubmitLogin(d, QStringLiteral("admin"), QStringLiteral("Admin-pw1"));
         });
         form.N11->trigger();
         EXPECT_TRUE(driver.done());
-        QApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
         EXPECT_EQ(form.MDIChildCount(), 0);
         EXPECT_EQ(form.Table4.RecordCount(), 0);
         EXPECT_TRUE(script->allAnswered());
+    }
+    if (Form10) Form10->CloseTables();
+}
+
+TEST(DocumentsLogout, NoWindowOfTheOldLoginStandsOverTheLoginDialog) {
+    logintest::Home home;
+    logintest::Script script;
+    {
+        TForm1 form;
+        mwtest::ShowActive(form);
+        form.ApplyRights(QStringLiteral("admin"), 10);
+        QTest::keyClick(&form, Qt::Key_N, Qt::ControlModifier);
+        auto* w = qobject_cast<TForm2*>(form.ActiveMDIChild());
+        ASSERT_NE(w, nullptr);
+        // An equipment window and the picture library, both on top, left open.
+        w->sjsr->setEnabled(true);
+        w->sjsr->trigger();
+        form.N49->trigger();
+        QApplication::processEvents();
+        QWidgetList before;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t != &form && t->isVisible()) before << t;
+        ASSERT_GE(before.size(), 2);
+
+        logintest::ModalDriver driver;
+        script->expectMessage(cl::IDYES, QStringLiteral("真的要注销admin吗?"));
+        driver.then<TForm11>([&](TForm11& d) {
+            for (QWidget* t : QApplication::topLevelWidgets()) {
+                if (t == &form || t == &d || !t->isVisible()) continue;
+                ADD_FAILURE() << "still shown: " << t->metaObject()->className() << " "
+                              << t->windowTitle().toStdString();
+            }
+            logintest::SubmitLogin(d, QStringLiteral("admin"), QStringLiteral("Admin-pw1"));
+        });
+        form.N11->trigger();
+        EXPECT_TRUE(driver.done());
+        EXPECT_TRUE(script->allAnswered());
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     if (Form10) Form10->CloseTables();
 }
