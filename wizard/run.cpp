@@ -12,6 +12,9 @@
 #include <atomic>
 #include <exception>
 #include <thread>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "classlib/data/ttable.h"
 #include "classlib/ui/dialogs.h"
@@ -37,9 +40,21 @@ std::atomic<bool> stopRequested{false};
 int lastProgress = 0;
 std::vector<int> moveOrder;
 
+// A move's large buffers (a server batch, a spill window) are mapped on
+// their own and go back to the system when freed. glibc would raise its
+// threshold after the first such free and keep the later ones in the heap,
+// which then stays as large as the largest batch for the rest of the run.
+void keepLargeBuffersMapped() {
+#if defined(__GLIBC__)
+    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1; }();
+    (void)once;
+#endif
+}
+
 // Runs `work` on a thread of its own while this thread keeps the window
 // painting; the engine calls of one move stay on that one thread.
 void runBeside(const std::function<void()>& work) {
+    keepLargeBuffersMapped();
     std::exception_ptr error;
     std::atomic<bool> done{false};
     std::thread worker([&] {
