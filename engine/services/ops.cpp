@@ -647,7 +647,15 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
             stopEarly();
         }
         // The rows are in the table when the move returns.
-        finishWriter();
+        try {
+            finishWriter();
+        } catch (...) {
+            try {
+                closeSides();
+            } catch (...) {
+            }
+            throw;
+        }
         closeSides();
     });
     if (result) *result = res;
