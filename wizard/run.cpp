@@ -388,11 +388,13 @@ bool MoveTableData(int i, MoveOutcome* outcome) {
     std::string message;
     runBeside([&] {
         CursorGuard src, dst;
-        Check(E().openTable(Db().SourceDatabase, sourceName.c_str(), sourceType.c_str(), nullptr, 0,
-                            svc::OpenMode::ReadOnly, svc::ShareMode::Exclusive, false, true, &src.cur));
-        Check(E().openTable(Db().TargetDatabase, targetName.c_str(), nullptr, nullptr, 0, svc::OpenMode::ReadWrite,
-                            svc::ShareMode::Exclusive, false, true, &dst.cur));
-        status = E().batchMove(src.cur, dst.cur, &opts, &result);
+        // A table that cannot be opened is a move in which no row arrived.
+        status = E().openTable(Db().SourceDatabase, sourceName.c_str(), sourceType.c_str(), nullptr, 0,
+                               svc::OpenMode::ReadOnly, svc::ShareMode::Exclusive, false, true, &src.cur);
+        if (status == 0)
+            status = E().openTable(Db().TargetDatabase, targetName.c_str(), nullptr, nullptr, 0, svc::OpenMode::ReadWrite,
+                                   svc::ShareMode::Exclusive, false, true, &dst.cur);
+        if (status == 0) status = E().batchMove(src.cur, dst.cur, &opts, &result);
         if (status != 0) message = svc::lastErrorMessage();
     });
     o.moved = result.moved;
@@ -408,19 +410,18 @@ bool MoveTableData(int i, MoveOutcome* outcome) {
 }
 
 QString MoveFailureText(const MoveOutcome& o) {
+    // What arrived and where the rest went come first; the causes, whose
+    // length a server decides, last, where a full status cell cuts them.
     QStringList parts;
-    if (o.failed) parts << o.failure.trimmed();
     parts << Str(5830).arg(o.moved);
     auto name = [](const QString& file) { return QFileInfo(file).fileName(); };
-    if (o.problems > 0) {
-        parts << Str(5831).arg(o.problems).arg(name(o.problemsFile));
-    }
+    if (o.problems > 0) parts << Str(5831).arg(o.problems).arg(name(o.problemsFile));
     if (o.keyViolations > 0) parts << Str(5832).arg(o.keyViolations).arg(name(o.keyViolFile));
     if (o.changed > 0) parts << Str(5833).arg(o.changed).arg(name(o.changedFile));
     if (o.problems > 0 || o.keyViolations > 0 || o.changed > 0)
         parts << Str(5834).arg(QDir::toNativeSeparators(QFileInfo(o.problemsFile).absolutePath()));
-    // The first reason goes last: a long one is what a full status cell cuts.
-    if (o.problems > 0 && !o.firstProblem.isEmpty()) parts << Str(5835).arg(o.firstProblem.trimmed());
+    if (o.failed) parts << o.failure.simplified();
+    if (o.problems > 0 && !o.firstProblem.isEmpty()) parts << Str(5835).arg(o.firstProblem.simplified());
     for (QString& p : parts)
         while (p.endsWith(QLatin1Char('.'))) p.chop(1);
     return Str(5817) + QLatin1Char(' ') + parts.join(QStringLiteral("; ")) + QLatin1Char('.');

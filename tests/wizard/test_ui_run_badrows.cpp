@@ -4,6 +4,10 @@
 #include <libpq-fe.h>
 
 #include <QLabel>
+#include <QProcess>
+#include <QThread>
+#include <fstream>
+#include <unistd.h>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -152,8 +156,8 @@ TEST_F(Upsize, ATargetThatFailsAsAWholeIsReportedWithItsCauseAndTrueCounts) {
     EXPECT_FALSE(move[0].endsWith("|Success")) << move[0].toStdString();
     const QStringList held = sqlite(lite_, "SELECT count(*) FROM big1");
     ASSERT_EQ(held.size(), 1);
-    EXPECT_TRUE(move[0].contains("|Not all data could be moved. ")) << move[0].toStdString();
-    EXPECT_TRUE(move[0].contains("; " + held[0] + " rows arrived")) << move[0].toStdString() << " holds " << held[0].toStdString();
+    EXPECT_TRUE(move[0].contains("|Not all data could be moved. " + held[0] + " rows arrived; ")) << move[0].toStdString()
+                                                                                             << " holds " << held[0].toStdString();
     EXPECT_TRUE(move[0].contains("full", Qt::CaseInsensitive) || move[0].contains("large", Qt::CaseInsensitive) ||
                 move[0].contains("disk", Qt::CaseInsensitive))
         << move[0].toStdString();
@@ -234,6 +238,102 @@ TEST_F(Upsize, ClosingTheWindowDuringARunAsksThenStopsAfterTheCurrentStep) {
     EXPECT_TRUE(rowsOf("Field").isEmpty());
     EXPECT_EQ(sqlite(lite_, "SELECT count(*) FROM big1"), QStringList{"20000"});
     EXPECT_EQ(sqlite(lite_, "SELECT count(*) FROM big2"), QStringList{"0"});
+}
+
+// A private cluster of this test alone is stopped while a table's rows go
+// in: the move ends with the lost connection as its cause, the run goes
+// on, and the rows the report says arrived are what the server holds once
+// it is started again.
+TEST_F(Upsize, PostgresqlStoppedDuringAMoveIsReportedWithItsCause) {
+    if (pg_.empty()) GTEST_SKIP() << "no test cluster: run through ctest (fixture pgcluster)";
+    const QString script = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../tools/pg-test-cluster.sh");
+    const QString state = dir_.filePath(QStringLiteral("own-cluster.env"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("start"), state}), 0);
+    struct Stop {
+        QString script, state;
+        ~Stop() { QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), state}); }
+    } stop{script, state};
+    std::map<std::string, std::string> own;
+    {
+        std::ifstream in(state.toStdString());
+        for (std::string line; std::getline(in, line);)
+            if (auto eq = line.find('='); eq != std::string::npos) own[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    auto& cfg = engine::sessionConfig();
+    cfg.setValue("\\DATABASES\\OWNPG\\DB INFO", "TYPE", "PGSQL");
+    cfg.setValue("\\DATABASES\\OWNPG\\DB OPEN", "SERVER NAME", own["PGHOST"]);
+    cfg.setValue("\\DATABASES\\OWNPG\\DB OPEN", "PORT", own["PGPORT"]);
+    cfg.setValue("\\DATABASES\\OWNPG\\DB OPEN", "DATABASE NAME", own["PGDATABASE"]);
+    qputenv("PGUSER", QByteArray::fromStdString(own["PGUSER"]));
+    // The window lists the aliases it finds when it is made.
+    form_.reset();
+    form_ = std::make_unique<TUpsizingForm>();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    const QString dataDir = QString::fromStdString(own["CLUSTER_DIR"]) + "/data";
+    auto pgctl = [&](const QStringList& args) {
+        QStringList all = args;
+        QString program = QStringLiteral("/usr/lib/postgresql/15/bin/pg_ctl");
+        if (getuid() == 0) {
+            all.prepend(program);
+            all = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + all;
+            program = QStringLiteral("runuser");
+        }
+        return QProcess::execute(program, all);
+    };
+    // One table large enough to be under way when the server goes.
+    {
+        using engine::FieldType;
+        const std::string path = (src_ + "/huge.db").toStdString();
+        engine::createTable(path, engine::TableType::Paradox, {{"ID", FieldType::Long, 0}, {"TXT", FieldType::Alpha, 40}});
+        auto w = engine::appendToTable(path, engine::TableType::Paradox);
+        for (std::int64_t i = 0; i < 400000; ++i) w->append({i, std::string("a row of the table, number ") + std::to_string(i)});
+        w->close();
+    }
+    toStatusPage(QStringLiteral("OWNPG"), {"huge.db", "solo.db"});
+    bool stopped = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!stopped && form_->PrgInfoLbl->text() == QStringLiteral("Copying data to huge")) {
+            stopped = true;
+            QThread::msleep(150);
+            pgctl({QStringLiteral("-D"), dataDir, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+                   QStringLiteral("stop")});
+        }
+    });
+    poll.start(1);
+    click(form_->UpsizeBtn);
+    poll.stop();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(form_->CurrentPage(), 7);
+    const QStringList rows = report();
+    const QStringList move = rowsOf("Table\\|Move Data\\|huge");
+    ASSERT_EQ(move.size(), 1) << rows.join("\n").toStdString();
+    EXPECT_TRUE(move[0].contains("connection", Qt::CaseInsensitive) || move[0].contains("server", Qt::CaseInsensitive))
+        << move[0].toStdString();
+    EXPECT_FALSE(move[0].contains("set aside")) << move[0].toStdString();
+    EXPECT_FALSE(move[0].contains("the table is full")) << move[0].toStdString();
+    // The run went on to the next table, which also fails with its own cause.
+    EXPECT_EQ(rowsOf("Table\\|Move Data\\|solo").size(), 1) << rows.join("\n").toStdString();
+
+    // Started again, the server holds what the row says arrived.
+    ASSERT_EQ(pgctl({QStringLiteral("-D"), dataDir, QStringLiteral("-l"), dataDir + "/../restart.log", QStringLiteral("-w"),
+                     QStringLiteral("-o"),
+                     QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c port=%2")
+                         .arg(QString::fromStdString(own["PGHOST"]), QString::fromStdString(own["PGPORT"])),
+                     QStringLiteral("start")}),
+              0);
+    PGconn* conn = PQconnectdb(("host=" + own["PGHOST"] + " port=" + own["PGPORT"] + " dbname=" + own["PGDATABASE"] +
+                                " user=" + own["PGUSER"])
+                                   .c_str());
+    std::unique_ptr<PGconn, decltype(&PQfinish)> keep(conn, PQfinish);
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    PGresult* r = PQexec(conn, "SELECT count(*) FROM huge");
+    const std::string held = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : PQresultErrorMessage(r);
+    PQclear(r);
+    EXPECT_TRUE(move[0].contains(QStringLiteral("|Not all data could be moved. %1 rows arrived; ").arg(QString::fromStdString(held))))
+        << move[0].toStdString() << " holds " << held;
+    EXPECT_NE(held, "400000");
 }
 
 // A required key field of a table that also has other checks, and that is

@@ -234,7 +234,8 @@ QStringList pxRows(const QString& file) {
             }
             case pxfDate: {
                 long v = 0;
-                if (PX_get_data_long(doc, p, len, &v) > 0) {
+                // Day 0 is no date: pxlib's reading of an empty one.
+                if (PX_get_data_long(doc, p, len, &v) > 0 && v > 0) {
                     int y = 0, m = 0, d = 0;
                     PX_SdnToGregorian(v + 1721425, &y, &m, &d);
                     cell = QString::asprintf("%04d-%02d-%02d", y, m, d);

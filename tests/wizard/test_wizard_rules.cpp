@@ -64,8 +64,8 @@ TEST(WizardRules, StringWidthFollowsTheSourceType) {
     EXPECT_EQ(StringWidthFor(Time, 0, 0, 8, 11), 11);
 }
 
-// A move's report text: the failure's own cause first, then what arrived
-// and each side table with its count, the folder, and the first reason.
+// A move's report text: what arrived, each side table with its count, the
+// folder, then the failure's own cause and the first reason.
 TEST(WizardRules, AMoveThatDidNotDeliverEveryRowSaysWhatHappened) {
     MoveOutcome o;
     o.moved = 5;
@@ -85,7 +85,7 @@ TEST(WizardRules, AMoveThatDidNotDeliverEveryRowSaysWhatHappened) {
     failed.failure = QStringLiteral("lite.sqlite: the disk is full.");
     failed.moved = 1000;
     EXPECT_EQ(MoveFailureText(failed),
-              QStringLiteral("Not all data could be moved. lite.sqlite: the disk is full; 1000 rows arrived."));
+              QStringLiteral("Not all data could be moved. 1000 rows arrived; lite.sqlite: the disk is full."));
 }
 
 TEST(WizardRules, KeyExpressionsNameFieldsInOrder) {
