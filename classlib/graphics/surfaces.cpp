@@ -473,23 +473,6 @@ struct TiledSurface::Impl {
         drawStale(stale);
     }
 
-    // True when stored tile i holds exactly what the drawer draws there.
-    bool matchesDrawing(std::size_t i) {
-        std::unique_ptr<std::uint32_t[]> probe(new std::uint32_t[kTilePixels]);
-        std::fill(probe.get(), probe.get() + kTilePixels, bgPixel);
-        TileWindow window(width, height, tilesX, tilesY, bgPixel);
-        window.setTile(i, probe.get());
-        {
-            struct Busy {
-                bool& b;
-                explicit Busy(bool& f) : b(f) { b = true; }
-                ~Busy() { b = false; }
-            } busy(drawing);
-            drawer(window, {tileRect(i)}, true);
-        }
-        return std::memcmp(probe.get(), tiles[i].get(), kTileBytes) == 0;
-    }
-
     void notify(const TRect& r) {
         if (changed && r.Left < r.Right && r.Top < r.Bottom)
             changed(r.Left, r.Top, r.Right, r.Bottom);
@@ -756,7 +739,9 @@ void TiledSurface::prepareAreas(const std::vector<TRect>& areas) {
 void TiledSurface::trim(const TRect& keep, std::size_t maxTiles) {
     if (!d->drawer || d->allocated <= maxTiles)
         return;
-    int verified = 0;
+    // Written tiles to compare with a fresh drawing, compared together
+    // afterwards (one drawing of them all, spread over the threads).
+    std::vector<std::size_t> compare;
     for (std::size_t i = 0; i < d->tiles.size() && d->allocated > maxTiles; ++i) {
         if (!d->tiles[i])
             continue;
@@ -774,12 +759,34 @@ void TiledSurface::trim(const TRect& keep, std::size_t maxTiles) {
             d->flags[i] = f & static_cast<std::uint8_t>(~kRecent);
             continue;
         }
-        if ((f & kDiffers) || verified >= kVerifyPerTrim)
+        if ((f & kDiffers) || compare.size() >= static_cast<std::size_t>(kVerifyPerTrim))
             continue;
-        // A tile that was written may hold marks drawn over the document
-        // (handles, drag feedback): it goes only when it holds none.
-        ++verified;
-        if (d->matchesDrawing(i))
+        compare.push_back(i);
+    }
+    if (compare.empty())
+        return;
+    // A tile that was written may hold marks drawn over the document
+    // (handles, drag feedback): it goes only when it holds none.
+    std::vector<std::unique_ptr<std::uint32_t[]>> probes;
+    std::vector<TRect> rects;
+    TileWindow window(d->width, d->height, d->tilesX, d->tilesY, d->bgPixel);
+    for (std::size_t i : compare) {
+        probes.emplace_back(new std::uint32_t[kTilePixels]);
+        std::fill(probes.back().get(), probes.back().get() + kTilePixels, d->bgPixel);
+        window.setTile(i, probes.back().get());
+        rects.push_back(d->tileRect(i));
+    }
+    {
+        struct Busy {
+            bool& b;
+            explicit Busy(bool& f) : b(f) { b = true; }
+            ~Busy() { b = false; }
+        } busy(d->drawing);
+        d->drawer(window, rects, true);
+    }
+    for (std::size_t k = 0; k < compare.size(); ++k) {
+        const std::size_t i = compare[k];
+        if (std::memcmp(probes[k].get(), d->tiles[i].get(), kTileBytes) == 0)
             d->makeStale(i);
         else
             d->flags[i] = kDiffers;
