@@ -385,12 +385,12 @@ void BM_ZoomStepShown(benchmark::State& state) {
             f.form->ToolButton25Click();
         Show(d);
     }
+    state.counters["view_w"] = d->ScrollBox->viewport()->width();
+    state.counters["view_h"] = d->ScrollBox->viewport()->height();
     while (f.form->ZoomLevel > 1) f.form->ToolButton25Click();
     if (maximised) d->showNormal();
     f.Settle();
     ReportWhole(state, d);
-    state.counters["view_w"] = d->ScrollBox->viewport()->width();
-    state.counters["view_h"] = d->ScrollBox->viewport()->height();
 }
 
 void ZoomArguments(benchmark::internal::Benchmark* b) {
