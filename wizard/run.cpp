@@ -5,9 +5,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QThread>
 #include <atomic>
 #include <exception>
@@ -18,7 +18,6 @@
 
 #include "classlib/data/ttable.h"
 #include "classlib/ui/dialogs.h"
-#include "engine/session.h"
 #include "engine/table.h"
 #include "wizard/databases.h"
 #include "wizard/indexes.h"
