@@ -206,10 +206,6 @@ private:
     std::vector<Refused> rows_;
 };
 
-// Open an existing table by path. TableType::Default picks the driver from
-// the extension (.db Paradox, .dbf dBASE); any other extension (".pic", ...)
-// is read as Paradox.
-std::unique_ptr<Table> openTable(const std::string& path, TableType type = TableType::Default,
 // Raised by a RowWriter when the table fails as a whole (disk full,
 // connection lost, transaction rolled back, no permission): nothing more
 // can be written. Of the rows given to this writer, stored() are in the
@@ -226,6 +222,10 @@ private:
     std::uint64_t stored_ = 0;
 };
 
+// Open an existing table by path. TableType::Default picks the driver from
+// the extension (.db Paradox, .dbf dBASE); any other extension (".pic", ...)
+// is read as Paradox.
+std::unique_ptr<Table> openTable(const std::string& path, TableType type = TableType::Default,
                                  const OpenOptions& opts = {});
 
 // Read a table from first row to last, streaming (see RowStream).
