@@ -539,12 +539,6 @@ QMdiSubWindow* TForm1::ActiveMDIChild() const {
     return nullptr;
 }
 
-bool TForm1::CloseDocumentWindows() {
-    for (QMdiSubWindow* w : MdiClient->subWindowList(QMdiArea::CreationOrder))
-        if (isOpen(w)) w->close();
-    return MDIChildCount() == 0;
-}
-
 void TForm1::closeEvent(QCloseEvent* event) {
     // Every document window is asked (a modified one offers to save) before
     // any of them goes: a Cancel keeps them all open and the program running.

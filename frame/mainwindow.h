@@ -160,9 +160,6 @@ public:
     int MDIChildCount() const;
     QMdiSubWindow* ActiveMDIChild() const;
     bool DocumentOpen() const { return MDIChildCount() > 0; }
-    // Asks every document window, first to last, to close; true when none is
-    // left open.
-    bool CloseDocumentWindows();
 
     // The about box lives with the start-up code, which sets this.
     std::function<void()> ShowAboutBox;

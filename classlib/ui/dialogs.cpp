@@ -329,7 +329,16 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
     return dialogs().ask(r, parent).button;
 }
 
-void ShowMessage(const QString& text) { MessageBox(nullptr, text, ApplicationTitle(), MB_OK); }
+void ShowMessage(const QString& text) {
+    // A box of no window opens behind a window that stays on top: it
+    // belongs to the window in use, the one it is about.
+    QWidget* owner = nullptr;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        owner = QApplication::activeModalWidget();
+        if (!owner) owner = QApplication::activeWindow();
+    }
+    MessageBox(owner, text, ApplicationTitle(), MB_OK);
+}
 
 namespace {
 
