@@ -475,6 +475,9 @@ struct TTable::Impl {
     detail::GapVector<engine::Row> cache;
     std::vector<engine::FieldDef> fdefs;
     int tableCodePage = 0;
+    // Opened on the first text that may be too long, kept for the next.
+    mutable std::unique_ptr<CodePageMeter> meter;
+    mutable int meterCodePage = 0;
     std::vector<TField> fields;
     std::vector<QString> names;   // field names as stored, by index
     bool filterResolved = false;
@@ -493,7 +496,19 @@ struct TTable::Impl {
     bool bof = true;
     bool eof = true;
 
-    engine::Row buf;   // the row being edited or inserted
+    engine::Row buf;   // the row being inserted, or edited in a table written through
+    // Whether every held row would pass Post's checks as it stands (found
+    // out when first asked). Post lets in only rows that pass, so it stays
+    // true until the rows are read again.
+    enum class Sound { Unknown, Yes, No };
+    Sound rowsSound = Sound::Unknown;
+    // A held row is edited where it stands: each field's value before its
+    // first change waits in `before`, for Cancel, and for the index and the
+    // filter map, which know the row as it was until Post.
+    bool inPlace = false;
+    std::size_t beforeSize = 0;
+    std::vector<std::pair<std::size_t, engine::Value>> before;
+    std::uint64_t beforeMask = 0;   // fields in `before`, by index modulo 64
     struct Saved {
         bool hasRow;
         std::size_t pos;
@@ -585,7 +600,11 @@ struct TTable::Impl {
     const engine::Row& rowAt(std::size_t i) const { return cachedOpen ? cache[i] : table->row(i); }
 
     bool filtering() const { return filtered && filterTree; }
-    bool matches(std::size_t i) const { return filter::matches(*filterTree, rowAt(i), fdefs); }
+    bool matches(std::size_t i) const {
+        if (inPlace && i == pos) [[unlikely]]
+            return filter::matches(*filterTree, rowBefore(), fdefs);
+        return filter::matches(*filterTree, rowAt(i), fdefs);
+    }
     bool visible(std::size_t i) const { return !filtering() || matches(i); }
 
     // The map, built when missing (or, as a safeguard, when it no longer
@@ -773,7 +792,7 @@ struct TTable::Impl {
     }
 
     [[gnu::noinline]] void settle() const {
-        if (state == dsEdit || state == dsInsert) row = &buf;
+        if (state == dsInsert || (state == dsEdit && !inPlace)) row = &buf;
         else if (active && hasRow) row = &rowAt(pos);
         else row = nullptr;
         rowSettled = true;
@@ -809,19 +828,55 @@ struct TTable::Impl {
     engine::Value& writable(int index) {
         if (state != dsEdit && state != dsInsert)
             throw EDatabaseError(QStringLiteral("%1: dataset not in edit or insert mode").arg(label()));
-        return buf.at(static_cast<std::size_t>(index));
+        const auto i = static_cast<std::size_t>(index);
+        if (!inPlace) return buf.at(i);
+        engine::Row& r = cache[pos];
+        const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+        const auto recorded = [&] {
+            for (const auto& b : before)
+                if (b.first == i) return true;
+            return false;
+        };
+        if ((beforeMask & bit) == 0 || !recorded()) {
+            before.emplace_back(i, r.at(i));
+            beforeMask |= bit;
+        }
+        return r[i];
+    }
+
+    // The row edited in place as it was before the edit: its old values
+    // swapped in, and out again by a second call.
+    void swapBefore() {
+        engine::Row& r = cache[pos];
+        for (auto& [i, v] : before) std::swap(r[i], v);
+    }
+    engine::Row rowBefore() const {
+        engine::Row r = cache[pos];
+        for (const auto& [i, v] : before) r[i] = v;
+        r.resize(beforeSize);
+        return r;
+    }
+    void endInPlace() {
+        inPlace = false;
+        before.clear();
+        beforeMask = 0;
     }
 
     // Cuts (or refuses) texts longer than their field on a character
     // boundary of the table's code page, as the engine does.
-    void fitTexts(engine::Row& r) const {
-        std::unique_ptr<CodePageMeter> meter;
+    // True when a text was (or, `cut` false, would be) cut; `cut` false
+    // leaves the row as it is.
+    bool fitTexts(engine::Row& r, bool cut = true) const {
+        bool cutSome = false;
         for (std::size_t i = 0; i < r.size() && i < fdefs.size(); ++i) {
             const engine::FieldDef& f = fdefs[i];
             auto* s = std::get_if<std::string>(&r[i]);
             if (f.type != FieldType::Alpha || !s || f.size <= 0) continue;
             if (s->size() <= static_cast<std::size_t>(f.size)) continue;   // no code page is longer than UTF-8 here
-            if (!meter) meter = std::make_unique<CodePageMeter>(tableCodePage);
+            if (!meter || meterCodePage != tableCodePage) {
+                meter = std::make_unique<CodePageMeter>(tableCodePage);
+                meterCodePage = tableCodePage;
+            }
             std::size_t at = 0;
             int used = 0;
             while (at < s->size()) {
@@ -842,9 +897,23 @@ struct TTable::Impl {
                                          QStringLiteral("Field \"%1\": the text is longer than %2 bytes")
                                              .arg(QString::fromStdString(f.name))
                                              .arg(f.size));
+                if (!cut) return true;
                 s->resize(at);
+                cutSome = true;
             }
         }
+        return cutSome;
+    }
+
+    // True when fitTexts would leave every text of `r` as it is.
+    bool textsFit(const engine::Row& r) const {
+        for (std::size_t i = 0; i < r.size() && i < fdefs.size(); ++i) {
+            const engine::FieldDef& f = fdefs[i];
+            if (f.type != FieldType::Alpha || f.size <= 0) continue;
+            const auto* s = std::get_if<std::string>(&r[i]);
+            if (s && s->size() > static_cast<std::size_t>(f.size)) return false;
+        }
+        return true;
     }
 
     void checkRequired(const engine::Row& r) const {
@@ -1087,6 +1156,7 @@ void TTable::Open() {
     for (std::size_t i = 0; i < n; ++i) d->ids[i] = d->nextId++;
     d->idsSorted = true;
     d->active = true;
+    d->rowsSound = Impl::Sound::Unknown;
     d->state = dsBrowse;
     d->changed();
     d->restartLog();
@@ -1127,6 +1197,7 @@ void TTable::Close() {
     d->ids.clear();
     d->buf.clear();
     d->active = false;
+    d->rowsSound = Impl::Sound::Unknown;
     d->state = dsInactive;
     d->hasRow = false;
     d->bof = d->eof = true;
@@ -1251,8 +1322,16 @@ void TTable::Edit() {
         Append();
         return;
     }
-    d->buf = d->rowAt(d->pos);
-    d->buf.resize(d->fdefs.size());
+    if (d->cachedOpen) {
+        engine::Row& r = d->cache[d->pos];
+        d->beforeSize = r.size();
+        if (r.size() < d->fdefs.size()) r.resize(d->fdefs.size());
+        d->endInPlace();
+        d->inPlace = true;
+    } else {
+        d->buf = d->rowAt(d->pos);
+        d->buf.resize(d->fdefs.size());
+    }
     d->state = dsEdit;
 }
 
@@ -1260,20 +1339,35 @@ void TTable::Post() {
     d->requireActive();
     if (d->state != dsEdit && d->state != dsInsert) return;
     d->touch();
-    d->checkRequired(d->buf);
+    engine::Row& edited = d->inPlace ? d->cache[d->pos] : d->buf;
+    d->checkRequired(edited);
     // Fitting texts here too (the engine would) makes SetRefuseOverlongText
-    // count from the moment it is called, also on an open table.
-    engine::Row r = d->buf;
-    d->fitTexts(r);
+    // count from the moment it is called, also on an open table. A write
+    // that fails leaves the row in edit as it was, so texts are cut in a
+    // copy, and a table written through gets a copy; a held row whose
+    // texts fit needs neither.
+    engine::Row r;
+    const bool fits = !d->cachedOpen || d->textsFit(edited) || !d->fitTexts(edited, false);
+    if (!d->cachedOpen || !fits) {
+        r = edited;
+        d->fitTexts(r);
+    } else if (d->state == dsInsert) {
+        r = std::move(d->buf);
+    }
     std::size_t at = 0;
-    if (d->state == dsEdit && !d->indexes.empty()) d->indexRemove(d->rowAt(d->pos), d->ids[d->pos]);
+    if (d->state == dsEdit && !d->indexes.empty()) {
+        if (d->inPlace) d->swapBefore();
+        d->indexRemove(d->rowAt(d->pos), d->ids[d->pos]);
+        if (d->inPlace) d->swapBefore();
+    }
     try {
         if (d->cachedOpen) {
             if (d->state == dsInsert) {
                 d->cache.push_back(std::move(r));
                 at = d->cache.size() - 1;
             } else {
-                d->cache[d->pos] = std::move(r);
+                if (!fits) d->cache[d->pos] = std::move(r);
+                d->endInPlace();
                 at = d->pos;
             }
         } else if (d->state == dsInsert) {
@@ -1324,6 +1418,11 @@ void TTable::Cancel() {
         d->pos = d->saved.pos;
         d->bof = d->saved.bof;
         d->eof = d->saved.eof;
+    }
+    if (d->inPlace) {
+        d->swapBefore();
+        d->cache[d->pos].resize(d->beforeSize);
+        d->endInPlace();
     }
     d->buf.clear();
     d->state = dsBrowse;
@@ -1571,6 +1670,101 @@ void TTable::SetCachedUpdates(bool on) {
     Close();
     d->cachedUpdates = on;
     Open();
+}
+
+bool TTable::CountDownInteger(const QString& fieldName, int oldest) {
+    d->requireActive();
+    d->toBrowse(*this);
+    TField* field = FindField(fieldName);
+    if (!field) return false;
+    const auto f = static_cast<std::size_t>(field->index_);
+    const FieldType type = d->fdefs[f].type;
+    if (type != FieldType::Short && type != FieldType::Long) return false;
+    d->touch();
+
+    // The value as AsInteger reads it: empty reads 0.
+    const auto valueOf = [f](const engine::Row& r) -> std::optional<std::int64_t> {
+        if (f >= r.size() || std::holds_alternative<std::monostate>(r[f])) return 0;
+        if (const auto* i = std::get_if<std::int64_t>(&r[f])) return *i;
+        return std::nullopt;
+    };
+    // One pass is only the walk's equal where a post cannot refuse a row:
+    // rows held here that all pass Post's checks as they stand, every value
+    // a plain integer, and one less still fits.
+    bool onePass = d->cachedOpen && (type == FieldType::Long || oldest >= std::numeric_limits<std::int16_t>::min());
+    const std::size_t n = d->count();
+    if (onePass && d->rowsSound == Impl::Sound::Unknown) {
+        d->rowsSound = Impl::Sound::Yes;
+        for (std::size_t i = 0; i < n; ++i) {
+            engine::Row& r = d->cache[i];
+            try {
+                d->checkRequired(r);
+                if (!d->textsFit(r) && d->fitTexts(r, false)) d->rowsSound = Impl::Sound::No;
+            } catch (const EDBEngineError&) {
+                d->rowsSound = Impl::Sound::No;
+            }
+            if (d->rowsSound == Impl::Sound::No) break;
+        }
+    }
+    if (d->rowsSound != Impl::Sound::Yes) onePass = false;
+    for (std::size_t i = 0; onePass && i < n; ++i)
+        if (!valueOf(d->cache[i])) onePass = false;
+
+    if (!onePass) {
+        const bool filtered = Filtered();
+        SetFiltered(false);
+        for (First(); !Eof();) {
+            const int v = field->AsInteger();
+            if (v == oldest) {
+                Delete();
+                continue;
+            }
+            if (v > oldest) {
+                Edit();
+                field->SetAsInteger(v - 1);
+                Post();
+            }
+            Next();
+        }
+        if (filtered) {
+            SetFiltered(true);
+            Last();
+        }
+        return true;
+    }
+
+    detail::GapVector<engine::Row> rows;
+    detail::GapVector<std::uint64_t> rowIds;
+    rows.reserve(n);
+    rowIds.reserve(n);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        engine::Row& r = d->cache[i];
+        const std::uint64_t id = d->ids[i];
+        const std::int64_t v = *valueOf(r);
+        if (v == oldest) {
+            d->logRow(id);
+            any = true;
+            continue;
+        }
+        if (v > oldest) {
+            if (r.size() < d->fdefs.size()) r.resize(d->fdefs.size());
+            r[f] = v - 1;
+            d->logRow(id);
+            any = true;
+        }
+        rows.push_back(std::move(r));
+        rowIds.push_back(id);
+    }
+    std::swap(d->cache, rows);
+    std::swap(d->ids, rowIds);
+    if (any) {
+        d->dirty = true;
+        d->indexes.clear();   // rebuilt by the next search that wants one
+        d->changed();
+    }
+    Last();
+    return true;
 }
 
 void TTable::FlushBuffers() {

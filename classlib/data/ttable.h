@@ -212,6 +212,14 @@ public:
     // Write pending changes to the file now (Close does so too).
     void FlushBuffers();
 
+    // Counts an integer field down past `oldest` on every row, the filter
+    // aside: the rows holding `oldest` are deleted, those above it get one
+    // less, those below it (and empty ones) stay. Rows, ids, change log and
+    // cursor (at the end) come out as from a walk that deletes, edits and
+    // posts row by row, in one pass. False when the field is unknown or not
+    // an integer field, and nothing changes.
+    bool CountDownInteger(const QString& fieldName, int oldest);
+
     // ---- What changed since a mark, for readers that keep a picture of the
     // rows (a document's drawing) and want to read only what changed.
     // Every row has an id for as long as it lives; ids only grow. The table

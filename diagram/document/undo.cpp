@@ -164,9 +164,10 @@ void TForm2::OpenUndoStep(TForm2* window) {
 void TForm2::TrimUndoJournal() {
     if (host_->UndoStep() <= kMaxUndoSteps) return;
     // One pass: the oldest step goes, every later row moves down one step.
+    // The table does it at once; a step field of another kind is walked.
     cl::TTable& undo = host_->UndoTable();
     undo.SetFiltered(false);
-    if (undo.RecordCount() > 0) {
+    if (undo.RecordCount() > 0 && !undo.CountDownInteger(kTiaoshu, 1)) {
         cl::TField& tiaoshu = undo.FieldByName(kTiaoshu);
         undo.First();
         while (!undo.Eof()) {

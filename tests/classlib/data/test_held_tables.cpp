@@ -5,6 +5,7 @@
 #include <QFile>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "tests/classlib/data/support.h"
 
@@ -215,6 +216,111 @@ TEST_P(Held, SwapKeepsFieldsAndBookmarksWithTheirRows) {
     EXPECT_EQ(b.FieldByName("dqh").AsInteger(), 40);
     EXPECT_FALSE(a.BookmarkValid(bm));
     EXPECT_EQ(b.FieldDefs.Count(), 7);
+}
+
+// Counting a step field down in one call leaves what the walk that deletes,
+// edits and posts row by row leaves: rows, ids, change log, index, file.
+TEST_P(Held, CountDownLeavesWhatTheWalkLeaves) {
+    // dqh, tiaoshu (-1: empty), san.
+    struct Row {
+        int dqh, step;
+        const char* san;
+    };
+    const std::vector<Row> rows = {
+        {1, 1, "一号"}, {2, 2, "r2"}, {3, 1, "未定义未定义"}, {4, 0, "r4"}, {5, 3, "r5"},
+        {6, -1, ""},   {7, 2, "日本語"}, {8, 15, "r8"}, {9, 1, "last"},
+    };
+    auto make = [&](cl::TTable& t, const QString& name, bool required) {
+        t.SetTableName(path(name));
+        t.SetTableType(cl::ttParadox);
+        t.FieldDefs.Clear();
+        t.FieldDefs.Add("dqh", cl::ftInteger, 0, required);
+        t.FieldDefs.Add("tiaoshu", cl::ftInteger);
+        t.FieldDefs.Add("san", cl::ftString, 12);
+        t.CreateTable();
+        t.Open();
+        for (const Row& r : rows) {
+            t.Append();
+            t.FieldByName("dqh").SetAsInteger(r.dqh);
+            if (r.step >= 0) t.FieldByName("tiaoshu").SetAsInteger(r.step);
+            t.FieldByName("san").SetAsString(QString::fromUtf8(r.san));
+            t.Post();
+        }
+        t.Close();
+    };
+    auto walkDown = [](cl::TTable& t) {
+        cl::TField& step = t.FieldByName("tiaoshu");
+        for (t.First(); !t.Eof();) {
+            const int v = step.AsInteger();
+            if (v == 1) {
+                t.Delete();
+                continue;
+            }
+            if (v > 1) {
+                t.Edit();
+                step.SetAsInteger(v - 1);
+                t.Post();
+            }
+            t.Next();
+        }
+    };
+    using Seen = std::vector<std::tuple<int, int, bool, QString>>;
+    auto seen = [](cl::TTable& t) {
+        Seen s;
+        for (t.First(); !t.Eof(); t.Next())
+            s.emplace_back(t.FieldByName("dqh").AsInteger(), t.FieldByName("tiaoshu").AsInteger(),
+                           t.FieldByName("tiaoshu").IsNull(), t.FieldByName("san").AsString());
+        return s;
+    };
+    for (const bool held : {false, true}) {
+        for (const bool required : {false, true}) {
+            SCOPED_TRACE(std::string(held ? "held" : "written through") + (required ? ", a required field" : ""));
+            cl::TTable a, b;
+            make(a, QStringLiteral("walked"), required);
+            make(b, QStringLiteral("counted"), required);
+            std::vector<cl::TTable::TChangeMark> marks;
+            std::vector<cl::TBookmark> kept, gone;
+            for (cl::TTable* t : {&a, &b}) {
+                t->SetHeldInMemory(held);
+                t->Open();
+                ASSERT_TRUE(locateDqh(*t, 5));   // an index to keep in step
+                kept.push_back(t->GetBookmark());
+                ASSERT_TRUE(locateDqh(*t, 3));
+                gone.push_back(t->GetBookmark());
+                marks.push_back(t->ChangeMark());
+            }
+            walkDown(a);
+            ASSERT_TRUE(b.CountDownInteger(QStringLiteral("tiaoshu"), 1));
+            EXPECT_TRUE(b.Eof());
+            EXPECT_EQ(b.Modified(), a.Modified());
+            std::vector<cl::TTable::TRowId> changedA, changedB;
+            ASSERT_TRUE(a.ChangedRowsSince(marks[0], changedA));
+            ASSERT_TRUE(b.ChangedRowsSince(marks[1], changedB));
+            EXPECT_EQ(changedB, changedA);
+            EXPECT_EQ(seen(b), seen(a));
+            EXPECT_TRUE(b.BookmarkValid(kept[1]));
+            EXPECT_FALSE(b.BookmarkValid(gone[1]));
+            for (int dqh = 0; dqh <= 10; ++dqh) EXPECT_EQ(located(b, "dqh", dqh), scanned(b, "dqh", dqh)) << dqh;
+            EXPECT_EQ(located(b, "tiaoshu", 1), scanned(a, "tiaoshu", 1));
+            EXPECT_EQ(located(b, "tiaoshu", 14), scanned(a, "tiaoshu", 14));
+            a.Close();
+            b.Close();
+            for (cl::TTable* t : {&a, &b}) {
+                t->SetHeldInMemory(false);
+                t->Open();
+            }
+            EXPECT_EQ(seen(b), seen(a));   // the same rows reached the file
+            a.Close();
+            b.Close();
+        }
+    }
+    cl::TTable t;
+    make(t, QStringLiteral("kinds"), false);
+    t.Open();
+    EXPECT_FALSE(t.CountDownInteger(QStringLiteral("san"), 1));
+    EXPECT_FALSE(t.CountDownInteger(QStringLiteral("nosuchfield"), 1));
+    EXPECT_EQ(t.RecordCount(), static_cast<int>(rows.size()));
+    EXPECT_FALSE(t.Modified());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Held, ::testing::ValuesIn(backends()), backendName);

@@ -388,27 +388,40 @@ TEST_P(Table, OverlongTextIsCutOnACharacterBoundaryOrRefused) {
         t.Open();
         EXPECT_EQ(t.FieldByName("san").AsString(), cut);
     }
-    cl::TTable t;
-    t.SetTableName(path(QStringLiteral("ol")));
-    t.SetRefuseOverlongText(true);
-    t.Open();
-    t.Edit();
-    t.FieldByName("san").SetAsString(longText);
-    try {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held in memory" : "written through");
+        cl::TTable t;
+        t.SetTableName(path(QStringLiteral("ol")));
+        t.SetHeldInMemory(held);
+        t.SetRefuseOverlongText(true);
+        t.Open();
+        t.Edit();
+        t.FieldByName("san").SetAsString(longText);
+        try {
+            t.Post();
+            FAIL() << "overlong text accepted";
+        } catch (const cl::EDBEngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), engine::status::ValueTooLong);
+        }
+        EXPECT_EQ(t.State(), cl::dsEdit);
+        EXPECT_EQ(t.FieldByName("san").AsString(), longText);   // the row stays as it was edited
+        t.SetRefuseOverlongText(false);   // counts on an open table too
         t.Post();
-        FAIL() << "overlong text accepted";
-    } catch (const cl::EDBEngineError& e) {
-        EXPECT_EQ(e.ErrorCode(), engine::status::ValueTooLong);
+        EXPECT_TRUE(longText.startsWith(t.FieldByName("san").AsString()));
+        const QString cut = t.FieldByName("san").AsString();
+        t.Edit();
+        t.SetRefuseOverlongText(true);
+        t.FieldByName("san").SetAsString(longText);
+        EXPECT_THROW(t.Post(), cl::EDBEngineError);
+        t.Cancel();
+        EXPECT_EQ(t.FieldByName("san").AsString(), cut);
+        t.Edit();
+        t.FieldByName("dqh").SetAsInteger(2);
+        t.Post();
+        EXPECT_EQ(t.FieldByName("san").AsString(), cut);
+        EXPECT_EQ(t.FieldByName("dqh").AsInteger(), 2);
+        t.Close();
     }
-    EXPECT_EQ(t.State(), cl::dsEdit);
-    t.SetRefuseOverlongText(false);   // counts on an open table too
-    t.Post();
-    EXPECT_TRUE(longText.startsWith(t.FieldByName("san").AsString()));
-    t.Edit();
-    t.SetRefuseOverlongText(true);
-    t.FieldByName("san").SetAsString(longText);
-    EXPECT_THROW(t.Post(), cl::EDBEngineError);
-    t.Cancel();
 }
 
 TEST_P(Table, EmptyTableReadsZeroAndEmptyText) {
