@@ -286,6 +286,10 @@ ElementRows ReadRows(const QString& path, const QString& shown) {
         struct Column {
             const FieldAccess* access;
             int index;
+            // The text read last: most columns repeat a few values, and
+            // equal texts then share one string instead of one each.
+            std::string lastRaw;
+            QString lastText;
         };
         std::vector<Column> columns;
         for (const FieldAccess& a : kAccess) {
@@ -296,14 +300,14 @@ ElementRows ReadRows(const QString& path, const QString& shown) {
                                                        QStringLiteral("文件中没有字段 %1，它不是图形文件")
                                                            .arg(QLatin1String(a.name))));
             }
-            columns.push_back({&a, i});
+            columns.push_back({&a, i, {}, {}});
         }
         ElementRows rows;
         rows.reserve(t->rowCount());
         for (std::size_t r = 0; r < t->rowCount(); ++r) {
             const engine::Row& row = t->row(r);
             ElementRecord rec;
-            for (const Column& c : columns) {
+            for (Column& c : columns) {
                 const engine::Value& v = row.at(static_cast<std::size_t>(c.index));
                 if (c.access->integer) {
                     // A number no integer can hold (a Number field of a file
@@ -338,8 +342,13 @@ ElementRows ReadRows(const QString& path, const QString& shown) {
                     *c.access->integer(rec) = value;
                 } else {
                     QString value;
-                    if (auto* s = std::get_if<std::string>(&v)) value = QString::fromStdString(*s);
-                    else if (auto* i = std::get_if<std::int64_t>(&v)) value = QString::number(*i);
+                    if (auto* s = std::get_if<std::string>(&v)) {
+                        if (*s != c.lastRaw) {
+                            c.lastRaw = *s;
+                            c.lastText = QString::fromStdString(*s);
+                        }
+                        value = c.lastText;
+                    } else if (auto* i = std::get_if<std::int64_t>(&v)) value = QString::number(*i);
                     // Every field of a working table is required: an empty
                     // text of a file written elsewhere takes the value a new
                     // element would have.
@@ -361,13 +370,15 @@ ElementRows ReadRows(const QString& path, const QString& shown) {
 // Every colour an element is drawn with must be readable: a diagram that
 // could not be drawn is not opened at all.
 void CheckColours(const ElementRows& rows, const QString& shown) {
+    std::vector<QString> readable;   // the few colours a diagram uses, each read once
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ElementRecord& r = rows[i];
-        std::vector<const QString*> colours{&r.hbys};
-        if (r.lx != diagram::ekText) colours.push_back(&r.hsys);
+        const QString* colours[] = {&r.hbys, r.lx != diagram::ekText ? &r.hsys : nullptr};
         for (const QString* c : colours) {
+            if (!c || std::find(readable.begin(), readable.end(), *c) != readable.end()) continue;
             try {
                 cl::StringToColor(*c);
+                if (readable.size() < 16) readable.push_back(*c);
             } catch (const cl::EConvertError& e) {
                 throw cl::EDBEngineError(engine::status::Corrupt,
                                          FileErrorText(QStringLiteral("打开"), shown,

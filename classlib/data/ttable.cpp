@@ -415,6 +415,14 @@ public:
                 return text_[k];
         return add(raw);
     }
+    // The same memo the other way: the stored form of a text written.
+    std::string raw(const QString& text) {
+        for (int k = 0; k < used_; ++k)
+            if (text_[k] == text) return raw_[k];
+        const std::string r = text.toStdString();
+        add(r);
+        return r;
+    }
 
 private:
     static constexpr int kSlots = 4;
@@ -960,8 +968,11 @@ QString TField::AsString() const {
     return readText(v);
 }
 void TField::SetAsString(const QString& v) {
-    engine::Value& slot = table_->d->writable(index_);
-    slot = makeText(v, table_->d->def(index_));
+    TTable::Impl& d = *table_->d;
+    engine::Value& slot = d.writable(index_);
+    const engine::FieldDef& f = d.def(index_);
+    if (isTextType(f.type) && !v.isEmpty()) slot = d.texts[static_cast<std::size_t>(index_)].raw(v);
+    else slot = makeText(v, f);
 }
 double TField::AsFloat() const { return readFloat(table_->d->current(index_), table_->d->def(index_)); }
 void TField::SetAsFloat(double v) {
