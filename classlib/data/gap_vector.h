@@ -63,6 +63,21 @@ public:
         ++gapEnd_;
     }
 
+    // Keeps, in order, the elements whose position (before) `keep(i)` is
+    // true for; the others are let go. One pass, whatever goes where.
+    template <typename Keep>
+    void keepIf(Keep keep) {
+        close();
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (!keep(i)) continue;
+            if (out != i) items_[out] = std::move(items_[i]);
+            ++out;
+        }
+        items_.resize(out);
+        gapBegin_ = gapEnd_ = out;
+    }
+
     // The elements in order as at most two contiguous runs.
     std::span<const T> front() const { return {items_.data(), gapBegin_}; }
     std::span<const T> back() const { return {items_.data() + gapEnd_, items_.size() - gapEnd_}; }

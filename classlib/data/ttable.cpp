@@ -1744,10 +1744,8 @@ bool TTable::CountDownInteger(const QString& fieldName, int oldest) {
         return true;
     }
 
-    detail::GapVector<engine::Row> rows;
-    detail::GapVector<std::uint64_t> rowIds;
-    rows.reserve(n);
-    rowIds.reserve(n);
+    std::vector<bool> kept(n, true);
+    std::size_t dropped = 0;
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
         engine::Row& r = d->cache[i];
@@ -1755,20 +1753,21 @@ bool TTable::CountDownInteger(const QString& fieldName, int oldest) {
         const std::int64_t v = *valueOf(r);
         if (v == oldest) {
             d->logRow(id);
+            kept[i] = false;
+            ++dropped;
             any = true;
-            continue;
-        }
-        if (v > oldest) {
+        } else if (v > oldest) {
             if (r.size() < d->fdefs.size()) r.resize(d->fdefs.size());
             r[f] = v - 1;
             d->logRow(id);
             any = true;
         }
-        rows.push_back(std::move(r));
-        rowIds.push_back(id);
     }
-    std::swap(d->cache, rows);
-    std::swap(d->ids, rowIds);
+    if (dropped > 0) {
+        const auto keep = [&kept](std::size_t i) { return static_cast<bool>(kept[i]); };
+        d->cache.keepIf(keep);
+        d->ids.keepIf(keep);
+    }
     if (any) {
         d->dirty = true;
         d->indexes.clear();   // rebuilt by the next search that wants one

@@ -20,7 +20,8 @@ const char* const kIntFields[] = {"xz", "x1", "y1", "x2", "y2", "hslx", "hblx", 
 using benchdata::defineElementTable;
 using benchdata::kEquipment;
 
-void appendElement(cl::TTable& t, int i) {
+// `step` >= 0 fills the step field of a journal row too.
+void appendElement(cl::TTable& t, int i, int step = -1) {
     t.Append();
     t.FieldByName("lj").SetAsString(QStringLiteral("yww"));
     t.FieldByName("xz").SetAsInteger(i % 10 == 0 ? 1 : 0);
@@ -41,6 +42,7 @@ void appendElement(cl::TTable& t, int i) {
     t.FieldByName("dqh").SetAsInteger(i + 1);
     t.FieldByName("sd").SetAsInteger(0);
     for (const char* n : kEquipment) t.FieldByName(n).SetAsString(QStringLiteral("未定义"));
+    if (step >= 0) t.FieldByName("tiaoshu").SetAsInteger(step);
     t.Post();
 }
 
@@ -76,6 +78,85 @@ void BM_AppendElements(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_AppendElements)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A command on every element of a held table: each row edited and posted,
+// two coordinates moved (what an arrow key does to the selection).
+void BM_EditEveryHeldRow(benchmark::State& state) {
+    cl::TTable t;
+    t.SetTableName(elements(static_cast<int>(state.range(0))));
+    t.SetHeldInMemory(true);
+    t.Open();
+    cl::TField& x1 = t.FieldByName("x1");
+    cl::TField& x2 = t.FieldByName("x2");
+    int step = 1;
+    for (auto _ : state) {
+        for (t.First(); !t.Eof(); t.Next()) {
+            t.Edit();
+            x1.SetAsInteger(x1.AsInteger() + step);
+            x2.SetAsInteger(x2.AsInteger() + step);
+            t.Post();
+        }
+        step = -step;
+    }
+    t.CloseDiscarding();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EditEveryHeldRow)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// An undo journal of 15 steps of range(0) rows each, held in memory, made
+// ready for a new step: the oldest step goes and the others count down,
+// in one pass (range(1) = 1) or by the walk it replaces (0). The step that
+// refills it is not timed.
+void BM_UndoJournalTrim(benchmark::State& state) {
+    const int perStep = static_cast<int>(state.range(0));
+    const QString path = folder().path() + QStringLiteral("/journal%1.db").arg(state.range(1));
+    {
+        cl::TTable maker;
+        maker.SetTableName(path);
+        maker.SetTableType(cl::ttParadox);
+        defineElementTable(maker);
+        maker.FieldDefs.Add(QStringLiteral("tiaoshu"), cl::ftInteger, 0, true);
+        maker.CreateTable();
+    }
+    cl::TTable t;
+    t.SetTableName(path);
+    t.SetHeldInMemory(true);
+    t.Open();
+    cl::TField& tiaoshu = t.FieldByName("tiaoshu");
+    auto addStep = [&](int step) {
+        for (int i = 0; i < perStep; ++i) appendElement(t, i, step);
+    };
+    for (int step = 1; step <= 15; ++step) addStep(step);
+    for (auto _ : state) {
+        if (state.range(1) == 1) {
+            t.CountDownInteger(QStringLiteral("tiaoshu"), 1);
+        } else {
+            for (t.First(); !t.Eof();) {
+                const int v = tiaoshu.AsInteger();
+                if (v == 1) {
+                    t.Delete();
+                    continue;
+                }
+                if (v > 1) {
+                    t.Edit();
+                    tiaoshu.SetAsInteger(v - 1);
+                    t.Post();
+                }
+                t.Next();
+            }
+        }
+        state.PauseTiming();
+        addStep(15);
+        state.ResumeTiming();
+    }
+    t.CloseDiscarding();
+    state.counters["rows"] = 15.0 * perStep;
+}
+BENCHMARK(BM_UndoJournalTrim)
+    ->ArgNames({"per_step", "one_pass"})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Open, read every field of every row by name, close.
 long long scanTTable(const QString& path) {
