@@ -259,6 +259,16 @@ TEST_F(Upsize, PostgresqlStoppedDuringAMoveIsReportedWithItsCause) {
         for (std::string line; std::getline(in, line);)
             if (auto eq = line.find('='); eq != std::string::npos) own[line.substr(0, eq)] = line.substr(eq + 1);
     }
+    // The test cluster runs without waiting for its log at commit; here a
+    // commit the program was told of must outlast the stop.
+    {
+        PGconn* c = PQconnectdb(("host=" + own["PGHOST"] + " port=" + own["PGPORT"] + " dbname=" + own["PGDATABASE"] +
+                                 " user=" + own["PGUSER"])
+                                    .c_str());
+        ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+        PQclear(PQexec(c, ("ALTER DATABASE " + own["PGDATABASE"] + " SET synchronous_commit = on").c_str()));
+        PQfinish(c);
+    }
     auto& cfg = engine::sessionConfig();
     cfg.setValue("\\DATABASES\\OWNPG\\DB INFO", "TYPE", "PGSQL");
     cfg.setValue("\\DATABASES\\OWNPG\\DB OPEN", "SERVER NAME", own["PGHOST"]);
