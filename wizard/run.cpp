@@ -298,6 +298,9 @@ bool CreateTargetTable(QWidget* parent, int i) {
                   (standard ? Db().TargetTableType : Db().TargetDriverType).toStdString());
     desc.fields = m.TargetFields;
     desc.valChecks = m.TargetChecks;
+    // A desktop table is written in its source's code page, so every
+    // character the source holds has a place (an alias naming one wins).
+    if (standard) svc::copyText(desc.langDriver, sizeof desc.langDriver, std::string(m.SourceProps.langDriver));
     QString withExt = m.TargetName;
     AppendTableExtension(withExt);
     bool overwrite = false;

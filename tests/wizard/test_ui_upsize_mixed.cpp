@@ -36,6 +36,19 @@ QString decimalText(QString t) {
     if (t.isEmpty() || t == QLatin1String("NULL") || t == QLatin1String("None")) return QStringLiteral("NULL");
     bool neg = t.startsWith(QLatin1Char('-'));
     if (neg || t.startsWith(QLatin1Char('+'))) t.remove(0, 1);
+    // A reader of doubles may write 1e-06 for 0.000001: move the point by
+    // the exponent, digit for digit.
+    if (const int e = t.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive); e >= 0) {
+        const int exp = t.mid(e + 1).toInt();
+        QString digits = t.left(e);
+        int point = digits.indexOf(QLatin1Char('.'));
+        if (point < 0) point = static_cast<int>(digits.size());
+        digits.remove(QLatin1Char('.'));
+        point += exp;
+        if (point <= 0) digits = QString(-point + 1, QLatin1Char('0')) + digits, point = 1;
+        if (point > digits.size()) digits += QString(point - digits.size(), QLatin1Char('0'));
+        t = digits.left(point) + QLatin1Char('.') + digits.mid(point);
+    }
     if (t.contains(QLatin1Char('.'))) {
         while (t.endsWith(QLatin1Char('0'))) t.chop(1);
         if (t.endsWith(QLatin1Char('.'))) t.chop(1);
@@ -439,7 +452,6 @@ protected:
 };
 
 TEST_F(Mixed, IntoSqliteEveryValueArrives) {
-    GTEST_SKIP() << "engine: the SQLite writer stores the Paradox number -1.7976931348623157e308 as -inf";
     ASSERT_NO_FATAL_FAILURE(upsize(QStringLiteral("LITE")));
     SCOPED_TRACE(sqlite(lite_, "SELECT sql FROM sqlite_master WHERE type='table'").join("\n").toStdString());
     checkTarget([&](const QString& table) {
@@ -448,8 +460,6 @@ TEST_F(Mixed, IntoSqliteEveryValueArrives) {
 }
 
 TEST_F(Mixed, IntoParadoxFolderEveryValueArrives) {
-    GTEST_SKIP() << "engine: a Paradox folder target creates its tables in code page 936, not the source's 1252, "
-                    "and sets aside every row with a Western character";
     ASSERT_NO_FATAL_FAILURE(upsize(QStringLiteral("TGT")));
     checkTarget([&](const QString& table) { return pxRows(dst_ + "/" + table + ".db"); });
 }

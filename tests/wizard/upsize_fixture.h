@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -235,6 +236,15 @@ protected:
         while (sqlite3_step(st) == SQLITE_ROW) {
             QStringList cells;
             for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                if (sqlite3_column_type(st, c) == SQLITE_FLOAT) {
+                    // The library's own text of a double keeps 15 digits; the
+                    // shortest text that reads back as the same double shows
+                    // whether every bit arrived.
+                    char buf[32];
+                    const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, c));
+                    cells << QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
+                    continue;
+                }
                 const auto* t = sqlite3_column_text(st, c);
                 cells << (t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QStringLiteral("NULL"));
             }
