@@ -10,6 +10,7 @@
 // field names ORDER, select and Cust#, a table name of 70 bytes, and two
 // tables with an index of the same name.
 #include <libpq-fe.h>
+#include "tests/wizard/pg_query.h"
 
 #include <QProcess>
 #include <QTableWidget>
@@ -471,22 +472,7 @@ TEST_F(Mixed, IntoPostgresqlEveryValueArrivesUnderNamesItKeeps) {
                                    .c_str());
     std::unique_ptr<PGconn, decltype(&PQfinish)> keep(conn, PQfinish);
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-    auto query = [&](const QString& sql) {
-        QStringList out;
-        PGresult* r = PQexec(conn, sql.toUtf8().constData());
-        if (PQresultStatus(r) == PGRES_TUPLES_OK) {
-            for (int i = 0; i < PQntuples(r); ++i) {
-                QStringList cells;
-                for (int c = 0; c < PQnfields(r); ++c)
-                    cells << (PQgetisnull(r, i, c) ? QStringLiteral("NULL") : QString::fromUtf8(PQgetvalue(r, i, c)));
-                out << cells.join(QLatin1Char('|'));
-            }
-        } else if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-            out << QString::fromUtf8(PQresultErrorMessage(r));
-        }
-        PQclear(r);
-        return out;
-    };
+    auto query = [&](const QString& sql) { return pgRows(conn, sql); };
     query("SET client_min_messages=warning");
     query("DROP TABLE IF EXISTS amounts, bcd, ledger, visits, " + kLong.left(63) + " CASCADE");
     script_->expectLogin(QStringLiteral("any"));

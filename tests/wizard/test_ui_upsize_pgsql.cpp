@@ -1,6 +1,7 @@
 // A whole upsizing run through the wizard window into the private
 // PostgreSQL cluster, checked with the server's own catalogue.
 #include <libpq-fe.h>
+#include "tests/wizard/pg_query.h"
 
 #include "tests/wizard/upsize_fixture.h"
 
@@ -23,22 +24,7 @@ protected:
         if (form_) Upsize::TearDown();
     }
     // Rows of a query, cells joined by "|".
-    QStringList query(const char* sql) {
-        QStringList out;
-        PGresult* r = PQexec(conn_, sql);
-        if (PQresultStatus(r) == PGRES_TUPLES_OK) {
-            for (int i = 0; i < PQntuples(r); ++i) {
-                QStringList cells;
-                for (int c = 0; c < PQnfields(r); ++c)
-                    cells << (PQgetisnull(r, i, c) ? QStringLiteral("NULL") : QString::fromUtf8(PQgetvalue(r, i, c)));
-                out << cells.join(QLatin1Char('|'));
-            }
-        } else if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-            out << QString::fromUtf8(PQresultErrorMessage(r));
-        }
-        PQclear(r);
-        return out;
-    }
+    QStringList query(const char* sql) { return pgRows(conn_, QString::fromUtf8(sql)); }
     PGconn* conn_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 // (NOT NULL, CHECK, PRIMARY KEY, FOREIGN KEY), the Paradox folder .val
 // files with the same checks and link.
 #include <libpq-fe.h>
+#include "tests/wizard/pg_query.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -111,22 +112,7 @@ TEST_F(ValMove, IntoPostgresqlWithKeysChecksAndTheForeignKey) {
                                 " user=" + pg_["PGUSER"])
                                    .c_str());
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-    auto query = [&](const char* sql) {
-        QStringList out;
-        PGresult* r = PQexec(conn, sql);
-        if (PQresultStatus(r) == PGRES_TUPLES_OK) {
-            for (int i = 0; i < PQntuples(r); ++i) {
-                QStringList cells;
-                for (int c = 0; c < PQnfields(r); ++c)
-                    cells << (PQgetisnull(r, i, c) ? QStringLiteral("NULL") : QString::fromUtf8(PQgetvalue(r, i, c)));
-                out << cells.join(QLatin1Char('|'));
-            }
-        } else if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-            out << QString::fromUtf8(PQresultErrorMessage(r));
-        }
-        PQclear(r);
-        return out;
-    };
+    auto query = [&](const char* sql) { return pgRows(conn, QString::fromUtf8(sql)); };
     query("SET client_min_messages=warning");
     query("DROP TABLE IF EXISTS vorders, vcustomer CASCADE");
     script_->expectLogin(QStringLiteral("any"));  // the cluster trusts its socket

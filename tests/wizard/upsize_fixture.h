@@ -237,12 +237,19 @@ protected:
             QStringList cells;
             for (int c = 0; c < sqlite3_column_count(st); ++c) {
                 if (sqlite3_column_type(st, c) == SQLITE_FLOAT) {
-                    // The library's own text of a double keeps 15 digits; the
-                    // shortest text that reads back as the same double shows
-                    // whether every bit arrived.
-                    char buf[32];
-                    const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, c));
-                    cells << QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
+                    // The library's own text of a double keeps 15 digits; where
+                    // that does not read back as the same double, the shortest
+                    // text that does shows whether every bit arrived.
+                    const double d = sqlite3_column_double(st, c);
+                    const QString own = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+                    bool ok = false;
+                    if (own.toDouble(&ok) == d && ok) {
+                        cells << own;
+                    } else {
+                        char buf[32];
+                        const auto r = std::to_chars(buf, buf + sizeof buf, d);
+                        cells << QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
+                    }
                     continue;
                 }
                 const auto* t = sqlite3_column_text(st, c);
