@@ -134,13 +134,20 @@ std::string psql() {
 }
 void dropPgTable() { sqlbench::runShell(psql() + " -c 'DROP TABLE IF EXISTS bench' >/dev/null 2>&1"); }
 
-void BM_ProgramIdle(benchmark::State& st) {
+// The program runs in a child process, which must find the sources this
+// process made rather than make a folder of its own.
+void makeSharedSources() {
     sqlbench::makeSources();
+    setenv("CORVANE_BENCH_DIR", sqlbench::workDir().c_str(), 0);
+}
+
+void BM_ProgramIdle(benchmark::State& st) {
+    makeSharedSources();
     for (auto _ : st) reportRun(st, "program_idle", sqlbench::run({"/proc/self/exe", "--program", "idle"}));
 }
 
 void BM_ProgramIntoPgsql(benchmark::State& st) {
-    sqlbench::makeSources();
+    makeSharedSources();
     for (auto _ : st) {
         dropPgTable();
         std::vector<std::string> args = {"/proc/self/exe", "--program", "PGSQL"};
@@ -169,7 +176,7 @@ void BM_PgdbfPsql(benchmark::State& st) {
 }
 
 void BM_ProgramIntoSqlite(benchmark::State& st) {
-    sqlbench::makeSources();
+    makeSharedSources();
     for (auto _ : st) {
         const std::string file = sqlbench::workDir() + "/program.sqlite";
         std::filesystem::remove(file);
