@@ -508,6 +508,13 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
             publish();
             if (first) fail(first, {}, "the rows set aside could not be kept: " + failed);
         };
+        // On a road that already carries a failure, that failure is the one told.
+        auto closeSidesQuietly = [&] {
+            try {
+                closeSides();
+            } catch (...) {
+            }
+        };
         // The target failed as a whole: what it holds is counted, the rows
         // it refused before are set aside, and the move stops with the cause.
         auto targetFailed = [&](const TargetFailed& e) {
@@ -534,10 +541,7 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
                 }
             }
             publish();
-            try {
-                closeSides();
-            } catch (...) {
-            }
+            closeSidesQuietly();
             throw EngineError(e.code(), e.what());
         };
         auto finishWriter = [&] {
@@ -564,10 +568,7 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
                 finishWriter();
             } catch (...) {
             }
-            try {
-                closeSides();
-            } catch (...) {
-            }
+            closeSidesQuietly();
             throw;
         };
 
@@ -638,10 +639,7 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
         } catch (const EngineError&) {
             if (res.targetFailed) {
                 dst.writer.reset();
-                try {
-                    closeSides();
-                } catch (...) {
-                }
+                closeSidesQuietly();
                 throw;
             }
             stopEarly();
@@ -650,10 +648,7 @@ Status batchMoveImpl(CursorHandle srcH, CursorHandle dstH, const BatchMoveOption
         try {
             finishWriter();
         } catch (...) {
-            try {
-                closeSides();
-            } catch (...) {
-            }
+            closeSidesQuietly();
             throw;
         }
         closeSides();
