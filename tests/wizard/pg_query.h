@@ -21,3 +21,38 @@
     PQclear(r);
     return out;
 }
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+
+// A fresh database of the running test's own in the test cluster, so tests
+// that run at once never read each other's tables or constraints. Returns
+// its name, or the cluster's shared database when it cannot be made.
+[[maybe_unused]] inline std::string pgOwnDatabase(const std::map<std::string, std::string>& pg) {
+    const auto get = [&](const char* k) {
+        auto it = pg.find(k);
+        return it == pg.end() ? std::string() : it->second;
+    };
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "t_" + std::string(info ? info->test_suite_name() : "x") + "_" + (info ? info->name() : "x");
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+        return std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '_';
+    });
+    name.resize(std::min<std::size_t>(name.size(), 63));
+    PGconn* c = PQconnectdb(("host=" + get("PGHOST") + " port=" + get("PGPORT") + " dbname=" + get("PGDATABASE") +
+                             " user=" + get("PGUSER"))
+                                .c_str());
+    bool made = false;
+    if (PQstatus(c) == CONNECTION_OK) {
+        PQclear(PQexec(c, ("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str()));
+        PGresult* r = PQexec(c, ("CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0").c_str());
+        made = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    PQfinish(c);
+    return made ? name : get("PGDATABASE");
+}

@@ -51,6 +51,7 @@ protected:
             std::string line;
             while (std::getline(in, line))
                 if (auto eq = line.find('='); eq != std::string::npos) pg_[line.substr(0, eq)] = line.substr(eq + 1);
+            pg_["PGDATABASE"] = pgOwnDatabase(pg_);
             cfg.setValue("\\DATABASES\\PG\\DB INFO", "TYPE", "PGSQL");
             cfg.setValue("\\DATABASES\\PG\\DB OPEN", "SERVER NAME", pg_["PGHOST"]);
             cfg.setValue("\\DATABASES\\PG\\DB OPEN", "PORT", pg_["PGPORT"]);

@@ -33,6 +33,7 @@
 #include "wizard/run.h"
 #include "wizard/smalldialogs.h"
 #include "wizard/upsizingform.h"
+#include "tests/wizard/pg_query.h"
 #include "tests/wizard/wizard_window.h"
 
 using namespace wizard;
@@ -118,6 +119,7 @@ protected:
             std::string line;
             while (std::getline(in, line))
                 if (auto eq = line.find('='); eq != std::string::npos) pg_[line.substr(0, eq)] = line.substr(eq + 1);
+            pg_["PGDATABASE"] = pgOwnDatabase(pg_);
             cfg.setValue("\\DATABASES\\PG\\DB INFO", "TYPE", "PGSQL");
             cfg.setValue("\\DATABASES\\PG\\DB OPEN", "SERVER NAME", pg_["PGHOST"]);
             cfg.setValue("\\DATABASES\\PG\\DB OPEN", "PORT", pg_["PGPORT"]);
