@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "frame/elementwindows.h"
+#include "frame/form3.h"
 #include "tests/frame/editing_fixture.h"
 
 namespace {
@@ -222,6 +223,40 @@ TEST_F(CommandFaults, AWorkingTableErrorNamesTheUsersOwnFile) {
     }
     QFile::remove(temp);
     ASSERT_TRUE(QDir().mkpath(temp));
+}
+
+}  // namespace
+
+namespace {
+
+// A preview of a window whose tables are neither bound nor kept aside reads
+// its working table; when that is damaged the message names the user's own
+// file, not the working file in the program's temp folder.
+TEST_F(CommandFaults, APreviewOfADamagedWorkingTableNamesTheUsersOwnFile) {
+    TForm2* w = OpenRows({Element(1, 2, 60, 40, 120, 100)}, QStringLiteral("馈线.pic"));
+    ASSERT_NE(w, nullptr);
+    const QString file = docs.filePath(QStringLiteral("馈线.pic"));
+    Form10->CloseAllTables();
+    const QString working = docfiles::WorkingTables(env.programFolder(), w->Caption()).elements;
+    {
+        QFile damaged(working);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("not a table at all");
+    }
+    env.script().expectMessage(cl::IDOK);
+    auto* preview = new TForm3(w, true, form.get());
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->show();
+    Settle();
+    EXPECT_TRUE(env.script().allAnswered());
+    ASSERT_FALSE(env.script().asked().empty());
+    const QString text = env.script().asked().back().text;
+    EXPECT_EQ(text.section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral("不能预览文件“%1”：它的工作表无法读取。").arg(QDir::toNativeSeparators(file)))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(env.programFolder() + QStringLiteral("temp"))) << text.toStdString();
+    preview->close();
+    Settle();
 }
 
 }  // namespace
