@@ -165,6 +165,8 @@ private:
     void valCommitted();
     std::uint8_t changeCount() const { return changeCount_; }
     std::string findMaster(const std::string& stored) const;
+    // Whether this table, as a master, lists the link `linkName` of `dependentFile`.
+    bool listsDependent(const std::string& linkName, const std::string& dependentFile) const;
     void addDependent(const RefLink& link, const std::vector<std::uint16_t>& masterNumbers, const std::string& dependentFile,
                       const std::vector<std::uint16_t>& ownNumbers);
     void checkDependentKey(const std::vector<std::uint16_t>& masterNumbers, const std::string& linkName) const;

@@ -16,6 +16,7 @@
 // change count: only its .val is written again.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/codepage.h"
 #include "engine/errors.h"
@@ -252,6 +253,19 @@ void ParadoxTable::checkDependentKey(const std::vector<std::uint16_t>& masterNum
              "link \"" + linkName + "\": the dependents of this table refer to other fields of it than this link does");
 }
 
+bool ParadoxTable::listsDependent(const std::string& linkName, const std::string& dependentFile) const {
+    if (!dependents_) return false;
+    std::string name, table;
+    try {
+        name = fromUtf8(codePage_, linkName);
+        table = headerName(codePage_, dependentFile);
+    } catch (const EngineError&) {
+        return false;
+    }
+    return std::any_of(dependents_->dependents.begin(), dependents_->dependents.end(),
+                       [&](const ValDependent& d) { return sameNoCase(d.name, name) && sameNoCase(d.table, table); });
+}
+
 void ParadoxTable::addDependent(const RefLink& link, const std::vector<std::uint16_t>& masterNumbers, const std::string& dependentFile,
                                 const std::vector<std::uint16_t>& ownNumbers) {
     checkDependentKey(masterNumbers, link.name);
@@ -424,8 +438,21 @@ void ParadoxTable::addLink(const RefLink& link) {
             sameFile(folderOfPath(found), folderOfPath(path_)))
             l.masterTable = fileNameOf(found);
     }
-    for (const auto& other : links_)
-        if (sameNoCase(other.name, l.name)) fail(status::InvalidArgument, path_, "a link named \"" + l.name + "\" exists already");
+    // A link of this name may be asked for again: refused, unless it is the
+    // same link and its master, made again since, no longer lists it.
+    std::optional<std::size_t> again;
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+        const RefLink& other = links_[i];
+        if (!sameNoCase(other.name, l.name)) continue;
+        const auto sameNames = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+            return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const std::string& x, const std::string& y) { return sameNoCase(x, y); });
+        };
+        const std::string otherMaster = findMaster(other.masterTable);
+        if (otherMaster.empty() || !sameNames(other.fields, l.fields) || !sameNames(other.masterFields, l.masterFields) ||
+            !sameFile(otherMaster, findMaster(l.masterTable)))
+            fail(status::InvalidArgument, path_, "a link named \"" + l.name + "\" exists already");
+        again = i;
+    }
     const std::pair<const std::string*, std::size_t> texts[] = {{&l.name, kValLinkName}, {&l.masterTable, kValLinkTable}};
     for (const auto& [text, slot] : texts) {
         std::string encoded;
@@ -461,6 +488,20 @@ void ParadoxTable::addLink(const RefLink& link) {
     }
     std::vector<std::uint16_t> own;
     for (const auto& name : l.fields) own.push_back(static_cast<std::uint16_t>(fieldIndex(name) + 1));
+    if (again) {
+        if (self) fail(status::InvalidArgument, path_, "a link named \"" + l.name + "\" exists already");
+        OpenOptions o = opts_;
+        o.readOnly = true;
+        const ParadoxTable m(master, o, HeaderOnly{});
+        m.checkDependentKey(numbers, l.name);
+        if (m.listsDependent(l.name, fileNameOf(path_)) ||
+            std::find(pendingMasters_.begin(), pendingMasters_.end(), *again) != pendingMasters_.end())
+            fail(status::InvalidArgument, path_, "a link named \"" + l.name + "\" exists already");
+        pendingMasters_.push_back(*again);
+        valChanged_ = true;
+        dirty_ = true;
+        return;
+    }
     if (self) {
         checkDependentKey(numbers, l.name);
         addDependent(l, numbers, fileNameOf(path_), own);

@@ -192,3 +192,28 @@ TEST(ParadoxValLayout, LinksNeedTheirMaster) {
     t->addLink(orderLink());
     EXPECT_EQ(t->links().size(), 1u);
 }
+
+// A master made again (a table replaced) forgets its dependents; asking the
+// dependent for its link once more tells the master again, byte for byte as
+// before. Asked while both sides hold it, the link is still refused.
+TEST(ParadoxValLayout, AMasterMadeAgainIsToldOfItsDependentOnceMore) {
+    Folder f;
+    for (const char* ext : {".db", ".val", ".px"}) std::filesystem::remove(f.dir.file(std::string("customer") + ext));
+    createTable(f.customer, TableType::Paradox, customerFields(), keyed());
+    ASSERT_FALSE(std::filesystem::exists(f.dir.file("customer.val")));
+    {
+        auto t = openTable(f.orders);
+        ASSERT_EQ(t->links().size(), 1u);
+        t->addLink(orderLink());
+        EXPECT_THROW(t->addLink(orderLink()), EngineError) << "the same link twice before the master is written";
+    }
+    EXPECT_EQ(enginetest::readBytes(f.dir.file("customer.val")), customerVal(changeCountOf(f.customer)));
+    EXPECT_EQ(enginetest::readBytes(f.dir.file("orders.val")), ordersVal(changeCountOf(f.orders))) << "the dependent's link as it was";
+    auto t = openTable(f.orders);
+    EXPECT_EQ(t->links().size(), 1u);
+    EXPECT_THROW(t->addLink(orderLink()), EngineError) << "both sides hold it";
+    RefLink other = orderLink();
+    other.updateRule = RefUpdateRule::Restrict;
+    other.masterFields = {"name"};
+    EXPECT_THROW(t->addLink(other), EngineError) << "another link of the same name";
+}
