@@ -49,7 +49,13 @@ bool AutomationServer::start(QString* why) {
         return false;
     }
     if (!conn_.registerService(QLatin1String(kServiceName))) {
-        if (why) *why = conn_.lastError().message();
+        // A name held by another program (a Tarvesk already running) is
+        // refused without an error of the bus.
+        if (why) {
+            *why = conn_.lastError().message();
+            if (why->isEmpty())
+                *why = QStringLiteral("another program holds the name %1 on the session bus").arg(QLatin1String(kServiceName));
+        }
         return false;
     }
     return true;

@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     // Started by an automation client: end when it lets go of its last object.
     const bool byAutomation = wizard::automation::StartedByAutomation(QCoreApplication::arguments());
     auto* automation = wizard::automation::RegisterAutomationServer(byAutomation, &app);
+    // No client could ever reach a copy started for one that did not get
+    // its name (another copy holds it): it ends at once instead of waiting
+    // unseen.
+    if (byAutomation && !automation) return 1;
     wizard::TUpsizingForm form;
     wizard::UpsizingForm = &form;
     form.setProperty("automationMainForm", true);

@@ -243,6 +243,22 @@ TEST_F(Program, BrowsingToolsSeeTheTreeAndLeaveItRunning) {
     EXPECT_EQ(proc_.exitCode(), 0);
 }
 
+// A second copy started for a client while the first holds the bus name
+// cannot be reached: it ends at once and says why; the first runs on.
+TEST_F(Program, ASecondCopyForAClientEndsAndSaysWhy) {
+    QProcess second;
+    second.setProcessEnvironment(proc_.processEnvironment());
+    second.setWorkingDirectory(dir_.path());
+    second.start(QString::fromLocal8Bit(std::getenv("TARVESK_EXE")), {QStringLiteral("-Embedding")});
+    ASSERT_TRUE(second.waitForFinished(20000)) << "the second copy waits unseen";
+    EXPECT_EQ(second.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("another program holds the name %1").arg(QLatin1String(kServiceName))))
+        << err.toStdString();
+    EXPECT_TRUE(stillRunning());
+    EXPECT_TRUE(call(QLatin1String(kApplicationPath), QStringLiteral("ClassName")).ok);
+}
+
 // The script README.md shows, run as it stands: one client drives the whole
 // run from the source alias to the report's rows, and when it leaves the
 // program ends.
