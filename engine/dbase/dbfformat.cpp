@@ -382,6 +382,18 @@ Value decodeField(const Column& c, const std::uint8_t* rec, int codePage) {
 }
 
 void decodeFieldInto(const Column& c, const std::uint8_t* rec, int codePage, Value& out) {
+    // A text of plain ASCII is its own UTF-8: it goes into the string the
+    // value already holds, whose room the rows before it made.
+    if (auto* s = std::get_if<std::string>(&out); s && c.code == 'C') {
+        const std::uint8_t* p = rec + c.offset;
+        std::size_t e = c.length;
+        while (e > 0 && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
+        if (std::all_of(p, p + e, [](std::uint8_t b) { return b < 0x80; })) {
+            if (e == 0) out = std::monostate{};
+            else s->assign(reinterpret_cast<const char*>(p), e);
+            return;
+        }
+    }
     if (auto* x = std::get_if<Decimal>(&out); x && (c.code == 'N' || c.code == 'F') && (c.decimals > 0 || c.code == 'F')) {
         const std::string_view t = trimmed(rec + c.offset, c.length);
         if (!t.empty() && x->assign(t)) return;

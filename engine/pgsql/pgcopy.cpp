@@ -372,7 +372,10 @@ bool appendNumeric(std::string& out, std::string_view s) {
     std::size_t p = 0;
     bool negative = false;
     if (p < s.size() && (s[p] == '-' || s[p] == '+')) negative = s[p++] == '-';
-    std::string digits;
+    // Kept from call to call: a row's numerics cost no allocation.
+    thread_local std::string digits, padded;
+    thread_local std::vector<std::uint16_t> groups;
+    digits.clear();
     long scale = 0;  // digits after the point
     bool point = false, any = false;
     for (; p < s.size(); ++p) {
@@ -404,7 +407,7 @@ bool appendNumeric(std::string& out, std::string_view s) {
     if (scale > 16383) return false;
     // Groups of four digits aligned on the point.
     long intLen = static_cast<long>(digits.size()) - scale;
-    std::string padded;
+    padded.clear();
     long lead = 0;
     if (intLen < 0) {
         lead = -intLen;  // zeros between the point and the first digit
@@ -415,7 +418,7 @@ bool appendNumeric(std::string& out, std::string_view s) {
     padded.append(static_cast<std::size_t>(lead), '0');
     padded += digits;
     while (padded.size() % 4) padded.push_back('0');
-    std::vector<std::uint16_t> groups;
+    groups.clear();
     for (std::size_t i = 0; i < padded.size(); i += 4)
         groups.push_back(static_cast<std::uint16_t>((padded[i] - '0') * 1000 + (padded[i + 1] - '0') * 100 +
                                                     (padded[i + 2] - '0') * 10 + (padded[i + 3] - '0')));

@@ -559,7 +559,12 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
     case FieldType::Alpha:
     case FieldType::Memo:
     case FieldType::FmtMemo: {
-        std::string text = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : valueToText(v);
+        // A text is checked where it stands and copied once, into the
+        // string the target value already holds.
+        std::string made;
+        const std::string* given = std::get_if<std::string>(&v);
+        if (!given) made = valueToText(v);
+        const std::string& text = given ? *given : made;
         if (f.type == FieldType::Alpha && f.size > 0) {
             std::size_t bytes = text.size();
             const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -582,7 +587,12 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
                 return false;
             }
         }
-        out = std::move(text);
+        if (auto* into = std::get_if<std::string>(&out); into && given)
+            into->assign(text);
+        else if (given)
+            out = text;
+        else
+            out = std::move(made);
         return true;
     }
     case FieldType::Short:
@@ -635,6 +645,20 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
         return true;
     }
     case FieldType::BCD: {
+        if (auto* n = std::get_if<std::int64_t>(&v); n && f.size >= 0) {
+            // A whole number's text is its own normal form.
+            char b[24];
+            const char* end = std::to_chars(b, b + sizeof b, *n).ptr;
+            const std::string_view text(b, static_cast<std::size_t>(end - b));
+            const int digits = *n == 0 ? 0 : static_cast<int>(text.size()) - (*n < 0 ? 1 : 0);
+            if (digits + f.size > (f.precision > 0 ? f.precision : 32)) {
+                why = "the number " + std::string(text) + " has more digits than the field keeps";
+                return false;
+            }
+            if (auto* into = std::get_if<std::string>(&out)) into->assign(text);
+            else out = std::string(text);
+            return true;
+        }
         if (auto* x = std::get_if<Decimal>(&v)) {
             // Kept as written, with its decimals (1.50 stays 1.50) up to the field's.
             const int keep = std::min(x->scale(), std::max(f.size, 0));
