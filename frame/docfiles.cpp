@@ -15,6 +15,7 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "classlib/data/ttable.h"
@@ -276,89 +277,126 @@ std::vector<FieldSpec> DocumentFileOrder(FileOrder o) {
 
 namespace {
 
+// Makes the pages of freshly reserved storage at once, instead of one page
+// fault each as the rows are first written: on a large diagram those faults
+// cost more than the reading itself. Only a hint; nothing changes when the
+// system cannot do it.
+void PrefaultStorage(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 // Rows of the table at `path`; messages name `shown`, the file the operator
-// chose, whatever name the table is read under.
+// chose, whatever name the table is read under. The rows are streamed: each
+// is decoded into one reused row and made a record at once, so the table is
+// never held whole beside the records. A file that fails in several ways
+// reports what a whole read would have found first: the table's own damage
+// (found by reading to its end) before a missing field or a value that no
+// element can take.
 ElementRows ReadRows(const QString& path, const QString& shown) {
     try {
         engine::OpenOptions opts;
         opts.readOnly = true;
-        auto t = engine::openTable(Native(path), engine::TableType::Paradox, opts);
+        auto t = engine::streamTable(Native(path), engine::TableType::Paradox, opts);
         struct Column {
             const FieldAccess* access;
-            int index;
+            std::size_t index;
             // The text read last: most columns repeat a few values, and
             // equal texts then share one string instead of one each.
             std::string lastRaw;
             QString lastText;
+            QString fallback;
         };
+        std::optional<cl::EDBEngineError> refused;   // thrown once the table has been read to its end
         std::vector<Column> columns;
+        const std::vector<engine::FieldDef>& fields = t->fields();
         for (const FieldAccess& a : kAccess) {
-            const int i = t->fieldIndex(a.name);
-            if (i < 0) {
-                throw cl::EDBEngineError(engine::status::InvalidArgument,
-                                         FileErrorText(QStringLiteral("打开"), shown,
-                                                       QStringLiteral("文件中没有字段 %1，它不是图形文件")
-                                                           .arg(QLatin1String(a.name))));
+            const auto found = std::find_if(fields.begin(), fields.end(),
+                                            [&](const engine::FieldDef& f) { return engine::sameNoCase(f.name, a.name); });
+            if (found == fields.end()) {
+                refused.emplace(engine::status::InvalidArgument,
+                                FileErrorText(QStringLiteral("打开"), shown,
+                                              QStringLiteral("文件中没有字段 %1，它不是图形文件").arg(QLatin1String(a.name))));
+                break;
             }
-            columns.push_back({&a, i, {}, {}});
+            columns.push_back({&a, static_cast<std::size_t>(found - fields.begin()), {}, {}, QString::fromUtf8(a.fallback)});
         }
         ElementRows rows;
-        rows.reserve(t->rowCount());
-        for (std::size_t r = 0; r < t->rowCount(); ++r) {
-            const engine::Row& row = t->row(r);
-            ElementRecord rec;
+        if (!refused) {
+            rows.reserve(t->rowCountHint());
+            PrefaultStorage(rows.data(), rows.capacity() * sizeof(ElementRecord));
+        }
+        engine::Row row;
+        for (std::size_t r = 0; t->next(row); ++r) {
+            if (refused) continue;
+            // Made where it stays: every field is set below.
+            ElementRecord& rec = rows.emplace_back();
             for (Column& c : columns) {
-                const engine::Value& v = row.at(static_cast<std::size_t>(c.index));
+                const engine::Value& v = row.at(c.index);
                 if (c.access->integer) {
                     // A number no integer can hold (a Number field of a file
                     // written elsewhere) refuses the file: cut, it would put
                     // the element somewhere else.
                     auto outOfRange = [&](const QString& shownValue) {
-                        return cl::EDBEngineError(
-                            engine::status::InvalidArgument,
-                            FileErrorText(QStringLiteral("打开"), shown,
-                                          QStringLiteral("第 %1 个元件的字段 %2 的值 %3 超出整数范围")
-                                              .arg(r + 1)
-                                              .arg(QLatin1String(c.access->name), shownValue)));
+                        refused.emplace(engine::status::InvalidArgument,
+                                        FileErrorText(QStringLiteral("打开"), shown,
+                                                      QStringLiteral("第 %1 个元件的字段 %2 的值 %3 超出整数范围")
+                                                          .arg(r + 1)
+                                                          .arg(QLatin1String(c.access->name), shownValue)));
                     };
                     int value = 0;
                     if (auto* i = std::get_if<std::int64_t>(&v)) {
-                        if (*i < std::numeric_limits<int>::min() || *i > std::numeric_limits<int>::max())
-                            throw outOfRange(QString::number(*i));
+                        if (*i < std::numeric_limits<int>::min() || *i > std::numeric_limits<int>::max()) {
+                            outOfRange(QString::number(*i));
+                            break;
+                        }
                         value = static_cast<int>(*i);
                     } else if (auto* d = std::get_if<double>(&v)) {
                         const double whole = std::trunc(*d);
-                        if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max()))
-                            throw outOfRange(QString::number(*d, 'g', 17));
+                        if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())) {
+                            outOfRange(QString::number(*d, 'g', 17));
+                            break;
+                        }
                         value = static_cast<int>(whole);
                     } else if (auto* x = std::get_if<engine::Decimal>(&v)) {
                         const auto whole = x->withScale(0).toInt64();
-                        if (!whole || *whole < std::numeric_limits<int>::min() || *whole > std::numeric_limits<int>::max())
-                            throw outOfRange(QString::fromStdString(x->text));
+                        if (!whole || *whole < std::numeric_limits<int>::min() || *whole > std::numeric_limits<int>::max()) {
+                            outOfRange(QString::fromStdString(x->text));
+                            break;
+                        }
                         value = static_cast<int>(*whole);
                     }
                     else if (auto* b = std::get_if<bool>(&v)) value = *b ? 1 : 0;
                     else if (auto* s = std::get_if<std::string>(&v)) value = QString::fromStdString(*s).trimmed().toInt();
                     *c.access->integer(rec) = value;
                 } else {
-                    QString value;
+                    QString& value = *c.access->text(rec);
                     if (auto* s = std::get_if<std::string>(&v)) {
                         if (*s != c.lastRaw) {
                             c.lastRaw = *s;
                             c.lastText = QString::fromStdString(*s);
                         }
                         value = c.lastText;
-                    } else if (auto* i = std::get_if<std::int64_t>(&v)) value = QString::number(*i);
+                    } else if (auto* i = std::get_if<std::int64_t>(&v)) {
+                        value = QString::number(*i);
+                    } else {
+                        value.clear();
+                    }
                     // Every field of a working table is required: an empty
                     // text of a file written elsewhere takes the value a new
                     // element would have.
-                    if (value.isEmpty()) value = QString::fromUtf8(c.access->fallback);
-                    *c.access->text(rec) = value;
+                    if (value.isEmpty()) value = c.fallback;
                 }
             }
-            rows.push_back(std::move(rec));
         }
-        t->close();
+        if (refused) throw *refused;
         return rows;
     } catch (const engine::EngineError& e) {
         throw cl::EDBEngineError(e.code(), FileErrorText(QStringLiteral("打开"), shown,
@@ -424,9 +462,11 @@ ElementRows ReadDocumentFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) throw cl::EDBEngineError(engine::status::NotFound, FileErrorText(open, path, QStringLiteral("文件不存在")));
     if (!info.isFile()) throw cl::EDBEngineError(engine::status::OpenFailed, FileErrorText(open, path, QStringLiteral("它不是一个文件")));
-    // Read from a private copy under a plain table name: files beside the
+    // Read under a plain table name in a folder of its own: files beside the
     // document that share its stem ("plan.db", "plan.val" of another table)
-    // must never be taken for its own.
+    // must never be taken for its own. A link serves as well as a copy (the
+    // reader takes the header and the rows through one open file), so the
+    // file is copied only where no link can be made.
     QTemporaryDir scratch;
     if (!scratch.isValid()) {
         throw cl::EDBEngineError(engine::status::OpenFailed,
@@ -434,7 +474,12 @@ ElementRows ReadDocumentFile(const QString& path) {
     }
     const QString copy = scratch.filePath(QStringLiteral("document.db"));
     QFile source(path);
-    if (!source.copy(copy)) {
+    bool linked = false;
+    if (source.open(QIODevice::ReadOnly)) {   // one that cannot be read fails below as before
+        source.close();
+        linked = QFile::link(info.absoluteFilePath(), copy);
+    }
+    if (!linked && !source.copy(copy)) {
         throw cl::EDBEngineError(engine::status::ReadFailed,
                                  FileErrorText(open, path, QStringLiteral("文件无法读取"), source.errorString()));
     }

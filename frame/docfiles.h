@@ -3,7 +3,7 @@
 // reading and writing them, and the open-documents rows ("mc.db").
 //
 // A document file ("*.pic") is a Paradox table of element rows. It is read
-// from a private copy, so that no file beside it is ever taken for part of
+// under a private name, so that no file beside it is ever taken for part of
 // it, and written as a new table beside it under a short temporary name that
 // is renamed over the old file in one step, so a failure or a crash at any
 // moment leaves the old or the new diagram whole, never neither.

@@ -112,6 +112,10 @@ int compareValue(const Value& a, const Value& b);
 
 // The first 64 KB of a file (a header fits in them).
 std::vector<std::uint8_t> readHead(const std::string& path);
+// The same of a file open for reading, and the open with the messages of
+// the call above (NotFound when there is no such file).
+std::vector<std::uint8_t> readHead(int fd, const std::string& path);
+int openForReading(const std::string& path);
 
 // Unscramble the data blocks of a protected table file (after its header)
 // and its memo file in place; UnsupportedFormat when this system cannot.

@@ -13,35 +13,49 @@
 
 namespace engine::paradox {
 
-// The first 64 KB of a file: enough for any header.
-std::vector<std::uint8_t> readHead(const std::string& path) {
+int openForReading(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) fail(status::NotFound, path, "no such table");
         fail(status::OpenFailed, path, std::string("cannot open: ") + std::strerror(errno));
     }
+    return fd;
+}
+
+// The first 64 KB of a file: enough for any header.
+std::vector<std::uint8_t> readHead(int fd, const std::string& path) {
     std::vector<std::uint8_t> head(0x10000);
     std::size_t got = 0;
     while (got < head.size()) {
         const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            fail(status::ReadFailed, path, std::string("cannot read: ") + std::strerror(e));
+            fail(status::ReadFailed, path, std::string("cannot read: ") + std::strerror(errno));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     head.resize(got);
     return head;
 }
 
-ParadoxTable::ParadoxTable(const std::string& path, const OpenOptions& opts, HeaderOnly) : path_(path), opts_(opts) {
+std::vector<std::uint8_t> readHead(const std::string& path) {
+    const int fd = openForReading(path);
+    try {
+        std::vector<std::uint8_t> head = readHead(fd, path);
+        ::close(fd);
+        return head;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+ParadoxTable::ParadoxTable(const std::string& path, const OpenOptions& opts, HeaderOnly how) : path_(path), opts_(opts) {
     headerOnly_ = true;
-    const std::vector<std::uint8_t> head = readHead(path);
-    const Header h = readHeader(head);
+    std::vector<std::uint8_t> read;
+    if (!how.head) read = readHead(path);
+    const Header h = readHeader(how.head ? *how.head : read);
     if (h.cryptKey && !passwordMatches(h.cryptKey))
         fail(status::NeedPassword, path_, "the table is protected by a password; add the password to open it");
     cryptKey_ = h.cryptKey;

@@ -106,20 +106,23 @@ public:
     PxStream(const std::string& path, const OpenOptions& opts) {
         OpenOptions ro = opts;
         ro.readOnly = true;
-        table_ = std::make_unique<ParadoxTable>(path, ro, ParadoxTable::HeaderOnly{});
+        // The header and the blocks are read through one open file: a table
+        // replaced on disk meanwhile (a save renames a new file over it) is
+        // read as the one file it was when opened, never half of each.
+        fd_.reset(openForReading(path));
+        const std::vector<std::uint8_t> head = readHead(fd_.get(), path);
+        table_ = std::make_unique<ParadoxTable>(path, ro, ParadoxTable::HeaderOnly{&head});
         if (table_->cryptKey_) {
             // Protected tables are read through their library, whole.
             whole_ = std::make_unique<ParadoxTable>(path, ro);
             return;
         }
-        const Header h = parseHeader(readHead(path), path);
+        const Header h = parseHeader(head, path);
         headerSize_ = h.headerSize;
         numRecords_ = h.numRecords;
         block_ = h.numRecords ? h.firstBlock : 0;
         blockSize_ = static_cast<std::size_t>(h.blockKb) * 1024;
         perBlock_ = (blockSize_ - kBlockHeader) / table_->recordSize_;
-        fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd_.get() < 0) fail(status::OpenFailed, path, "cannot open: " + sysError(errno));
         ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         const std::size_t size = fileSize(fd_.get(), path);
         blocksInFile_ = size > headerSize_ ? (size - headerSize_) / blockSize_ : 0;

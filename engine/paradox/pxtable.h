@@ -59,8 +59,11 @@ public:
     // Reads the table at path; see openTable.
     ParadoxTable(const std::string& path, const OpenOptions& opts);
     // Reads only the header (fields, key, checks, indexes): rows stay on
-    // disk, for streaming reads and appends.
-    struct HeaderOnly {};
+    // disk, for streaming reads and appends. `head`: the file's first bytes
+    // (readHead) when the caller has read them already.
+    struct HeaderOnly {
+        const std::vector<std::uint8_t>* head = nullptr;
+    };
     ParadoxTable(const std::string& path, const OpenOptions& opts, HeaderOnly);
     // A new empty table (not yet written).
     ParadoxTable(const std::string& path, const std::vector<FieldDef>& fields, const CreateOptions& opts);

@@ -196,6 +196,80 @@ TEST_F(DocFiles, UnreadableFilesGiveAClearError) {
     EXPECT_EQ(Bytes(notTable), QByteArray("this is not a table at all, just some words"));
 }
 
+// A file wrong in several ways names the damage to the table first, however
+// late its rows show it: a missing field or a value no element can take is
+// named only for a table that reads whole.
+TEST_F(DocFiles, ADamagedTableIsReportedBeforeWhatItsRowsHold) {
+    struct Case {
+        const char* name;
+        const char* skipped;   // a field the file lacks
+        const char* number;    // a field written as a Number beyond the integer range
+        QString named;         // what the message names while the table is whole
+    };
+    const Case cases[] = {
+        {"nofield.pic", "dqh", nullptr, QStringLiteral("文件中没有字段 dqh")},
+        {"number.pic", nullptr, "x1", QStringLiteral("第 1 个元件的字段 x1 的值")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QString::fromLatin1(c.name));
+        const std::string native = QFile::encodeName(path).toStdString();
+        std::vector<engine::FieldDef> fields;
+        for (const diagram::FieldSpec& f : DocumentFileOrder(FileOrder::FirstSave)) {
+            if (c.skipped && std::string_view(f.name) == c.skipped) continue;
+            engine::FieldDef d;
+            d.name = f.name;
+            d.type = f.type == cl::ftString                                 ? engine::FieldType::Alpha
+                     : c.number && std::string_view(f.name) == c.number ? engine::FieldType::Number
+                                                                           : engine::FieldType::Long;
+            d.size = f.type == cl::ftString ? f.size : 0;
+            fields.push_back(d);
+        }
+        engine::createTable(native, engine::TableType::Paradox, fields);
+        {
+            auto t = engine::openTable(native, engine::TableType::Paradox);
+            for (int i = 0; i < 200; ++i) {
+                engine::Row row(fields.size());
+                for (std::size_t k = 0; k < fields.size(); ++k) {
+                    if (fields[k].type == engine::FieldType::Alpha) row[k] = std::string("十里铺");
+                    else if (fields[k].type == engine::FieldType::Number) row[k] = i == 0 ? 1e300 : 5.0;
+                    else row[k] = std::int64_t{i + 1};
+                }
+                t->append(row);
+            }
+        }
+        auto message = [&] {
+            try {
+                ReadDocumentFile(path);
+            } catch (const cl::EDBEngineError& e) {
+                return e.Message();
+            }
+            return QString();
+        };
+        EXPECT_TRUE(message().contains(c.named)) << message().toStdString();
+
+        // The last block of the chain claims more rows than a block holds.
+        QByteArray bytes = Bytes(path);
+        const int header = static_cast<std::uint8_t>(bytes[2]) | static_cast<std::uint8_t>(bytes[3]) << 8;
+        const int block = static_cast<std::uint8_t>(bytes[5]) * 1024;
+        const int blocks = (static_cast<int>(bytes.size()) - header) / block;
+        ASSERT_GT(blocks, 2);
+        bytes[header + (blocks - 1) * block + 4] = '\xF0';
+        bytes[header + (blocks - 1) * block + 5] = '\x7F';
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        const QString damaged = message();
+        EXPECT_TRUE(damaged.startsWith(QStringLiteral("不能打开文件“%1”：它不是图形文件，或者已经损坏。")
+                                           .arg(QDir::toNativeSeparators(path))))
+            << damaged.toStdString();
+        EXPECT_TRUE(damaged.contains(QStringLiteral("claims"))) << damaged.toStdString();
+        EXPECT_FALSE(damaged.contains(c.named)) << damaged.toStdString();
+    }
+}
+
 // A save that fails at any stage before the rename leaves the old file as it was.
 TEST_F(DocFiles, FailedSaveLeavesTheOldFileByteIdentical) {
     const QString path = Path("plan.pic");
