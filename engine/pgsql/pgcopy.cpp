@@ -367,7 +367,71 @@ Row decodeBinaryRow(std::string_view row, const std::vector<unsigned>& oids) {
     return out;
 }
 
+namespace {
+
+// appendNumeric of a plain "[sign]digits[.digits]" of up to 64 digits, the
+// texts a table's numbers give, built on the stack; false, with out
+// unchanged, for any other text.
+bool appendPlainNumeric(std::string& out, std::string_view s) {
+    std::size_t p = 0;
+    bool negative = false;
+    if (p < s.size() && (s[p] == '-' || s[p] == '+')) negative = s[p++] == '-';
+    constexpr std::size_t kMax = 64;
+    char padded[kMax + 8];
+    char* digits = padded + 3;  // room for the zeros before the first group
+    std::size_t n = 0, scale = 0;
+    bool point = false;
+    for (; p < s.size(); ++p) {
+        const char c = s[p];
+        if (c >= '0' && c <= '9') {
+            if (n == kMax) return false;
+            digits[n++] = c;
+            if (point) ++scale;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (n == 0) return false;
+    const std::size_t intLen = n - scale;
+    const std::size_t frontPad = (4 - intLen % 4) % 4;
+    char* first = digits - frontPad;
+    std::memset(first, '0', frontPad);
+    std::size_t len = frontPad + n;
+    while (len % 4) first[len++] = '0';
+    std::uint16_t groups[(kMax + 8) / 4];
+    const std::size_t count = len / 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* g = first + 4 * i;
+        groups[i] = static_cast<std::uint16_t>((g[0] - '0') * 1000 + (g[1] - '0') * 100 + (g[2] - '0') * 10 + (g[3] - '0'));
+    }
+    long weight = static_cast<long>((intLen + frontPad) / 4) - 1;
+    std::size_t lo = 0, hi = count;
+    while (lo < hi && groups[lo] == 0) ++lo, --weight;
+    while (hi > lo && groups[hi - 1] == 0) --hi;
+    if (lo == hi) {
+        weight = 0;
+        negative = false;
+    }
+    char b[8 + 2 * sizeof groups];
+    const auto word = [&](std::size_t at, std::uint16_t v) {
+        b[at] = static_cast<char>(v >> 8);
+        b[at + 1] = static_cast<char>(v);
+    };
+    word(0, static_cast<std::uint16_t>(hi - lo));
+    word(2, static_cast<std::uint16_t>(static_cast<std::int16_t>(weight)));
+    word(4, negative ? 0x4000 : 0x0000);
+    word(6, static_cast<std::uint16_t>(scale));
+    for (std::size_t i = lo; i < hi; ++i) word(8 + 2 * (i - lo), groups[i]);
+    out.append(b, 8 + 2 * (hi - lo));
+    return true;
+}
+
+}  // namespace
+
 bool appendNumeric(std::string& out, std::string_view s) {
+    if (appendPlainNumeric(out, s)) return true;
     // Sign, digits with at most one point, then an optional exponent.
     std::size_t p = 0;
     bool negative = false;

@@ -567,12 +567,14 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
         const std::string& text = given ? *given : made;
         if (f.type == FieldType::Alpha && f.size > 0) {
             std::size_t bytes = text.size();
-            const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
             if (codePage < 0) {
-                // A server's text field holds characters, whatever their bytes.
-                bytes = static_cast<std::size_t>(
-                    std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-            } else if (codePage > 0 && !ascii) {
+                // A server's text field holds characters, whatever their
+                // bytes; a text of no more bytes than that fits as it is.
+                if (bytes > static_cast<std::size_t>(f.size))
+                    bytes = static_cast<std::size_t>(std::count_if(
+                        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+            } else if (codePage > 0 &&
+                       !std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
                 try {
                     bytes = fromUtf8(codePage, text).size();
                 } catch (const EngineError& e) {
