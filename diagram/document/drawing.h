@@ -45,6 +45,13 @@ public:
     // changed since the last load, only those are read (and the elements
     // after them whose pen and brush carry over from them).
     Changes Load(cl::TTable& elements, cl::TBrushStyle brushStyle, cl::TPenStyle penStyle);
+    // A row was written between the table's marks `before` and `after` in
+    // fields the drawing does not read (selection state, key), and nothing
+    // else changed: when the drawing stood at `before` it stands at `after`,
+    // so that the next Load need not read that row again.
+    void NoteUnreadWrite(const cl::TTable::TChangeMark& before, const cl::TTable::TChangeMark& after) {
+        if (known_ && mark_.table == before.table && mark_.serial == before.serial) mark_ = after;
+    }
     // How the last Load read the table: every row, or the changed ones.
     bool LastLoadWasFull() const { return lastFull_; }
 

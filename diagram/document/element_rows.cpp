@@ -21,6 +21,10 @@ struct Fields {
     cl::TField &lx, &x1, &y1, &x2, &y2, &xz, &bing, &key;
 };
 
+bool SameMark(const cl::TTable::TChangeMark& a, const cl::TTable::TChangeMark& b) {
+    return a.table == b.table && a.serial == b.serial;
+}
+
 // Beyond this many changed rows one walk over the table is as quick.
 constexpr std::size_t kMaxChanged = 4096;
 
@@ -67,12 +71,19 @@ void ElementRows::SetSelection(cl::TTable& t, std::size_t at, int xz, const QStr
     // a large selection would edit every row of it for nothing).
     if (r.xz == xz && (!key || (r.ctrl && *key == kKeyCtrl))) return;
     if (!t.GotoRowId(r.id)) throw cl::EDatabaseError(QStringLiteral("元件记录已不存在"));
+    // Nothing changed since the list was read: after this write it is
+    // still the table as it is, and the next Update need not read the row.
+    const cl::TTable::TChangeMark before = t.ChangeMark();
+    const bool inStep = known_ && SameMark(before, mark_);
     t.Edit();
     t.FieldByName(QStringLiteral("xz")).SetAsInteger(xz);
     if (key) t.FieldByName(QStringLiteral("key")).SetAsString(*key);
     t.Post();
     r.xz = xz;
     if (key) r.ctrl = *key == kKeyCtrl;
+    const cl::TTable::TChangeMark after = t.ChangeMark();
+    if (inStep) mark_ = after;
+    if (listener_) listener_(before, after);
 }
 
 void ElementRows::CursorToEnd(cl::TTable& t) {

@@ -4,6 +4,7 @@
 // table through its log of changed rows, so a click, a band or a placement
 // looks through this compact list instead of walking the table field by
 // field several times, and reaches the few rows it changes by their ids.
+#include <functional>
 #include <vector>
 
 #include "classlib/data/ttable.h"
@@ -33,6 +34,11 @@ public:
 
     std::vector<Row>& Rows() { return rows_; }
 
+    // Told of every row SetSelection writes: the table's change mark just
+    // before the write and just after it (nothing else changed between).
+    using WriteListener = std::function<void(const cl::TTable::TChangeMark& before, const cl::TTable::TChangeMark& after)>;
+    void SetWriteListener(WriteListener listener) { listener_ = std::move(listener); }
+
     // Leaves the cursor past the last row, where a walk over every row ends.
     static void CursorToEnd(cl::TTable& t);
 
@@ -41,6 +47,7 @@ private:
     cl::TTable::TChangeMark mark_;
     std::vector<Row> rows_;
     std::vector<cl::TTable::TRowId> changed_;
+    WriteListener listener_;
 };
 
 }  // namespace diagram

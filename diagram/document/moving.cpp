@@ -82,13 +82,11 @@ void TForm2::InstallKeyPreview() {
         o->installEventFilter(preview);
 }
 
-void TForm2::DrawSelectionGhosts(int dx, int dy) {
-    cl::TTable& t = host_->ElementTable();
-    MoveFields f(t);
-    for (t.First(); !t.Eof(); t.Next()) {
-        host_->SetCurrentKind(f.lx.AsInteger());
-        DrawElementOutline(Shifted(f.x1.AsInteger(), dx), Shifted(f.y1.AsInteger(), dy),
-                           Shifted(f.x2.AsInteger(), dx), Shifted(f.y2.AsInteger(), dy));
+void TForm2::DrawSelectionGhosts(const std::vector<diagram::ElementRows::Row>& rows, int dx, int dy) {
+    for (const diagram::ElementRows::Row& r : rows) {
+        if (r.xz != diagram::ssSelected) continue;
+        host_->SetCurrentKind(r.lx);
+        DrawElementOutline(Shifted(r.x1, dx), Shifted(r.y1, dy), Shifted(r.x2, dx), Shifted(r.y2, dy));
     }
 }
 
@@ -102,6 +100,9 @@ void TForm2::DragSelection(int x, int y) {
     }
     const int savedKind = host_->CurrentKind();
     {
+        // The selected rows' kinds and corners from the list of element
+        // rows (read while the table is unfiltered), in table order.
+        const std::vector<diagram::ElementRows::Row>& all = elementRows_.Update(t);
         SelectedRows rows(t);
         if (t.RecordCount() == 0) return;
         Moving = true;
@@ -112,14 +113,14 @@ void TForm2::DragSelection(int x, int y) {
         // Both sets of outlines in one batch, spread over the drawing
         // threads: a large selection has many of them.
         cl::CanvasBatch batch(c);
-        DrawSelectionGhosts(LastX - DownX, LastY - DownY);
+        DrawSelectionGhosts(all, LastX - DownX, LastY - DownY);
 
         const diagram::TGMovPan* pan = ActiveWindow()->GMovPan1;
         const std::int64_t dx = std::int64_t{x} - DownX, dy = std::int64_t{y} - DownY;
         if (SelMinX + dx > 0 && SelMaxX + dx < pan->Width()) LastX = x;
         if (SelMinY + dy > 0 && SelMaxY + dy < pan->Height()) LastY = y;
 
-        DrawSelectionGhosts(LastX - DownX, LastY - DownY);
+        DrawSelectionGhosts(all, LastX - DownX, LastY - DownY);
     }
     host_->SetCurrentKind(savedKind);
     Modified = true;
@@ -168,12 +169,7 @@ void TForm2::CommitMove() {
         // below draws afresh (every tile written since it was drawn), so
         // their pixels would never be seen: the canvas goes through them
         // without a surface, keeping the pen, brush and calls they leave.
-        struct Detached {
-            cl::TCanvas& canvas;
-            cl::PixelSurface* surface;
-            explicit Detached(cl::TCanvas& cv) : canvas(cv), surface(cv.Surface()) { canvas.SetSurface(nullptr); }
-            ~Detached() { canvas.SetSurface(surface); }
-        } detached(c);
+        DetachedCanvas detached(c);
         c.Brush()->SetStyle(cl::bsSolid);
         c.Brush()->SetColor(w->GMovPan1->Color());
         c.FillRect(InvalidRect);

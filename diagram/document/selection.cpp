@@ -158,10 +158,16 @@ void CompleteGroups(cl::TTable& t, diagram::ElementRows& e, bool ctrl) {
 }
 
 // Every selecting click starts alike: the handles of the selection before
-// it are wiped. True when there was any selection state to change.
+// it are wiped. True when there was any selection state to change; the
+// caller then ends with a changed-only refresh, which draws every tile the
+// handles were on afresh: the wipe leaves their pixels to it.
 bool WipeSelectionBefore(TForm2& form, const Rows& rows) {
     const bool before = AnySelectionState(rows);
-    if (before) WipeSelectionHandles(rows, form.ActiveCanvas(), form.ActiveWindow()->GMovPan1->Color());
+    if (before) {
+        cl::TCanvas& c = form.ActiveCanvas();
+        DetachedCanvas detached(c);
+        WipeSelectionHandles(rows, c, form.ActiveWindow()->GMovPan1->Color());
+    }
     return before;
 }
 
@@ -334,7 +340,6 @@ void TForm2::TrackRubberBand(int x, int y) {
 }
 
 void TForm2::CommitRubberBand(int x, int y) {
-    EraseGhost(BandGhost);
     SelMinX = std::min(DownX, x), SelMaxX = std::max(DownX, x);
     SelMinY = std::min(DownY, y), SelMaxY = std::max(DownY, y);
     auto inside = [this](const Box& b) {
@@ -342,24 +347,23 @@ void TForm2::CommitRubberBand(int x, int y) {
     };
     cl::TTable& t = host_->ElementTable();
     t.SetFiltered(false);
-    bool changed = false;   // a click that finds nothing to change redraws nothing
-    if (t.RecordCount() > 0) {
-        Rows& rows = elementRows_.Update(t);
-        const bool before = WipeSelectionBefore(*this, rows);
-        auto take = [&](std::size_t i) { elementRows_.SetSelection(t, i, diagram::ssSelected, &diagram::kKeyCtrl); };
+    // The rows the band takes, found before anything changes: a group is
+    // taken whole or not at all (the union of its run).
+    std::vector<std::size_t> taken;
+    bool before = false;
+    const bool any = t.RecordCount() > 0;
+    if (any) {
+        const Rows& rows = elementRows_.Update(t);
+        before = AnySelectionState(rows);
         const std::size_t n = rows.size();
         std::size_t i = 0;
         while (i < n) {
             const int g = rows[i].bing;
             if (g == 0) {
-                if (inside(BandBox(rows[i]))) {
-                    take(i);
-                    HasSelection = true;
-                }
+                if (inside(BandBox(rows[i]))) taken.push_back(i);
                 ++i;
                 continue;
             }
-            // A group is taken whole or not at all: the union of its run.
             const std::size_t start = i;
             Box u = BandBox(rows[i]);
             for (; i < n && rows[i].bing == g; ++i) {
@@ -367,13 +371,26 @@ void TForm2::CommitRubberBand(int x, int y) {
                 u = {std::min(u.minX, b.minX), std::min(u.minY, b.minY), std::max(u.maxX, b.maxX),
                      std::max(u.maxY, b.maxY)};
             }
-            if (inside(u)) {
-                for (std::size_t k = start; k < i; ++k) take(k);
-                HasSelection = true;
-            }
+            if (inside(u))
+                for (std::size_t k = start; k < i; ++k) taken.push_back(k);
         }
+    }
+    // A click that finds nothing to change redraws nothing.
+    const bool changed = any && (before || !taken.empty() || HasSelection);
+    if (changed) {
+        // The changed-only refresh below draws every tile the band was
+        // drawn on afresh: its frame needs no inverting away first.
+        DetachedCanvas detached(ActiveCanvas());
+        EraseGhost(BandGhost);
+    } else {
+        EraseGhost(BandGhost);
+    }
+    if (any) {
+        Rows& rows = elementRows_.Update(t);
+        WipeSelectionBefore(*this, rows);
+        for (const std::size_t i : taken) elementRows_.SetSelection(t, i, diagram::ssSelected, &diagram::kKeyCtrl);
+        if (!taken.empty()) HasSelection = true;
         diagram::ElementRows::CursorToEnd(t);
-        changed = before || HasSelection;
     }
     cl::TCanvas& c = ActiveCanvas();
     c.Brush()->SetStyle(cl::bsClear);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "classlib/data/ttable.h"
 #include "classlib/graphics/color.h"
@@ -140,6 +141,11 @@ TForm2::TForm2(diagram::DocumentHost* host, QWidget* parent) : QMdiSubWindow(par
         drawing_.Draw(canvas, tiles, afresh ? cl::pmCopy : drawOverMode_);
     });
     ConnectCanvas();
+    // A selection written to a row leaves the drawing as it is: the drawing
+    // of the window that shows the table does not read that row again.
+    elementRows_.SetWriteListener([this](const cl::TTable::TChangeMark& before, const cl::TTable::TChangeMark& after) {
+        ActiveWindow()->drawing_.NoteUnreadWrite(before, after);
+    });
 
     Form2 = this;
     FormCreate();
@@ -312,12 +318,17 @@ void TForm2::RefreshSelectionMarks() {
     const cl::TColor surface = w->GMovPan1->Color();
     cl::TTable& t = host_->ElementTable();
     const QString mc = diagram::kKeyMc;
+    using Row = diagram::ElementRows::Row;
+    auto boxOf = [](const Row& r) { return NormalisedBox(r.x1, r.y1, r.x2, r.y2); };
 
     if (t.RecordCount() > 0) {
         // Through the list of element rows: one pass over plain values, and
         // only the rows that change are reached in the table.
-        std::vector<diagram::ElementRows::Row>& rows = elementRows_.Update(t);
-        auto boxOf = [](const diagram::ElementRows::Row& r) { return NormalisedBox(r.x1, r.y1, r.x2, r.y2); };
+        std::vector<Row>& rows = elementRows_.Update(t);
+        // A changed-only redraw draws every tile written since it was drawn
+        // afresh: the erase areas only need to be gone, not filled.
+        std::optional<DetachedCanvas> detached;
+        if (changedOnly_) detached.emplace(c);
         const std::size_t n = rows.size();
         std::size_t i = 0;
         while (i < n) {
@@ -354,32 +365,33 @@ void TForm2::RefreshSelectionMarks() {
     c.Pen()->SetMode(cl::pmNot);
     c.Brush()->SetStyle(cl::bsSolid);
 
+    // The selected rows in table order, as the table filtered to them shows
+    // them; read from the list of element rows rather than field by field.
     t.SetFilter(QStringLiteral("xz=1"));
-    t.SetFiltered(true);
     if (t.RecordCount() > 0) {
-        RowFields f(t);
-        t.First();
-        while (!t.Eof()) {
-            const int group = f.bing.AsInteger();
+        const std::vector<Row>& rows = elementRows_.Update(t);
+        std::vector<const Row*> selected;
+        for (const Row& r : rows)
+            if (r.xz == diagram::ssSelected) selected.push_back(&r);
+        const std::size_t n = selected.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const Row& r = *selected[i];
+            const int group = r.bing;
             if (group != 0) {
-                SelectionBox box = f.box();
-                while (!t.Eof() && f.bing.AsInteger() == group) {
-                    box = Union(box, f.box());
-                    t.Next();
-                }
+                SelectionBox box = boxOf(r);
+                for (; i < n && selected[i]->bing == group; ++i) box = Union(box, boxOf(*selected[i]));
                 SelMinX = box.MinX, SelMinY = box.MinY, SelMaxX = box.MaxX, SelMaxY = box.MaxY;
-                for (const HandleRect& r : BoxHandles(box)) DrawHandle(c, r);
+                for (const HandleRect& h : BoxHandles(box)) DrawHandle(c, h);
             } else {
-                const SelectionBox box = f.box();
+                const SelectionBox box = boxOf(r);
                 SelMinX = box.MinX, SelMinY = box.MinY, SelMaxX = box.MaxX, SelMaxY = box.MaxY;
-                if (f.lx.AsInteger() == diagram::ekLine) {
-                    for (const HandleRect& r :
-                         LineHandles(box, f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger()))
-                        DrawHandle(c, r);
+                if (r.lx == diagram::ekLine) {
+                    for (const HandleRect& h : LineHandles(box, r.x1, r.y1, r.x2, r.y2)) DrawHandle(c, h);
                 } else {
-                    for (const HandleRect& r : BoxHandles(box)) DrawHandle(c, r);
+                    for (const HandleRect& h : BoxHandles(box)) DrawHandle(c, h);
                 }
-                t.Next();
+                ++i;
             }
         }
     }

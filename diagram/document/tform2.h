@@ -42,6 +42,23 @@ std::array<HandleRect, 8> SingleEraseAreas(const SelectionBox& b);
 // Erase areas of a deselected group, in filling order.
 std::array<HandleRect, 8> GroupEraseAreas(const SelectionBox& b);
 
+// While one lives, the canvas draws on no surface: its calls are recorded
+// and its pen and brush change as usual, but no pixel changes. For marks
+// whose tiles the changed-only redraw that follows draws afresh anyway.
+class DetachedCanvas {
+public:
+    explicit DetachedCanvas(cl::TCanvas& canvas) : canvas_(canvas), surface_(canvas.Surface()) {
+        canvas_.SetSurface(nullptr);
+    }
+    ~DetachedCanvas() { canvas_.SetSurface(surface_); }
+    DetachedCanvas(const DetachedCanvas&) = delete;
+    DetachedCanvas& operator=(const DetachedCanvas&) = delete;
+
+private:
+    cl::TCanvas& canvas_;
+    cl::PixelSurface* surface_;
+};
+
 class TForm2 : public QMdiSubWindow {
     Q_OBJECT
 
@@ -179,8 +196,9 @@ public:
     void FormKeyDown(int key);
     // Routes the window's arrow keys to FormKeyDown before any control sees them.
     void InstallKeyPreview();
-    // Outlines of the selected rows (the table filtered to them) at an offset.
-    void DrawSelectionGhosts(int dx, int dy);
+    // Outlines of the selected rows among `rows` (the element rows in table
+    // order) at an offset.
+    void DrawSelectionGhosts(const std::vector<diagram::ElementRows::Row>& rows, int dx, int dy);
     // Journals and shifts every selected element by (dx, dy).
     void ShiftSelection(int dx, int dy);
 
