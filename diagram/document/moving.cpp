@@ -82,11 +82,17 @@ void TForm2::InstallKeyPreview() {
         o->installEventFilter(preview);
 }
 
-void TForm2::DrawSelectionGhosts(const std::vector<diagram::ElementRows::Row>& rows, int dx, int dy) {
+void TForm2::MoveSelectionGhosts(const std::vector<diagram::ElementRows::Row>& rows, int fromDx, int fromDy,
+                                 int toDx, int toDy) {
+    // Each outline is inverted away and inverted at its new place one right
+    // after the other: inversions commute, so this leaves the pixels that
+    // erasing every ghost and then drawing every ghost leaves, while the
+    // second outline finds the memory the first one just touched at hand.
     for (const diagram::ElementRows::Row& r : rows) {
         if (r.xz != diagram::ssSelected) continue;
         host_->SetCurrentKind(r.lx);
-        DrawElementOutline(Shifted(r.x1, dx), Shifted(r.y1, dy), Shifted(r.x2, dx), Shifted(r.y2, dy));
+        DrawElementOutline(Shifted(r.x1, fromDx), Shifted(r.y1, fromDy), Shifted(r.x2, fromDx), Shifted(r.y2, fromDy));
+        DrawElementOutline(Shifted(r.x1, toDx), Shifted(r.y1, toDy), Shifted(r.x2, toDx), Shifted(r.y2, toDy));
     }
 }
 
@@ -110,17 +116,16 @@ void TForm2::DragSelection(int x, int y) {
         c.Brush()->SetStyle(cl::bsClear);
         c.Pen()->SetMode(cl::pmNot);
         c.Pen()->SetStyle(cl::psSolid);
-        // Both sets of outlines in one batch, spread over the drawing
-        // threads: a large selection has many of them.
-        cl::CanvasBatch batch(c);
-        DrawSelectionGhosts(all, LastX - DownX, LastY - DownY);
-
+        const int fromDx = LastX - DownX, fromDy = LastY - DownY;
         const diagram::TGMovPan* pan = ActiveWindow()->GMovPan1;
         const std::int64_t dx = std::int64_t{x} - DownX, dy = std::int64_t{y} - DownY;
         if (SelMinX + dx > 0 && SelMaxX + dx < pan->Width()) LastX = x;
         if (SelMinY + dy > 0 && SelMaxY + dy < pan->Height()) LastY = y;
-
-        DrawSelectionGhosts(all, LastX - DownX, LastY - DownY);
+        // Both sets of outlines in one batch, spread over the drawing
+        // threads: a large selection has many of them. The ghosts are drawn
+        // with the inverting pen and nothing else, so their order is free.
+        cl::CanvasBatch batch(c);
+        MoveSelectionGhosts(all, fromDx, fromDy, LastX - DownX, LastY - DownY);
     }
     host_->SetCurrentKind(savedKind);
     Modified = true;

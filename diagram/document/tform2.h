@@ -196,9 +196,11 @@ public:
     void FormKeyDown(int key);
     // Routes the window's arrow keys to FormKeyDown before any control sees them.
     void InstallKeyPreview();
-    // Outlines of the selected rows among `rows` (the element rows in table
-    // order) at an offset.
-    void DrawSelectionGhosts(const std::vector<diagram::ElementRows::Row>& rows, int dx, int dy);
+    // The outlines of the selected rows among `rows` (the element rows in
+    // table order), drawn with the inverting pen at one offset, move to
+    // another: each is inverted at both.
+    void MoveSelectionGhosts(const std::vector<diagram::ElementRows::Row>& rows, int fromDx, int fromDy, int toDx,
+                             int toDy);
     // Journals and shifts every selected element by (dx, dy).
     void ShiftSelection(int dx, int dy);
 
