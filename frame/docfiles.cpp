@@ -277,19 +277,20 @@ std::vector<FieldSpec> DocumentFileOrder(FileOrder o) {
 
 namespace {
 
-// Makes the pages of freshly reserved storage at once, instead of one page
-// fault each as the rows are first written: on a large diagram those faults
-// cost more than the reading itself. Only a hint; nothing changes when the
-// system cannot do it.
+// Makes the pages of freshly reserved storage at once, in large pages where
+// the system has them, instead of one page fault each as the rows are first
+// written: on a large diagram those faults cost more than the reading
+// itself. Only hints; nothing changes when the system cannot follow them.
 void PrefaultStorage(void* data, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)data;
-    (void)bytes;
+    if (end <= begin) return;
+    void* const at = reinterpret_cast<void*>(begin);
+    // Large enough to hold a whole large page wherever it starts.
+    if (end - begin >= (std::uintptr_t{4} << 20)) ::madvise(at, end - begin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(at, end - begin, MADV_POPULATE_WRITE);
 #endif
 }
 
