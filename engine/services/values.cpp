@@ -672,7 +672,12 @@ bool convertValue(const Value& v, const FieldDef& f, int codePage, Value& out, s
                 why = "the number " + x->text + " has more digits than the field keeps";
                 return false;
             }
-            out = x->withScale(keep).text;
+            if (keep != x->scale())
+                out = x->withScale(keep).text;
+            else if (auto* into = std::get_if<std::string>(&out))
+                into->assign(x->text);
+            else
+                out = x->text;
             return true;
         }
         std::string text;
