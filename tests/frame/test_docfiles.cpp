@@ -168,6 +168,7 @@ TEST_F(DocFiles, ReadingLeavesTheFileAndItsFolderAlone) {
     const QByteArray before = Bytes(path);
     const QDateTime mtime = QFileInfo(path).lastModified();
     ASSERT_EQ(ReadElementTable(path).size(), 5u);
+    ASSERT_EQ(ReadDocumentFile(path), SampleRows());   // read under a private name, then let go
     EXPECT_EQ(Bytes(path), before);
     EXPECT_EQ(QFileInfo(path).lastModified(), mtime);
     EXPECT_EQ(Others(dir.path(), {"plan.pic"}), QStringList());
