@@ -87,6 +87,51 @@ struct DocumentDrawing::Fields {
 };
 
 DocumentDrawing::Changes DocumentDrawing::Load(cl::TTable& t, cl::TBrushStyle brushStyle, cl::TPenStyle penStyle) {
+    Changes ch = LoadTable(t, brushStyle, penStyle);
+    if (!shifted_.empty()) {
+        if (!ch.all)
+            for (const cl::TRect& r : shifted_)
+                if (r.Left < r.Right && r.Top < r.Bottom) ch.areas.push_back(r);
+        shifted_.clear();
+    }
+    return ch;
+}
+
+void DocumentDrawing::NoteShift(const cl::TTable::TChangeMark& before, const cl::TTable::TChangeMark& after,
+                                const std::vector<cl::TTable::TRowId>& ids, int dx, int dy) {
+    if (!known_ || mark_.table != before.table || mark_.serial != before.serial) return;
+    // Every row is found first: one the drawing does not hold leaves the
+    // next Load to read what changed, and nothing is touched here.
+    auto byId = [](const Source& src, cl::TTable::TRowId id) { return src.id < id; };
+    std::vector<std::size_t> at;
+    at.reserve(ids.size());
+    for (const cl::TTable::TRowId id : ids) {
+        const auto texts = sources_.begin() + static_cast<std::ptrdiff_t>(texts_);
+        auto k = std::lower_bound(sources_.begin(), texts, id, byId);
+        if (k == texts || k->id != id) {
+            k = std::lower_bound(texts, sources_.end(), id, byId);
+            if (k == sources_.end() || k->id != id) return;
+        }
+        at.push_back(static_cast<std::size_t>(k - sources_.begin()));
+    }
+    auto shifted = [](int v, int d) {
+        return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{v} + d, INT_MIN, INT_MAX));
+    };
+    for (const std::size_t k : at) {
+        Item& it = items_[k];
+        const ElementBox box{shifted(it.box.x1, dx), shifted(it.box.y1, dy), shifted(it.box.x2, dx),
+                             shifted(it.box.y2, dy)};
+        if (box == it.box) continue;
+        shifted_.push_back(it.bounds);
+        it.box = box;
+        it.bounds = FigureBounds(it.kind, it.box, it.kind == ekText ? 1 : it.penWidth);
+        shifted_.push_back(it.bounds);
+    }
+    mark_ = after;
+}
+
+DocumentDrawing::Changes DocumentDrawing::LoadTable(cl::TTable& t, cl::TBrushStyle brushStyle,
+                                                    cl::TPenStyle penStyle) {
     t.SetFiltered(false);   // first: it posts a pending edit
     lastFull_ = true;
     if (known_ && t.Active() && t.RowsInIdOrder() && t.ChangedRowsSince(mark_, changedRows_) &&

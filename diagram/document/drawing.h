@@ -52,6 +52,13 @@ public:
     void NoteUnreadWrite(const cl::TTable::TChangeMark& before, const cl::TTable::TChangeMark& after) {
         if (known_ && mark_.table == before.table && mark_.serial == before.serial) mark_ = after;
     }
+    // The rows `ids` (ascending) had their corners moved by (dx, dy), each
+    // held at the ends of the integer range, between the table's marks
+    // `before` and `after`, and nothing else changed: when the drawing
+    // stood at `before` it moves those items itself and stands at `after`;
+    // the next Load reports the areas they left and reached as changed.
+    void NoteShift(const cl::TTable::TChangeMark& before, const cl::TTable::TChangeMark& after,
+                   const std::vector<cl::TTable::TRowId>& ids, int dx, int dy);
     // How the last Load read the table: every row, or the changed ones.
     bool LastLoadWasFull() const { return lastFull_; }
 
@@ -78,6 +85,7 @@ private:
     };
     struct Fields;
 
+    Changes LoadTable(cl::TTable& elements, cl::TBrushStyle brushStyle, cl::TPenStyle penStyle);
     Changes LoadAll(cl::TTable& elements, cl::TBrushStyle brushStyle, cl::TPenStyle penStyle);
     bool LoadChanged(cl::TTable& elements, const std::vector<cl::TTable::TRowId>& rows, cl::TBrushStyle brushStyle,
                      cl::TPenStyle penStyle, Changes& changes);
@@ -92,6 +100,8 @@ private:
     bool known_ = false;
     bool lastFull_ = true;
     cl::TTable::TChangeMark mark_;
+    // Areas changed by NoteShift, reported by the next Load.
+    std::vector<cl::TRect> shifted_;
     cl::TBrushStyle startBrush_ = cl::bsSolid;
     cl::TPenStyle startPen_ = cl::psSolid;
     std::vector<cl::TTable::TRowId> changedRows_;

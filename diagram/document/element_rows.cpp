@@ -1,6 +1,8 @@
 #include "diagram/document/element_rows.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "diagram/records.h"
 
@@ -84,6 +86,30 @@ void ElementRows::SetSelection(cl::TTable& t, std::size_t at, int xz, const QStr
     const cl::TTable::TChangeMark after = t.ChangeMark();
     if (inStep) mark_ = after;
     if (listener_) listener_(before, after);
+}
+
+void ElementRows::NoteShift(const cl::TTable::TChangeMark& before, const cl::TTable::TChangeMark& after,
+                            const std::vector<cl::TTable::TRowId>& ids, int dx, int dy) {
+    if (!known_ || !SameMark(before, mark_)) return;
+    // Every row is found first: one the list does not hold leaves the next
+    // Update to read what changed, and nothing is touched here.
+    std::vector<std::size_t> at;
+    at.reserve(ids.size());
+    auto from = rows_.begin();
+    for (const cl::TTable::TRowId id : ids) {
+        from = std::lower_bound(from, rows_.end(), id, [](const Row& r, cl::TTable::TRowId v) { return r.id < v; });
+        if (from == rows_.end() || from->id != id) return;
+        at.push_back(static_cast<std::size_t>(from - rows_.begin()));
+    }
+    auto shifted = [](int v, int d) {
+        return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{v} + d, INT_MIN, INT_MAX));
+    };
+    for (const std::size_t k : at) {
+        Row& r = rows_[k];
+        r.x1 = shifted(r.x1, dx), r.x2 = shifted(r.x2, dx);
+        r.y1 = shifted(r.y1, dy), r.y2 = shifted(r.y2, dy);
+    }
+    mark_ = after;
 }
 
 void ElementRows::CursorToEnd(cl::TTable& t) {

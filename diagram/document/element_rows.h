@@ -34,6 +34,13 @@ public:
 
     std::vector<Row>& Rows() { return rows_; }
 
+    // The rows `ids` (ascending) had their corners moved by (dx, dy), each
+    // held at the ends of the integer range, between the table's marks
+    // `before` and `after`, and nothing else changed: when the list stood at
+    // `before` it moves them itself and stands at `after`.
+    void NoteShift(const cl::TTable::TChangeMark& before, const cl::TTable::TChangeMark& after,
+                   const std::vector<cl::TTable::TRowId>& ids, int dx, int dy);
+
     // Told of every row SetSelection writes: the table's change mark just
     // before the write and just after it (nothing else changed between).
     using WriteListener = std::function<void(const cl::TTable::TChangeMark& before, const cl::TTable::TChangeMark& after)>;

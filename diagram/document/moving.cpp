@@ -143,8 +143,14 @@ void TForm2::ShiftSelection(int dx, int dy) {
     // Field to field, the fields found once: a large selection is many rows.
     const diagram::ElementFieldRefs from(elements);
     const diagram::JournalFieldRefs to(undo);
+    // The rows moved, for the drawing and the list of element rows: they
+    // move their copies themselves instead of reading every row again.
+    const cl::TTable::TChangeMark before = elements.ChangeMark();
+    std::vector<cl::TTable::TRowId> moved;
+    moved.reserve(static_cast<std::size_t>(elements.RecordCount()));
     elements.First();
     while (!elements.Eof()) {
+        moved.push_back(elements.RowId());
         // Before-image first: an error on the element row leaves the journal able to restore it.
         undo.Append();
         diagram::CopyElementToJournal(to, from, diagram::jeBeforeChange, step);
@@ -157,6 +163,10 @@ void TForm2::ShiftSelection(int dx, int dy) {
         elements.Post();
         elements.Next();
     }
+    if (!elements.RowsInIdOrder() || !std::is_sorted(moved.begin(), moved.end())) return;
+    const cl::TTable::TChangeMark after = elements.ChangeMark();
+    ActiveWindow()->drawing_.NoteShift(before, after, moved, dx, dy);
+    elementRows_.NoteShift(before, after, moved, dx, dy);
 }
 
 void TForm2::CommitMove() {
