@@ -4,6 +4,8 @@
 // protected by the source's password, its texts cut to 255 bytes.
 #include <QFile>
 #include <QLineEdit>
+#include <algorithm>
+#include <functional>
 
 #include "engine/session.h"
 #include "engine/table.h"
