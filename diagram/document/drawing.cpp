@@ -102,17 +102,19 @@ void DocumentDrawing::NoteShift(const cl::TTable::TChangeMark& before, const cl:
     if (!known_ || mark_.table != before.table || mark_.serial != before.serial) return;
     // Every row is found first: one the drawing does not hold leaves the
     // next Load to read what changed, and nothing is touched here.
-    auto byId = [](const Source& src, cl::TTable::TRowId id) { return src.id < id; };
+    // Texts and the rest each follow the ids: one cursor in each.
     std::vector<std::size_t> at;
     at.reserve(ids.size());
+    std::size_t text = 0, other = texts_;
     for (const cl::TTable::TRowId id : ids) {
-        const auto texts = sources_.begin() + static_cast<std::ptrdiff_t>(texts_);
-        auto k = std::lower_bound(sources_.begin(), texts, id, byId);
-        if (k == texts || k->id != id) {
-            k = std::lower_bound(texts, sources_.end(), id, byId);
-            if (k == sources_.end() || k->id != id) return;
-        }
-        at.push_back(static_cast<std::size_t>(k - sources_.begin()));
+        while (text < texts_ && sources_[text].id < id) ++text;
+        while (other < sources_.size() && sources_[other].id < id) ++other;
+        if (text < texts_ && sources_[text].id == id)
+            at.push_back(text);
+        else if (other < sources_.size() && sources_[other].id == id)
+            at.push_back(other);
+        else
+            return;
     }
     auto shifted = [](int v, int d) {
         return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{v} + d, INT_MIN, INT_MAX));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "classlib/data/ttable.h"
 #include "classlib/ui/dialogs.h"
@@ -132,7 +133,9 @@ void TForm2::DragSelection(int x, int y) {
     Moved = true;
 }
 
-void TForm2::ShiftSelection(int dx, int dy) {
+void TForm2::ShiftSelection(int dx, int dy) { ShiftSelection(dx, dy, {}); }
+
+void TForm2::ShiftSelection(int dx, int dy, const std::function<void()>& afterRow) {
     cl::TTable& elements = host_->ElementTable();
     cl::TTable& undo = host_->UndoTable();
     undo.SetFiltered(false);
@@ -161,6 +164,7 @@ void TForm2::ShiftSelection(int dx, int dy) {
         f.y1.SetAsInteger(Shifted(f.y1.AsInteger(), dy));
         f.y2.SetAsInteger(Shifted(f.y2.AsInteger(), dy));
         elements.Post();
+        if (afterRow) afterRow();
         elements.Next();
     }
     if (!elements.RowsInIdOrder() || !std::is_sorted(moved.begin(), moved.end())) return;
@@ -172,25 +176,31 @@ void TForm2::ShiftSelection(int dx, int dy) {
 void TForm2::CommitMove() {
     OpenUndoStep(ActiveWindow());
     ComputeSelectionBounds(0);
-    ShiftSelection(LastX - DownX, LastY - DownY);
-    Moving = false;
-    retu->setEnabled(true);
-
     TForm2* w = ActiveWindow();
     cl::TCanvas& c = *w->GMovPan1->Canvas();
+    const cl::TColor surface = w->GMovPan1->Color();
     InvalidRect = {Shifted(SelMinX, -6), Shifted(SelMinY, -6), Shifted(SelMaxX, 6), Shifted(SelMaxY, 6)};
     {
         // The fill and the erased outlines land on tiles that the redraw
         // below draws afresh (every tile written since it was drawn), so
         // their pixels would never be seen: the canvas goes through them
         // without a surface, keeping the pen, brush and calls they leave.
+        // Each moved row's outline is erased (as EraseSelection would after
+        // the move) while the row is at hand.
         DetachedCanvas detached(c);
         c.Brush()->SetStyle(cl::bsSolid);
-        c.Brush()->SetColor(w->GMovPan1->Color());
+        c.Brush()->SetColor(surface);
         c.FillRect(InvalidRect);
-        host_->ElementTable().SetFiltered(false);
-        EraseSelection();
+        BeginErase(c);
+        std::optional<EraseFields> fields;
+        ShiftSelection(LastX - DownX, LastY - DownY, [&] {
+            if (!fields) fields.emplace(host_->ElementTable());
+            EraseRowOutline(c, surface, *fields);
+        });
+        EndErase(c);
     }
+    Moving = false;
+    retu->setEnabled(true);
     {
         // The old handles and the last ghosts are wiped: whatever they
         // touched and what the move changed is drawn afresh.

@@ -402,32 +402,45 @@ void TForm2::RefreshSelectionMarks() {
     host_->SetCurrentKind(savedKind);
 }
 
+TForm2::EraseFields::EraseFields(cl::TTable& t)
+    : lx(t.FieldByName(QStringLiteral("lx"))), x1(t.FieldByName(QStringLiteral("x1"))),
+      y1(t.FieldByName(QStringLiteral("y1"))), x2(t.FieldByName(QStringLiteral("x2"))),
+      y2(t.FieldByName(QStringLiteral("y2"))), cx(t.FieldByName(QStringLiteral("cx"))),
+      hslx(t.FieldByName(QStringLiteral("hslx"))), hblx(t.FieldByName(QStringLiteral("hblx"))) {}
+
+void TForm2::BeginErase(cl::TCanvas& c) {
+    c.Brush()->SetColor(kRedrawBrush);
+    c.Pen()->SetColor(kRedrawPen);
+}
+
+void TForm2::EndErase(cl::TCanvas& c) {
+    c.Brush()->SetStyle(cl::bsClear);
+    c.Pen()->SetWidth(1);
+}
+
+void TForm2::EraseRowOutline(cl::TCanvas& c, cl::TColor surface, const EraseFields& f) {
+    c.Brush()->SetColor(surface);
+    c.Pen()->SetColor(surface);
+    host_->SetCurrentKind(f.lx.AsInteger());
+    c.Pen()->SetWidth(f.cx.AsInteger());
+    SetBrushStyleCode(f.hslx.AsInteger());
+    SetPenStyleCode(f.hblx.AsInteger());
+    DrawElementOutline(f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger());
+}
+
 void TForm2::EraseSelection() {
     TForm2* w = ActiveWindow();
     cl::TCanvas& c = *w->GMovPan1->Canvas();
     const cl::TColor surface = w->GMovPan1->Color();
     cl::TTable& t = host_->ElementTable();
-    c.Brush()->SetColor(kRedrawBrush);
-    c.Pen()->SetColor(kRedrawPen);
+    BeginErase(c);
     t.SetFilter(QStringLiteral("xz=1"));
     t.SetFiltered(true);
     if (t.RecordCount() > 0) {
-        RowFields f(t);
-        cl::TField& cx = t.FieldByName(QStringLiteral("cx"));
-        cl::TField& hslx = t.FieldByName(QStringLiteral("hslx"));
-        cl::TField& hblx = t.FieldByName(QStringLiteral("hblx"));
-        for (t.First(); !t.Eof(); t.Next()) {
-            c.Brush()->SetColor(surface);
-            c.Pen()->SetColor(surface);
-            host_->SetCurrentKind(f.lx.AsInteger());
-            c.Pen()->SetWidth(cx.AsInteger());
-            SetBrushStyleCode(hslx.AsInteger());
-            SetPenStyleCode(hblx.AsInteger());
-            DrawElementOutline(f.x1.AsInteger(), f.y1.AsInteger(), f.x2.AsInteger(), f.y2.AsInteger());
-        }
+        const EraseFields f(t);
+        for (t.First(); !t.Eof(); t.Next()) EraseRowOutline(c, surface, f);
     }
-    c.Brush()->SetStyle(cl::bsClear);
-    c.Pen()->SetWidth(1);
+    EndErase(c);
     t.SetFiltered(false);
 }
 

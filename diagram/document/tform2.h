@@ -5,6 +5,7 @@
 // through the DocumentHost; the state fields are the window's own.
 #include <QMdiSubWindow>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -278,6 +279,19 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // EraseSelection row by row: the fields it reads, found once; the
+    // canvas set up before the first row and after the last; one row's
+    // outline in the surface's colour with the row's pen and brush.
+    struct EraseFields {
+        explicit EraseFields(cl::TTable& t);
+        cl::TField &lx, &x1, &y1, &x2, &y2, &cx, &hslx, &hblx;
+    };
+    static void BeginErase(cl::TCanvas& c);
+    static void EndErase(cl::TCanvas& c);
+    void EraseRowOutline(cl::TCanvas& c, cl::TColor surface, const EraseFields& f);
+    // ShiftSelection, calling `afterRow` on every row as soon as it has
+    // moved (the element table stands on it).
+    void ShiftSelection(int dx, int dy, const std::function<void()>& afterRow);
     void FillEraseArea(cl::TCanvas& canvas, const HandleRect& r);
     // The drawing read again from the element table, with the canvas' pen
     // and brush set as a redraw starts them; what changed.
