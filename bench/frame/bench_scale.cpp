@@ -81,9 +81,11 @@ struct Fixture {
     }
 };
 
+Fixture* fixture = nullptr;
+
 Fixture& F() {
-    static Fixture* f = new Fixture;   // lives to the end of the run
-    return *f;
+    if (!fixture) fixture = new Fixture;   // lives to the end of the run
+    return *fixture;
 }
 
 void BM_TenDocumentsMemory(benchmark::State& state) {
@@ -418,5 +420,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The windows stay to the end, but the documents written for the run
+    // (tens of megabytes) do not stay behind in the temporary folder.
+    if (fixture) {
+        fixture->docs.remove();
+        fixture->home.remove();
+    }
     return 0;
 }
