@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <random>
 
 #include "canvas_test_dialogs.h"
@@ -396,6 +399,139 @@ TEST(ChangedOnlyRedraw, CommandsOnTheWholeSelectionGiveTheFullRedrawsPixels) {
     DropTiles(host);
     host.Click(empty);
     check("deselect after the tiles were dropped", true);
+}
+
+}  // namespace
+
+namespace {
+
+// Selecting writes only the selection state of rows, and a move or a nudge
+// only their corners: the window's drawing takes such writes on without
+// reading the rows again, and holds what a drawing that reads every row
+// holds; the surface shows what a full redraw shows.
+TEST(ChangedOnlyRedraw, SelectingAndMovingKeepTheDrawingAsAFullReadHoldsIt) {
+    ScriptedDialogsScope dialogs;
+    std::mt19937 rng(11);
+    CanvasHost host;
+    const std::vector<ElementRecord> start = StartingRows(rng);
+    host.AddElements(start);
+    cl::TTable& t = host.elements;
+    auto check = [&](const char* what, bool handles) {
+        diagram::DocumentDrawing full;
+        full.Load(t, cl::bsSolid, cl::psSolid);
+        EXPECT_TRUE(host.window->Drawing().Items() == full.Items()) << what;
+        EXPECT_FALSE(host.window->Drawing().LastLoadWasFull()) << what;
+        ASSERT_TRUE(host.Pixels(kWidth, kHeight) == FullRedraw(host.Elements(), handles)) << what;
+    };
+    host.Drag({5, 5}, {795, 595});   // a band over everything
+    QApplication::processEvents();
+    check("band", true);
+    QTest::keyClick(host.window, Qt::Key_Right);
+    QApplication::processEvents();
+    check("nudge", true);
+    QTest::keyClick(host.window, Qt::Key_Up);
+    QApplication::processEvents();
+    check("second nudge", true);
+    // A drag of the whole selection by an element that is not a line.
+    const auto now = host.Elements();
+    const auto grab = std::find_if(now.begin(), now.end(), [](const ElementRecord& r) {
+        return r.lx != diagram::ekLine && r.lx != diagram::ekText && r.bing == 0;
+    });
+    ASSERT_NE(grab, now.end());
+    const QPoint p((grab->x1 + grab->x2) / 2, (grab->y1 + grab->y2) / 2);
+    host.Drag(p, p + QPoint(-9, 13));
+    QApplication::processEvents();
+    ASSERT_TRUE(host.window->Moved);
+    check("drag", false);
+    host.Click({5, 5});   // nothing there: everything deselected
+    QApplication::processEvents();
+    check("click", true);
+    host.window->UndoLastStep();   // the drag, undone through the journal
+    QApplication::processEvents();
+    EXPECT_EQ(host.Elements().size(), start.size());
+    diagram::DocumentDrawing full;
+    full.Load(t, cl::bsSolid, cl::psSolid);
+    EXPECT_TRUE(host.window->Drawing().Items() == full.Items());
+}
+
+// Corners moved between two marks and noted: the list of element rows and
+// the drawing move their copies (held at the ends of the integer range) and
+// come out as a fresh read; the drawing reports where the moved elements
+// were and are. A mark that is not theirs leaves them to read the rows.
+TEST(ChangedOnlyRedraw, AShiftNotedBetweenMarksMatchesAFreshRead) {
+    ScriptedDialogsScope dialogs;
+    CanvasHost host;
+    ElementRecord text = TestElement(4, diagram::ekText, 300, 250, 420, 280);
+    text.san = QStringLiteral("出线 105");
+    host.AddElements({TestElement(1, diagram::ekRectangle, 100, 100, 300, 250),
+                      TestElement(2, diagram::ekLine, 50, 400, 700, 400),
+                      TestElement(3, diagram::ekEllipse, INT_MAX - 40, 10, INT_MAX - 1, 60), text,
+                      TestElement(5, diagram::ekRectangle, 500, 300, 600, 380)});
+    cl::TTable& t = host.elements;
+    diagram::ElementRows rows;
+    rows.Update(t);
+    diagram::DocumentDrawing drawing;
+    drawing.Load(t, cl::bsSolid, cl::psSolid);
+    const std::vector<diagram::DocumentDrawing::Item> before = drawing.Items();
+
+    auto shift = [&](int dx, int dy) {
+        std::vector<cl::TTable::TRowId> ids;
+        for (t.First(); !t.Eof(); t.Next()) {
+            const int dqh = t.FieldByName(QStringLiteral("dqh")).AsInteger();
+            if (dqh == 2 || dqh == 5) continue;
+            ids.push_back(t.RowId());
+            t.Edit();
+            for (const char* name : {"x1", "x2"}) {
+                cl::TField& f = t.FieldByName(QString::fromLatin1(name));
+                f.SetAsInteger(static_cast<int>(std::min<std::int64_t>(std::int64_t{f.AsInteger()} + dx, INT_MAX)));
+            }
+            for (const char* name : {"y1", "y2"}) {
+                cl::TField& f = t.FieldByName(QString::fromLatin1(name));
+                f.SetAsInteger(f.AsInteger() + dy);
+            }
+            t.Post();
+        }
+        return ids;
+    };
+    const cl::TTable::TChangeMark from = t.ChangeMark();
+    const auto ids = shift(3, -2);
+    const cl::TTable::TChangeMark to = t.ChangeMark();
+    rows.NoteShift(from, to, ids, 3, -2);
+    drawing.NoteShift(from, to, ids, 3, -2);
+
+    diagram::ElementRows fresh;
+    EXPECT_TRUE(rows.Rows() == fresh.Update(t));
+    const diagram::DocumentDrawing::Changes changes = drawing.Load(t, cl::bsSolid, cl::psSolid);
+    EXPECT_FALSE(drawing.LastLoadWasFull());
+    diagram::DocumentDrawing full;
+    full.Load(t, cl::bsSolid, cl::psSolid);
+    EXPECT_TRUE(drawing.Items() == full.Items());
+    auto covers = [&](const cl::TRect& r) {
+        return std::any_of(changes.areas.begin(), changes.areas.end(), [&](const cl::TRect& a) {
+            return a.Left <= r.Left && a.Top <= r.Top && r.Right <= a.Right && r.Bottom <= a.Bottom;
+        });
+    };
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == drawing.Items()[i]) continue;
+        EXPECT_TRUE(covers(before[i].bounds)) << i;
+        EXPECT_TRUE(covers(drawing.Items()[i].bounds)) << i;
+    }
+
+    // A change the two have not read comes before the next shift: they stand
+    // at another mark than the shift's start, so they read the rows.
+    t.First();
+    t.Edit();
+    t.FieldByName(QStringLiteral("hbys")).SetAsString(QStringLiteral("clRed"));
+    t.FieldByName(QStringLiteral("x2")).SetAsInteger(333);
+    t.Post();
+    const cl::TTable::TChangeMark from2 = t.ChangeMark();
+    const auto ids2 = shift(-5, 4);
+    rows.NoteShift(from2, t.ChangeMark(), ids2, -5, 4);
+    drawing.NoteShift(from2, t.ChangeMark(), ids2, -5, 4);
+    EXPECT_TRUE(rows.Update(t) == fresh.Update(t));
+    drawing.Load(t, cl::bsSolid, cl::psSolid);
+    full.Load(t, cl::bsSolid, cl::psSolid);
+    EXPECT_TRUE(drawing.Items() == full.Items());
 }
 
 }  // namespace
