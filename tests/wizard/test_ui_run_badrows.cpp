@@ -30,13 +30,7 @@ void makeMeters(const QString& folder) {
                                                   {std::int64_t(3), std::string("Bo"), -4.0},
                                                   {std::int64_t(4), std::string("Cy"), 7.0}})
         t->append(r);
-    engine::ValCheck who;
-    who.field = "WHO";
-    who.required = true;
-    engine::ValCheck reading;
-    reading.field = "READING";
-    reading.minimum = 0.0;
-    t->setValChecks({who, reading});
+    t->setValChecks(MeterChecks());
     t->close();
 }
 

@@ -83,13 +83,7 @@ void makeLocked(const QString& folder) {
     engine::createTable(path, engine::TableType::Paradox, fields(), co);
     auto t = engine::openTable(path);
     for (const auto& r : sourceRows()) t->append(r);
-    engine::ValCheck who;
-    who.field = "WHO";
-    who.required = true;
-    engine::ValCheck reading;
-    reading.field = "READING";
-    reading.minimum = 0.0;
-    t->setValChecks({who, reading});
+    t->setValChecks(MeterChecks());
     t->close();
     protect(folder + "/locked.db", kPassword);
 }

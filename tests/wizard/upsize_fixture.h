@@ -41,6 +41,18 @@ namespace svc = engine::services;
 
 namespace {
 
+// The checks of the meter tables the run tests move: WHO must be given,
+// READING may not be negative.
+[[maybe_unused]] inline std::vector<engine::ValCheck> MeterChecks() {
+    engine::ValCheck who;
+    who.field = "WHO";
+    who.required = true;
+    engine::ValCheck reading;
+    reading.field = "READING";
+    reading.minimum = 0.0;
+    return {who, reading};
+}
+
 QApplication& app() { return wizardtest::App(); }
 
 void ok(svc::Status st) { ASSERT_EQ(st, 0) << svc::lastErrorMessage(); }
