@@ -33,36 +33,7 @@ class ValMove : public Upsize {
 protected:
     // The folder holds only the two tables; the aliases are those of the
     // whole-run tests.
-    void SetUp() override {
-        app();
-        ASSERT_TRUE(dir_.isValid());
-        src_ = dir_.filePath(QStringLiteral("src"));
-        dst_ = dir_.filePath(QStringLiteral("dst"));
-        lite_ = dir_.filePath(QStringLiteral("lite.sqlite"));
-        QDir().mkpath(src_);
-        QDir().mkpath(dst_);
-        auto& cfg = engine::sessionConfig();
-        cfg = engine::ConfigTree::defaults();
-        wizardtest::SetAlias(cfg, "SRC", "STANDARD", src_.toStdString());
-        wizardtest::SetAlias(cfg, "TGT", "STANDARD", dst_.toStdString());
-        wizardtest::SetAlias(cfg, "LITE", "SQLITE", lite_.toStdString());
-        if (const char* state = std::getenv("CORVANE_PG_STATE")) {
-            std::ifstream in(state);
-            std::string line;
-            while (std::getline(in, line))
-                if (auto eq = line.find('='); eq != std::string::npos) pg_[line.substr(0, eq)] = line.substr(eq + 1);
-            pg_["PGDATABASE"] = pgOwnDatabase(pg_);
-            cfg.setValue("\\DATABASES\\PG\\DB INFO", "TYPE", "PGSQL");
-            cfg.setValue("\\DATABASES\\PG\\DB OPEN", "SERVER NAME", pg_["PGHOST"]);
-            cfg.setValue("\\DATABASES\\PG\\DB OPEN", "PORT", pg_["PGPORT"]);
-            cfg.setValue("\\DATABASES\\PG\\DB OPEN", "DATABASE NAME", pg_["PGDATABASE"]);
-            cfg.setValue("\\DATABASES\\PG\\DB OPEN", "USER NAME", pg_["PGUSER"]);
-        }
-        qputenv("CORVANE_ENGINE_CONFIG", dir_.filePath(QStringLiteral("engine.cfg")).toUtf8());
-        qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toUtf8());
-        makeFolder();
-        wizardtest::ShowWizard(script_, scope_, form_);
-    }
+    void makeSources() override { makeFolder(); }
 
     // Tables made with rows, then their .val files put beside them by hand,
     // each .db carrying the change count its .val names.
