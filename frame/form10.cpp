@@ -209,23 +209,24 @@ void ClearTempFiles(const QString& programDir) {
     }
 }
 
-void ShowBeforeAsking(QMdiArea* area, TForm2* w) {
-    if (!area || !w || !w->Modified) return;
-    if (QWidget* top = area->window(); top && top->isMinimized()) top->showNormal();
-    if (w->isMinimized()) w->showNormal();
-    area->setActiveSubWindow(w);
-    w->raise();
-    if (QWidget* top = area->window()) top->activateWindow();
+bool AskToClose(QMdiArea* area, TForm2* w) {
+    if (area && w && w->Modified) {
+        if (QWidget* top = area->window(); top && top->isMinimized()) top->showNormal();
+        if (w->isMinimized()) w->showNormal();
+        area->setActiveSubWindow(w);
+        w->raise();
+        if (QWidget* top = area->window()) top->activateWindow();
+    }
+    // A save that fails here is shown and counts as a refusal: the changes
+    // are still there.
+    bool agreed = false;
+    cl::Guard([&] { agreed = w->FormCloseQuery(); });
+    return agreed;
 }
 
 bool QueryCloseDocuments(docfiles::DocumentEnvironment& env) {
     for (TForm2* w : docfiles::DocumentWindows(env.mdiArea)) {
-        ShowBeforeAsking(env.mdiArea, w);
-        // A save that fails while exiting keeps the program open: the
-        // operator sees why and the changes are still there.
-        bool agreed = false;
-        cl::Guard([&] { agreed = w->FormCloseQuery(); });
-        if (!agreed) return false;
+        if (!AskToClose(env.mdiArea, w)) return false;   // the program stays open
     }
     return true;
 }

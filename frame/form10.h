@@ -83,10 +83,10 @@ private:
 // Delete the working tables and validity files of "画面1".."画面10" in temp.
 void ClearTempFiles(const QString& programDir);
 
-// A modified document window about to be asked whether to save is brought
-// to the front, active and not minimised (the main window too), so that the
-// operator sees which document the question means.
-void ShowBeforeAsking(QMdiArea* area, TForm2* window);
+// Asks a document window whether it may close (FormCloseQuery). A modified
+// one is first brought to the front, active and not minimised (the main
+// window too), so that the operator sees which document the question means.
+bool AskToClose(QMdiArea* area, TForm2* window);
 
 // Program exit, in two parts. First every document window is asked whether it
 // may close (a modified one offers to save); false when one refused, and then

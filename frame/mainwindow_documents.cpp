@@ -158,12 +158,7 @@ bool TForm1::QueryCloseDocumentWindows() {
     for (QMdiSubWindow* w : MdiClient->subWindowList(QMdiArea::CreationOrder)) {
         if (!IsOpen(w)) continue;
         if (auto* doc = qobject_cast<TForm2*>(w)) {
-            // A save that fails here keeps everything open: the operator
-            // sees why, and the changes are still there.
-            ShowBeforeAsking(MdiClient, doc);
-            bool agreed = false;
-            cl::Guard([&] { agreed = doc->FormCloseQuery(); });
-            if (!agreed) return false;
+            if (!AskToClose(MdiClient, doc)) return false;   // everything stays open
         } else {
             // A window of another kind can only be asked by closing it.
             w->close();
@@ -177,10 +172,7 @@ void TForm1::CloseAgreeingDocumentWindows() {
     for (QMdiSubWindow* w : MdiClient->subWindowList(QMdiArea::CreationOrder)) {
         if (!IsOpen(w)) continue;
         if (auto* doc = qobject_cast<TForm2*>(w)) {
-            ShowBeforeAsking(MdiClient, doc);
-            bool agreed = false;
-            cl::Guard([&] { agreed = doc->FormCloseQuery(); });
-            if (!agreed) continue;
+            if (!AskToClose(MdiClient, doc)) continue;
             // Saved or given up: its own close does not ask again.
             doc->Modified = false;
         }
