@@ -312,6 +312,17 @@ struct TiledSurface::Impl {
     std::size_t index(int tx, int ty) const {
         return static_cast<std::size_t>(ty) * static_cast<std::size_t>(tilesX) + static_cast<std::size_t>(tx);
     }
+    // Calls `f` with the index of every tile that meets `a` on the surface.
+    template <typename F>
+    void forTilesOf(const TRect& a, F&& f) const {
+        const int x0 = std::max(a.Left, 0), y0 = std::max(a.Top, 0);
+        const int x1 = std::min(a.Right, width), y1 = std::min(a.Bottom, height);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty)
+            for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx)
+                f(index(tx, ty));
+    }
     TRect tileRect(std::size_t i) const {
         const int tx = static_cast<int>(i % static_cast<std::size_t>(tilesX));
         const int ty = static_cast<int>(i / static_cast<std::size_t>(tilesX));
@@ -631,20 +642,13 @@ void TiledSurface::drawOver(const std::vector<TRect>& areas, bool written) {
         for (std::size_t i = 0; i < d->flags.size(); ++i)
             if (d->flags[i] & kMarks)
                 marked.push_back(i);
-    for (const TRect& a : areas) {
-        const int x0 = std::max(a.Left, 0), y0 = std::max(a.Top, 0);
-        const int x1 = std::min(a.Right, d->width), y1 = std::min(a.Bottom, d->height);
-        if (x0 >= x1 || y0 >= y1)
-            continue;
-        for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty)
-            for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx) {
-                const std::size_t i = d->index(tx, ty);
-                if (!(d->flags[i] & kStale))
-                    chosen[i] = 1;
-                else if ((d->flags[i] & kMarks) && !written)
-                    marked.push_back(i);
-            }
-    }
+    for (const TRect& a : areas)
+        d->forTilesOf(a, [&](std::size_t i) {
+            if (!(d->flags[i] & kStale))
+                chosen[i] = 1;
+            else if ((d->flags[i] & kMarks) && !written)
+                marked.push_back(i);
+        });
     if (!marked.empty()) {
         std::sort(marked.begin(), marked.end());
         marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
@@ -719,16 +723,11 @@ void TiledSurface::prepareAreas(const std::vector<TRect>& areas) {
     // The stale tiles of every area, drawn together (spread over the
     // drawing threads) instead of a few at a time.
     std::vector<std::size_t> stale;
-    for (const TRect& a : areas) {
-        const int x0 = std::max(a.Left, 0), y0 = std::max(a.Top, 0);
-        const int x1 = std::min(a.Right, d->width), y1 = std::min(a.Bottom, d->height);
-        if (x0 >= x1 || y0 >= y1)
-            continue;
-        for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty)
-            for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx)
-                if (d->flags[d->index(tx, ty)] & kStale)
-                    stale.push_back(d->index(tx, ty));
-    }
+    for (const TRect& a : areas)
+        d->forTilesOf(a, [&](std::size_t i) {
+            if (d->flags[i] & kStale)
+                stale.push_back(i);
+        });
     if (stale.empty())
         return;
     std::sort(stale.begin(), stale.end());
