@@ -29,23 +29,28 @@
 #include <map>
 #include <string>
 
-// A fresh database of the running test's own in the test cluster, so tests
-// that run at once never read each other's tables or constraints. Returns
-// its name, or the cluster's shared database when it cannot be made.
-[[maybe_unused]] inline std::string pgOwnDatabase(const std::map<std::string, std::string>& pg) {
+// The connection text of the test cluster's state (host, port, database, user).
+[[maybe_unused]] inline std::string pgConnInfo(const std::map<std::string, std::string>& pg) {
     const auto get = [&](const char* k) {
         auto it = pg.find(k);
         return it == pg.end() ? std::string() : it->second;
     };
+    return "host=" + get("PGHOST") + " port=" + get("PGPORT") + " dbname=" + get("PGDATABASE") + " user=" + get("PGUSER");
+}
+
+// A fresh database of the running test's own in the test cluster, so tests
+// that run at once never read each other's tables or constraints. Returns
+// its name, or the cluster's shared database when it cannot be made.
+[[maybe_unused]] inline std::string pgOwnDatabase(const std::map<std::string, std::string>& pg) {
+    const auto it = pg.find("PGDATABASE");
+    const std::string shared = it == pg.end() ? std::string() : it->second;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = "t_" + std::string(info ? info->test_suite_name() : "x") + "_" + (info ? info->name() : "x");
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
         return std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '_';
     });
     name.resize(std::min<std::size_t>(name.size(), 63));
-    PGconn* c = PQconnectdb(("host=" + get("PGHOST") + " port=" + get("PGPORT") + " dbname=" + get("PGDATABASE") +
-                             " user=" + get("PGUSER"))
-                                .c_str());
+    PGconn* c = PQconnectdb(pgConnInfo(pg).c_str());
     bool made = false;
     if (PQstatus(c) == CONNECTION_OK) {
         PQclear(PQexec(c, ("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str()));
@@ -54,5 +59,5 @@
         PQclear(r);
     }
     PQfinish(c);
-    return made ? name : get("PGDATABASE");
+    return made ? name : shared;
 }

@@ -166,9 +166,7 @@ TEST_F(Upsize, ATargetThatFailsAsAWholeIsReportedWithItsCauseAndTrueCounts) {
 // middle of a COPY; the rows around them still arrive.
 TEST_F(Upsize, RowsPostgresqlRefusesAreSetAsideAndTheRestArrive) {
     if (pg_.empty()) GTEST_SKIP() << "no test cluster: run through ctest (fixture pgcluster)";
-    PGconn* conn = PQconnectdb(("host=" + pg_["PGHOST"] + " port=" + pg_["PGPORT"] + " dbname=" + pg_["PGDATABASE"] +
-                                " user=" + pg_["PGUSER"])
-                                   .c_str());
+    PGconn* conn = PQconnectdb(pgConnInfo(pg_).c_str());
     std::unique_ptr<PGconn, decltype(&PQfinish)> keep(conn, PQfinish);
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     auto query = [&](const char* sql) {

@@ -107,9 +107,7 @@ protected:
     QStringList arrived(const Case& c) {
         if (QString::fromLatin1(c.alias) == QStringLiteral("LITE")) return sqlite(lite_, "SELECT ID FROM locked ORDER BY ID");
         if (QString::fromLatin1(c.alias) == QStringLiteral("PG")) {
-            PGconn* conn = PQconnectdb(("host=" + pg_["PGHOST"] + " port=" + pg_["PGPORT"] + " dbname=" + pg_["PGDATABASE"] +
-                                        " user=" + pg_["PGUSER"])
-                                           .c_str());
+            PGconn* conn = PQconnectdb(pgConnInfo(pg_).c_str());
             const QStringList ids = pgRows(conn, QStringLiteral("SELECT id FROM locked ORDER BY id"));
             PQfinish(conn);
             return ids;

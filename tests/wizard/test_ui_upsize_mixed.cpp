@@ -467,9 +467,7 @@ TEST_F(Mixed, IntoParadoxFolderEveryValueArrives) {
 
 TEST_F(Mixed, IntoPostgresqlEveryValueArrivesUnderNamesItKeeps) {
     if (pg_.empty()) GTEST_SKIP() << "no test cluster: run through ctest (fixture pgcluster)";
-    PGconn* conn = PQconnectdb(("host=" + pg_["PGHOST"] + " port=" + pg_["PGPORT"] + " dbname=" + pg_["PGDATABASE"] +
-                                " user=" + pg_["PGUSER"])
-                                   .c_str());
+    PGconn* conn = PQconnectdb(pgConnInfo(pg_).c_str());
     std::unique_ptr<PGconn, decltype(&PQfinish)> keep(conn, PQfinish);
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     auto query = [&](const QString& sql) { return pgRows(conn, sql); };

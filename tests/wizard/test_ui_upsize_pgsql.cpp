@@ -12,9 +12,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("CORVANE_PG_STATE")) GTEST_SKIP() << "no test cluster: run through ctest (fixture pgcluster)";
         Upsize::SetUp();
-        conn_ = PQconnectdb(("host=" + pg_["PGHOST"] + " port=" + pg_["PGPORT"] + " dbname=" + pg_["PGDATABASE"] +
-                             " user=" + pg_["PGUSER"])
-                                .c_str());
+        conn_ = PQconnectdb(pgConnInfo(pg_).c_str());
         ASSERT_EQ(PQstatus(conn_), CONNECTION_OK) << PQerrorMessage(conn_);
         query("SET client_min_messages=warning");
         query("DROP TABLE IF EXISTS chain_a, chain_b, chain_c, orders, customer, solo, x1, x2 CASCADE");

@@ -80,9 +80,7 @@ protected:
 TEST_F(ValMove, IntoPostgresqlWithKeysChecksAndTheForeignKey) {
     const char* state = std::getenv("CORVANE_PG_STATE");
     if (!state) GTEST_SKIP() << "no test cluster: run through ctest (fixture pgcluster)";
-    PGconn* conn = PQconnectdb(("host=" + pg_["PGHOST"] + " port=" + pg_["PGPORT"] + " dbname=" + pg_["PGDATABASE"] +
-                                " user=" + pg_["PGUSER"])
-                                   .c_str());
+    PGconn* conn = PQconnectdb(pgConnInfo(pg_).c_str());
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     auto query = [&](const char* sql) { return pgRows(conn, QString::fromUtf8(sql)); };
     query("SET client_min_messages=warning");
@@ -136,17 +134,7 @@ TEST_F(ValMove, IntoParadoxWithTheSameChecksAndLinkInValFiles) {
     EXPECT_EQ(orders->rowCount(), 3u);
     const auto got = orders->valChecks();
     const auto want = valfixture::orderChecks();
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].field, want[i].field);
-        EXPECT_EQ(got[i].required, want[i].required) << want[i].field;
-        EXPECT_EQ(got[i].minimum, want[i].minimum) << want[i].field;
-        EXPECT_EQ(got[i].maximum, want[i].maximum) << want[i].field;
-        EXPECT_EQ(got[i].defaultValue, want[i].defaultValue) << want[i].field;
-        EXPECT_EQ(got[i].picture, want[i].picture) << want[i].field;
-        EXPECT_EQ(got[i].lookupTable, want[i].lookupTable) << want[i].field;
-        EXPECT_EQ(got[i].lookupFlags, want[i].lookupFlags) << want[i].field;
-    }
+    ASSERT_NO_FATAL_FAILURE(valfixture::expectSameChecks(got, want));
     const auto links = orders->links();
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].name, "ordcust");

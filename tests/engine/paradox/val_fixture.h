@@ -180,4 +180,19 @@ inline std::vector<std::uint8_t> customerVal(std::uint8_t changeCount, const std
     return b.bytes();
 }
 
+// Every part of each check equal, field by field.
+inline void expectSameChecks(const std::vector<engine::ValCheck>& got, const std::vector<engine::ValCheck>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].field, want[i].field);
+        EXPECT_EQ(got[i].required, want[i].required) << want[i].field;
+        EXPECT_EQ(got[i].minimum, want[i].minimum) << want[i].field;
+        EXPECT_EQ(got[i].maximum, want[i].maximum) << want[i].field;
+        EXPECT_EQ(got[i].defaultValue, want[i].defaultValue) << want[i].field;
+        EXPECT_EQ(got[i].picture, want[i].picture) << want[i].field;
+        EXPECT_EQ(got[i].lookupTable, want[i].lookupTable) << want[i].field;
+        EXPECT_EQ(got[i].lookupFlags, want[i].lookupFlags) << want[i].field;
+    }
+}
+
 }  // namespace valfixture

@@ -52,17 +52,7 @@ TEST(ParadoxValLayout, HandWrittenFilesReadBackExactly) {
     auto t = openTable(f.orders);
     const auto got = t->valChecks();
     const auto want = orderChecks();
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].field, want[i].field);
-        EXPECT_EQ(got[i].required, want[i].required) << want[i].field;
-        EXPECT_EQ(got[i].minimum, want[i].minimum) << want[i].field;
-        EXPECT_EQ(got[i].maximum, want[i].maximum) << want[i].field;
-        EXPECT_EQ(got[i].defaultValue, want[i].defaultValue) << want[i].field;
-        EXPECT_EQ(got[i].picture, want[i].picture) << want[i].field;
-        EXPECT_EQ(got[i].lookupTable, want[i].lookupTable) << want[i].field;
-        EXPECT_EQ(got[i].lookupFlags, want[i].lookupFlags) << want[i].field;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectSameChecks(got, want));
     EXPECT_TRUE(t->fields()[1].required);
     const auto links = t->links();
     ASSERT_EQ(links.size(), 1u);
