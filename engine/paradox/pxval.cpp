@@ -440,6 +440,7 @@ void ParadoxTable::addLink(const RefLink& link) {
     }
     // A link of this name may be asked for again: refused, unless it is the
     // same link and its master, made again since, no longer lists it.
+    const auto existsAlready = [&] { fail(status::InvalidArgument, path_, "a link named \"" + l.name + "\" exists already"); };
     std::optional<std::size_t> again;
     for (std::size_t i = 0; i < links_.size(); ++i) {
         const RefLink& other = links_[i];
@@ -450,7 +451,7 @@ void ParadoxTable::addLink(const RefLink& link) {
         const std::string otherMaster = findMaster(other.masterTable);
         if (otherMaster.empty() || !sameNames(other.fields, l.fields) || !sameNames(other.masterFields, l.masterFields) ||
             !sameFile(otherMaster, findMaster(l.masterTable)))
-            fail(status::InvalidArgument, path_, "a link named \"" + l.name + "\" exists already");
+            existsAlready();
         again = i;
     }
     const std::pair<const std::string*, std::size_t> texts[] = {{&l.name, kValLinkName}, {&l.masterTable, kValLinkTable}};
@@ -488,27 +489,25 @@ void ParadoxTable::addLink(const RefLink& link) {
     }
     std::vector<std::uint16_t> own;
     for (const auto& name : l.fields) own.push_back(static_cast<std::uint16_t>(fieldIndex(name) + 1));
-    if (again) {
-        if (self) fail(status::InvalidArgument, path_, "a link named \"" + l.name + "\" exists already");
-        OpenOptions o = opts_;
-        o.readOnly = true;
-        const ParadoxTable m(master, o, HeaderOnly{});
-        m.checkDependentKey(numbers, l.name);
-        if (m.listsDependent(l.name, fileNameOf(path_)) ||
-            std::find(pendingMasters_.begin(), pendingMasters_.end(), *again) != pendingMasters_.end())
-            fail(status::InvalidArgument, path_, "a link named \"" + l.name + "\" exists already");
-        pendingMasters_.push_back(*again);
-        valChanged_ = true;
-        dirty_ = true;
-        return;
-    }
     if (self) {
+        if (again) existsAlready();
         checkDependentKey(numbers, l.name);
         addDependent(l, numbers, fileNameOf(path_), own);
     } else {
         OpenOptions o = opts_;
         o.readOnly = true;
-        ParadoxTable(master, o, HeaderOnly{}).checkDependentKey(numbers, l.name);
+        const ParadoxTable m(master, o, HeaderOnly{});
+        m.checkDependentKey(numbers, l.name);
+        if (again) {
+            // The same link again: only a master that forgot it is told once more.
+            if (m.listsDependent(l.name, fileNameOf(path_)) ||
+                std::find(pendingMasters_.begin(), pendingMasters_.end(), *again) != pendingMasters_.end())
+                existsAlready();
+            pendingMasters_.push_back(*again);
+            valChanged_ = true;
+            dirty_ = true;
+            return;
+        }
         pendingMasters_.push_back(links_.size());
     }
     links_.push_back(std::move(l));
