@@ -868,6 +868,24 @@ TForm2* OpenSubDiagram(DocumentEnvironment& env) {
     return OpenFile(env, file, diagram::ResolveStoredLink(linking, stored), Creator::OpenSubDiagram);
 }
 
+ElementRows WindowElementRows(DocumentEnvironment& env, TForm2* w, const QString& action, const QString& savelj) {
+    const auto readFrom = [](cl::TTable& t) {
+        ElementRows rows = ReadElementRows(t);
+        if (t.RecordCount() > 0) t.First();
+        return rows;
+    };
+    if (env.holder && env.holder->BoundWindow == w && env.holder->Table1.Active()) return readFrom(env.holder->Table1);
+    if (cl::TTable* held = env.holder ? env.holder->HeldElementTable(w) : nullptr) return readFrom(*held);
+    const QString caption = w->Caption();
+    try {
+        return ReadElementTable(WorkingTables(env.programDir, caption).elements);
+    } catch (const cl::EDBEngineError& e) {
+        throw cl::EDBEngineError(e.ErrorCode(),
+                                 DocumentErrorText(env.programDir, action, savelj, caption, QStringLiteral("它的工作表无法读取"),
+                                                   e.Message().section(QStringLiteral("\n\n"), 1)));
+    }
+}
+
 bool SaveDocument(DocumentEnvironment& env, TForm2* w) {
     if (!w || DocumentWindows(env.mdiArea).empty()) return false;
     const QString caption = w->Caption();
@@ -876,23 +894,7 @@ bool SaveDocument(DocumentEnvironment& env, TForm2* w) {
         throw cl::EDBEngineError(engine::status::NotFound,
                                  QStringLiteral("找不到窗口 %1 的文档记录").arg(caption));
     }
-    // The window's own elements: the bound table when it is the bound window,
-    // else the table kept aside for it, else its working table on disk.
-    const bool bound = env.holder->BoundWindow == w && env.holder->Table1.Active();
-    cl::TTable* held = bound ? nullptr : env.holder->HeldElementTable(w);
-    auto readWorkingTable = [&] {
-        try {
-            return ReadElementTable(WorkingTables(env.programDir, caption).elements);
-        } catch (const cl::EDBEngineError& e) {
-            throw cl::EDBEngineError(e.ErrorCode(),
-                                     DocumentErrorText(env.programDir, QStringLiteral("保存"), row->savelj, caption,
-                                                       QStringLiteral("它的工作表无法读取"),
-                                                       e.Message().section(QStringLiteral("\n\n"), 1)));
-        }
-    };
-    const ElementRows rows = bound  ? ReadElementRows(env.holder->Table1)
-                             : held ? ReadElementRows(*held)
-                                    : readWorkingTable();
+    const ElementRows rows = WindowElementRows(env, w, QStringLiteral("保存"), row->savelj);
 
     if (row->savelj == kUntitled) {
         const auto chosen = cl::SaveFileDialog(env.dialogParent, DocumentDialog());

@@ -163,6 +163,12 @@ std::vector<TForm2*> DocumentWindows(QMdiArea* area);
 TForm2* NewDocument(DocumentEnvironment& env);
 TForm2* OpenDocument(DocumentEnvironment& env);
 TForm2* OpenSubDiagram(DocumentEnvironment& env);
+// The elements of `window`: from the bound tables when it is the bound
+// window, from the table kept aside for it when it is held (each left on its
+// first row), else from its working table on disk. A working table that
+// cannot be read raises the error by the document's own file `savelj` (its
+// window before a first save), never by the working file, for `action`.
+ElementRows WindowElementRows(DocumentEnvironment& env, TForm2* window, const QString& action, const QString& savelj);
 // Save `window`'s elements to its file, asking for a name while untitled.
 // False when nothing was saved (dialog cancelled); errors raise.
 bool SaveDocument(DocumentEnvironment& env, TForm2* window);

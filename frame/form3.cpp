@@ -18,33 +18,15 @@
 
 namespace {
 
-// The rows of `doc`: from the bound tables when it is the active document,
-// from the table kept aside for it when it is held, otherwise from its
-// working table, which is complete while unbound. A working table that
-// cannot be read is reported by the document's own name, never by the
-// working file the operator never chose.
+// The rows of `doc`, as a save would write them; a working table that
+// cannot be read is reported by the document's own name.
 docfiles::ElementRows DocumentRows(TForm2& doc) {
-    if (Form10 && Form10->BoundWindow == &doc && Form10->Table1.Active()) {
-        docfiles::ElementRows rows = docfiles::ReadElementRows(Form10->Table1);
-        if (Form10->Table1.RecordCount() > 0) Form10->Table1.First();
-        return rows;
-    }
-    if (cl::TTable* held = Form10 ? Form10->HeldElementTable(&doc) : nullptr) {
-        docfiles::ElementRows rows = docfiles::ReadElementRows(*held);
-        if (held->RecordCount() > 0) held->First();
-        return rows;
-    }
-    const QString dir = ProgramFolder();
-    try {
-        return docfiles::ReadElementTable(docfiles::WorkingTables(dir, doc.Caption()).elements);
-    } catch (const cl::EDBEngineError& e) {
-        std::optional<docfiles::OpenDocumentRecord> row;
-        if (Form1 && Form1->Table4.Active()) row = docfiles::FindOpenDocument(Form1->Table4, doc.Caption());
-        throw cl::EDBEngineError(e.ErrorCode(),
-                                 docfiles::DocumentErrorText(dir, QStringLiteral("预览"), row ? row->savelj : QString(),
-                                                             doc.Caption(), QStringLiteral("它的工作表无法读取"),
-                                                             e.Message().section(QStringLiteral("\n\n"), 1)));
-    }
+    docfiles::DocumentEnvironment env;
+    env.programDir = ProgramFolder();
+    env.holder = Form10;
+    std::optional<docfiles::OpenDocumentRecord> row;
+    if (Form1 && Form1->Table4.Active()) row = docfiles::FindOpenDocument(Form1->Table4, doc.Caption());
+    return docfiles::WindowElementRows(env, &doc, QStringLiteral("预览"), row ? row->savelj : QString());
 }
 
 }  // namespace
