@@ -33,7 +33,7 @@ class ValMove : public Upsize {
 protected:
     // The folder holds only the two tables; the aliases are those of the
     // whole-run tests.
-    void makeSources() override { makeFolder(); }
+    void makeRunTables() override { makeFolder(); }
 
     // Tables made with rows, then their .val files put beside them by hand,
     // each .db carrying the change count its .val names.

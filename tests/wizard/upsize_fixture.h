@@ -141,14 +141,14 @@ protected:
         qputenv("CORVANE_ENGINE_CONFIG", dir_.filePath(QStringLiteral("engine.cfg")).toUtf8());
         // The runs keep the rows they set aside under the user's data folder.
         qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toUtf8());
-        makeSources();
+        makeRunTables();
         wizardtest::ShowWizard(script_, scope_, form_);
     }
     void TearDown() override {
         wizardtest::CloseWizard(script_, scope_, form_);
     }
     // The source tables of the run; a test of other tables makes its own.
-    virtual void makeSources() { makeTables(); }
+    virtual void makeRunTables() { makeTables(); }
 
     void makeTables() {
         using engine::FieldType;
