@@ -286,13 +286,17 @@ void BM_DeselectAll(benchmark::State& state) {
     ReportWhole(state, d);
 }
 
-// An arrow key with everything selected (right and left in turn).
+// An arrow key with everything selected (right and left in turn), once the
+// undo journal is full: from then on every press also drops the oldest step,
+// as it does for a user who keeps nudging.
 void BM_NudgeAll(benchmark::State& state) {
     TForm2* d = Whole(static_cast<int>(state.range(0))).doc;
     Threads threads(static_cast<int>(state.range(1)));
     SelectAll(d);
     Show(d);
     int n = 0;
+    for (; n < 16; ++n) d->FormKeyDown(n % 2 ? Qt::Key_Left : Qt::Key_Right);
+    Show(d);
     for (auto _ : state) {
         d->FormKeyDown(n++ % 2 ? Qt::Key_Left : Qt::Key_Right);
         Show(d);
