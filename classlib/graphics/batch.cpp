@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -118,6 +120,142 @@ namespace {
 long long margin(const PenSpec& pen) { return pen.none ? 1 : static_cast<long long>(pen.width) + 2; }
 
 }  // namespace
+
+bool invertingMode(TPenMode mode) { return mode == pmNot || mode == pmXor || mode == pmNotXor; }
+
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xFF51AFD7ED558CCDull;
+}
+
+bool samePen(const PenSpec& a, const PenSpec& b) {
+    return a.none == b.none && a.color == b.color && a.gapColor == b.gapColor && a.gapsOpaque == b.gapsOpaque &&
+           a.mode == b.mode && a.width == b.width && a.dash == b.dash && a.dashLength == b.dashLength;
+}
+
+bool sameBrush(const BrushSpec& a, const BrushSpec& b) {
+    return a.none == b.none && a.color == b.color && a.backColor == b.backColor && a.backOpaque == b.backOpaque &&
+           a.hatch == b.hatch && a.mode == b.mode;
+}
+
+}  // namespace
+
+bool Inversion::operator==(const Inversion& o) const {
+    return kind == o.kind && count == o.count && std::equal(v, v + 8, o.v) && samePen(pen, o.pen) &&
+           sameBrush(brush, o.brush) && more == o.more;
+}
+
+std::uint64_t Inversion::hash() const {
+    std::uint64_t h = static_cast<std::uint64_t>(kind) + (std::uint64_t{count} << 8);
+    for (int x : v)
+        h = mix(h, static_cast<std::uint32_t>(x));
+    h = mix(h, pen.color ^ (std::uint64_t{pen.gapColor} << 32));
+    h = mix(h, static_cast<std::uint64_t>(pen.mode) | (std::uint64_t{static_cast<std::uint32_t>(pen.width)} << 8) |
+                   (std::uint64_t{pen.none} << 40) | (std::uint64_t{pen.gapsOpaque} << 41) |
+                   (std::uint64_t{static_cast<std::uint32_t>(pen.dashLength) & 0xFFFFu} << 42));
+    h = mix(h, reinterpret_cast<std::uintptr_t>(pen.dash));
+    h = mix(h, brush.color ^ (std::uint64_t{brush.backColor} << 32));
+    h = mix(h, static_cast<std::uint64_t>(brush.mode) | (std::uint64_t{brush.none} << 8) |
+                   (std::uint64_t{brush.backOpaque} << 9));
+    h = mix(h, reinterpret_cast<std::uintptr_t>(brush.hatch));
+    for (const TPoint& p : more)
+        h = mix(h, static_cast<std::uint32_t>(p.x) | (std::uint64_t{static_cast<std::uint32_t>(p.y)} << 32));
+    return h;
+}
+
+void Inversion::draw(Raster& r) const {
+    switch (kind) {
+    case Kind::Line: r.line(pen, v[0], v[1], v[2], v[3]); break;
+    case Kind::Rectangle: r.rectangle(pen, brush, v[0], v[1], v[2], v[3]); break;
+    case Kind::Ellipse: r.ellipse(pen, brush, v[0], v[1], v[2], v[3]); break;
+    case Kind::Arc: r.arc(pen, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]); break;
+    case Kind::Polygon:
+    case Kind::Polyline: {
+        thread_local std::vector<TPoint> pts;
+        pts.clear();
+        for (std::uint32_t i = 0; i < count && i < 4; ++i)
+            pts.push_back({v[2 * i], v[2 * i + 1]});
+        pts.insert(pts.end(), more.begin(), more.end());
+        if (kind == Kind::Polygon)
+            r.polygon(pen, brush, pts);
+        else
+            r.polyline(pen, pts, false);
+        break;
+    }
+    }
+}
+
+bool Batch::inversions(std::vector<Inversion>* out) const {
+    for (const Command& c : ops_) {
+        const bool penInverts = c.pen.none || invertingMode(c.pen.mode);
+        switch (c.op) {
+        case Op::Line:
+        case Op::Polyline:
+        case Op::Arc:
+            if (!penInverts)
+                return false;
+            break;
+        case Op::Rectangle:
+        case Op::Ellipse:
+        case Op::Polygon:
+            if (!penInverts || !(c.brush.none || invertingMode(c.brush.mode)))
+                return false;
+            break;
+        default: return false;
+        }
+    }
+    auto fit = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
+    out->clear();
+    out->reserve(ops_.size());
+    for (const Command& c : ops_) {
+        Inversion& f = out->emplace_back();
+        f.pen = c.pen;
+        f.brush = c.brush;
+        f.bounds = {fit(c.left), fit(c.top), fit(c.right), fit(c.bottom)};
+        int used = 4;
+        switch (c.op) {
+        case Op::Line: f.kind = Inversion::Kind::Line; f.brush = BrushSpec{}; break;
+        case Op::Rectangle: f.kind = Inversion::Kind::Rectangle; break;
+        case Op::Ellipse: f.kind = Inversion::Kind::Ellipse; break;
+        case Op::Arc: f.kind = Inversion::Kind::Arc; f.brush = BrushSpec{}; used = 8; break;
+        case Op::Polygon:
+        case Op::Polyline: {
+            f.kind = c.op == Op::Polygon ? Inversion::Kind::Polygon : Inversion::Kind::Polyline;
+            if (c.op == Op::Polyline)
+                f.brush = BrushSpec{};
+            f.count = c.count;
+            used = 0;
+            for (std::uint32_t i = 0; i < c.count; ++i) {
+                const TPoint& p = points_[c.first + i];
+                if (i < 4) {
+                    f.v[2 * i] = p.x;
+                    f.v[2 * i + 1] = p.y;
+                } else {
+                    f.more.push_back(p);
+                }
+            }
+            break;
+        }
+        default: break;
+        }
+        for (int i = 0; i < used; ++i)
+            f.v[i] = c.v[i];
+        // What the raster never reads is left out of the comparison: the
+        // colours of an inverting pen or brush, a solid pen's gaps.
+        if (!f.pen.dash) {
+            f.pen.gapsOpaque = false;
+            f.pen.gapColor = 0;
+            f.pen.dashLength = 0;
+        }
+        if (f.pen.mode == pmNot)
+            f.pen.color = f.pen.gapColor = 0;
+        if (f.brush.mode == pmNot)
+            f.brush.color = f.brush.backColor = 0;
+    }
+    return true;
+}
 
 Batch::Command& Batch::push(Op op, long long left, long long top, long long right, long long bottom) {
     Command& c = ops_.emplace_back();
@@ -274,6 +412,39 @@ void Batch::draw(const Command& c, Raster& r, PixelSurface* s, int rowLo, int ro
     }
 }
 
+bool Batch::keep(PixelSurface* surface, PixelSurface* target) {
+    thread_local std::vector<Inversion> figures;
+    if (!target->keepsInversions() || !inversions(&figures))
+        return false;
+    const bool kept = target->keepInversions(figures);
+    if (kept) {
+        // The surface is told what changed as if the figures were drawn:
+        // the bounds of those in each band of rows.
+        const int width = target->width(), height = target->height();
+        std::vector<TRect> bands(static_cast<std::size_t>((height + kBandRows - 1) / kBandRows), TRect{0, 0, 0, 0});
+        for (const Inversion& f : figures) {
+            const int l = std::max(f.bounds.Left, 0), r = std::min(f.bounds.Right, width);
+            const int t = std::max(f.bounds.Top, 0), b = std::min(f.bounds.Bottom, height);
+            if (l >= r || t >= b)
+                continue;
+            for (int k = t / kBandRows; k <= (b - 1) / kBandRows; ++k) {
+                TRect& u = bands[static_cast<std::size_t>(k)];
+                const int bt = std::max(t, k * kBandRows), bb = std::min(b, (k + 1) * kBandRows);
+                if (u.Left >= u.Right) {
+                    u = {l, bt, r, bb};
+                } else {
+                    u = {std::min(u.Left, l), std::min(u.Top, bt), std::max(u.Right, r), std::max(u.Bottom, bb)};
+                }
+            }
+        }
+        for (const TRect& u : bands)
+            if (u.Left < u.Right)
+                surface->noteWritten(u.Left, u.Top, u.Right, u.Bottom);
+    }
+    figures.clear();
+    return kept;
+}
+
 void Batch::run(PixelSurface* surface) {
     struct Clear {
         Batch* b;
@@ -285,6 +456,8 @@ void Batch::run(PixelSurface* surface) {
         }
     } clear{this};
     PixelSurface* target = surface->storage();
+    if (keep(surface, target))
+        return;
     {
         // Tiles the surface draws on demand are drawn now, together, on
         // this thread: none may start drawing inside a band's drawing.

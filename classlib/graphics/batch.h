@@ -12,6 +12,28 @@
 
 namespace cl::detail {
 
+// A figure drawn in a mode that combines each pixel it reaches with one
+// fixed value by exclusive or (not, xor, not-xor): such figures commute, and
+// one drawn twice leaves the surface as it was, so a surface may keep them
+// and draw them later, in any order, with the same pixels.
+struct Inversion {
+    enum class Kind : std::uint8_t { Line, Rectangle, Ellipse, Polygon, Polyline, Arc };
+    Kind kind = Kind::Line;
+    PenSpec pen;
+    BrushSpec brush;
+    int v[8] = {};                // corners or end points; a path's first four points
+    std::uint32_t count = 0;      // a path's points
+    std::vector<TPoint> more;     // a path's points past the fourth
+    TRect bounds;                 // what it may write (unclipped)
+
+    bool operator==(const Inversion& o) const;
+    std::uint64_t hash() const;
+    // Drawn through the raster as the batch draws it.
+    void draw(Raster& r) const;
+};
+
+bool invertingMode(TPenMode mode);
+
 class Batch {
 public:
     void line(const PenSpec& pen, int x0, int y0, int x1, int y1);
@@ -28,6 +50,9 @@ public:
                  bool mirrorY, std::uint32_t rop, std::uint32_t brush);
 
     bool empty() const { return ops_.empty(); }
+    // The batch as inverting figures (the first ones are discarded), when
+    // every primitive in it is one; false otherwise.
+    bool inversions(std::vector<Inversion>* out) const;
     // Draws everything collected onto the surface and forgets it.
     void run(PixelSurface* surface);
 
@@ -58,6 +83,9 @@ private:
     Command& push(Op op, long long left, long long top, long long right, long long bottom);
     Command& box(Op op, const PenSpec& pen, const BrushSpec& brush, int l, int t, int r, int b);
     void points(Op op, const PenSpec& pen, const BrushSpec& brush, const std::vector<TPoint>& pts);
+    // Hands the batch to a surface that keeps inverting figures instead of
+    // drawing them, when it is made of such figures only.
+    bool keep(PixelSurface* surface, PixelSurface* target);
     // One command through a raster limited to rows [rowLo, rowHi) of s.
     void draw(const Command& c, Raster& r, PixelSurface* s, int rowLo, int rowHi) const;
 

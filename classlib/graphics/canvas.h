@@ -47,7 +47,10 @@ inline constexpr std::uint32_t cmWhiteness = 0x00FF0062;
 inline constexpr std::uint32_t cmBlackness = 0x00000042;
 
 class TCanvas;
-namespace detail { class Batch; }
+namespace detail {
+class Batch;
+struct Inversion;
+}  // namespace detail
 
 class TPen {
 public:
@@ -168,6 +171,15 @@ public:
     // The same for the figures of a batch before it is drawn, all at once.
     virtual void prepareAreas(const std::vector<TRect>& areas) {
         for (const TRect& r : areas) prepare(r.Left, r.Top, r.Right, r.Bottom);
+    }
+    // A batch made only of figures in an inverting mode (see
+    // detail::Inversion) may be handed over instead of drawn: a surface
+    // that keeps such figures draws them when their pixels are needed.
+    // False from keepInversions: nothing was kept, the caller draws them.
+    virtual bool keepsInversions() const { return false; }
+    virtual bool keepInversions(const std::vector<detail::Inversion>& figures) {
+        (void)figures;
+        return false;
     }
 };
 
@@ -359,6 +371,14 @@ public:
     void noteWritten(int x0, int y0, int x1, int y1) override;
     void prepare(int x0, int y0, int x1, int y1) override { ensure({x0, y0, x1, y1}); }
     void prepareAreas(const std::vector<TRect>& areas) override;
+    // With a drawer, inverting figures are kept by tile and drawn on a tile
+    // when its pixels are next read, drawn over or shown; the same figure
+    // kept twice over a tile cancels there. A drag of many outlines thus
+    // draws only where the view is. A tile made stale drops what it kept.
+    bool keepsInversions() const override;
+    bool keepInversions(const std::vector<detail::Inversion>& figures) override;
+    // How many inverting figures are kept (for tests).
+    std::size_t keptInversions() const;
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "classlib/graphics/batch.h"
 #include "classlib/graphics/canvas.h"
 #include "classlib/graphics/image_surface.h"
 #include "classlib/graphics/jpeg_io.h"
@@ -188,6 +189,24 @@ void applyMark(std::uint32_t* tile, int tileX, int tileY, const Mark& m) {
         detail::applyRop2(tile + static_cast<std::size_t>(y - tileY) * kTile + (m.x0 - tileX), n, m.color, m.mode);
 }
 
+// An inverting figure kept for the tiles it meets until each has taken it
+// (drawn it onto its pixels) or dropped it (been made stale or covered).
+struct KeptFigure {
+    detail::Inversion figure;
+    std::uint64_t hash = 0;
+    int tx0 = 0, ty0 = 0, across = 0;   // the first tile it meets, tiles per row of its block
+    // Bit (ty - ty0) * across + (tx - tx0): tile (tx, ty) still has to
+    // take it. No bit: a free slot.
+    std::uint64_t tiles = 0;
+    std::uint32_t seen = 0;   // the last walk over the tiles that met it
+};
+constexpr std::uint32_t kNoFigure = 0xFFFFFFFFu;
+// Figures meeting more tiles than a figure has bits are drawn at once.
+constexpr int kKeptTilesMax = 64;
+// Past this many kept figures (about 200 bytes each) every tile takes its
+// own: figures that never cancel do not pile up.
+constexpr std::size_t kKeptLimit = std::size_t{1} << 20;
+
 // The surface as the drawer sees it: the chosen tiles are real storage,
 // everything else goes to scratch tiles (one per tile row, so that bands
 // drawn on separate threads never share one) and is forgotten.
@@ -283,6 +302,17 @@ struct TiledSurface::Impl {
     std::vector<std::uint32_t> colors;
     std::vector<std::uint8_t> flags;
     std::vector<std::vector<Mark>> marks;   // by tile, for stale tiles with kMarks
+    // Kept inverting figures: the figures (a slot each), their slots by
+    // hash (open addressing), and by tile how many it has to take and
+    // which figures were kept for it (some since taken or cancelled).
+    std::vector<KeptFigure> kept;
+    std::vector<std::uint32_t> keptFree;
+    std::vector<std::uint32_t> keptTable;
+    std::size_t keptLive = 0;
+    std::vector<std::uint32_t> keptCount;
+    std::vector<std::vector<std::uint32_t>> keptBy;
+    std::vector<std::uint8_t> keptWanted;
+    std::uint32_t keptStamp = 0;
     std::vector<std::unique_ptr<std::uint32_t[]>> pool;
     std::size_t allocated = 0;
     Drawer drawer;
@@ -307,6 +337,275 @@ struct TiledSurface::Impl {
         flags.assign(n, drawer ? kStale : 0);
         marks.clear();
         marks.resize(n);
+        resetKept();
+    }
+
+    // ---- kept inverting figures ----
+
+    void resetKept() {
+        const std::size_t n = flags.size();
+        std::vector<KeptFigure>().swap(kept);
+        std::vector<std::uint32_t>().swap(keptFree);
+        std::vector<std::uint32_t>().swap(keptTable);
+        keptLive = 0;
+        keptCount.assign(n, 0);
+        if (keptBy.size() != n) {
+            keptBy.clear();
+            keptBy.resize(n);
+        } else {
+            for (auto& list : keptBy)
+                if (list.capacity())
+                    std::vector<std::uint32_t>().swap(list);
+        }
+        keptWanted.assign(n, 0);
+    }
+
+    std::size_t keptSlot(std::uint64_t h) const { return static_cast<std::size_t>(h) & (keptTable.size() - 1); }
+
+    std::uint32_t findKept(const detail::Inversion& f, std::uint64_t h) const {
+        if (keptTable.empty())
+            return kNoFigure;
+        const std::size_t m = keptTable.size() - 1;
+        for (std::size_t s = keptSlot(h);; s = (s + 1) & m) {
+            const std::uint32_t id = keptTable[s];
+            if (id == kNoFigure || (kept[id].hash == h && kept[id].figure == f))
+                return id;
+        }
+    }
+
+    void tablePut(std::uint32_t id) {
+        const std::size_t m = keptTable.size() - 1;
+        std::size_t s = keptSlot(kept[id].hash);
+        while (keptTable[s] != kNoFigure)
+            s = (s + 1) & m;
+        keptTable[s] = id;
+    }
+
+    void tableErase(std::uint32_t id) {
+        const std::size_t m = keptTable.size() - 1;
+        std::size_t i = keptSlot(kept[id].hash);
+        while (keptTable[i] != id)
+            i = (i + 1) & m;
+        // Linear probing: the entries after the hole move back over it
+        // when the hole lies between their home slot and them.
+        keptTable[i] = kNoFigure;
+        for (std::size_t j = (i + 1) & m; keptTable[j] != kNoFigure; j = (j + 1) & m) {
+            const std::size_t home = keptSlot(kept[keptTable[j]].hash);
+            const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (between)
+                continue;
+            keptTable[i] = keptTable[j];
+            keptTable[j] = kNoFigure;
+            i = j;
+        }
+    }
+
+    std::uint32_t addKept(const detail::Inversion& f, std::uint64_t h) {
+        if ((keptLive + 1) * 2 > keptTable.size()) {
+            keptTable.assign(std::max<std::size_t>(64, keptTable.size() * 2), kNoFigure);
+            for (std::uint32_t id = 0; id < kept.size(); ++id)
+                if (kept[id].tiles)
+                    tablePut(id);
+        }
+        std::uint32_t id;
+        if (!keptFree.empty()) {
+            id = keptFree.back();
+            keptFree.pop_back();
+        } else {
+            id = static_cast<std::uint32_t>(kept.size());
+            kept.emplace_back();
+        }
+        kept[id].figure = f;
+        kept[id].hash = h;
+        tablePut(id);
+        ++keptLive;
+        return id;
+    }
+
+    void releaseKept(std::uint32_t id) {
+        tableErase(id);
+        kept[id].figure = detail::Inversion{};
+        kept[id].tiles = 0;
+        keptFree.push_back(id);
+        --keptLive;
+    }
+
+    // The bit of tile i in figure k's block, or -1.
+    int keptBit(const KeptFigure& k, std::size_t i) const {
+        const int tx = static_cast<int>(i % static_cast<std::size_t>(tilesX));
+        const int ty = static_cast<int>(i / static_cast<std::size_t>(tilesX));
+        if (tx < k.tx0 || tx >= k.tx0 + k.across || ty < k.ty0)
+            return -1;
+        const int b = (ty - k.ty0) * k.across + (tx - k.tx0);
+        return b < kKeptTilesMax && ((k.tiles >> b) & 1u) ? b : -1;
+    }
+
+    std::size_t keptTile(const KeptFigure& k, int bit) const {
+        return index(k.tx0 + bit % k.across, k.ty0 + bit / k.across);
+    }
+
+    // Keeps figure f for every tile it meets: where the same figure is
+    // kept already, the two cancel. False when it meets too many tiles.
+    bool keep(const detail::Inversion& f) {
+        const int x0 = std::max(f.bounds.Left, 0), y0 = std::max(f.bounds.Top, 0);
+        const int x1 = std::min(f.bounds.Right, width), y1 = std::min(f.bounds.Bottom, height);
+        if (x0 >= x1 || y0 >= y1)
+            return true;   // nothing of it lands on the surface
+        const int tx0 = x0 >> kTileShift, ty0 = y0 >> kTileShift;
+        const int across = ((x1 - 1) >> kTileShift) - tx0 + 1, down = ((y1 - 1) >> kTileShift) - ty0 + 1;
+        const int n = across * down;
+        if (n > kKeptTilesMax)
+            return false;
+        const std::uint64_t block = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+        const std::uint64_t h = f.hash();
+        std::uint32_t id = findKept(f, h);
+        if (id == kNoFigure) {
+            id = addKept(f, h);
+            kept[id].tx0 = tx0;
+            kept[id].ty0 = ty0;
+            kept[id].across = across;
+            kept[id].tiles = 0;
+        }
+        KeptFigure& k = kept[id];
+        k.tiles ^= block;
+        for (int b = 0; b < n; ++b) {
+            const std::size_t t = keptTile(k, b);
+            if ((k.tiles >> b) & 1u) {
+                ++keptCount[t];
+                keptBy[t].push_back(id);
+                if (keptBy[t].size() > 2 * std::size_t{keptCount[t]} + 16)
+                    compactKept(t);
+            } else {
+                --keptCount[t];
+            }
+        }
+        if (!k.tiles)
+            releaseKept(id);
+        return true;
+    }
+
+    std::uint32_t nextStamp() {
+        if (++keptStamp == 0) {
+            for (KeptFigure& k : kept)
+                k.seen = 0;
+            keptStamp = 1;
+        }
+        return keptStamp;
+    }
+
+    // Tile i's list of figures without those it no longer has to take.
+    void compactKept(std::size_t i) {
+        const std::uint32_t stamp = nextStamp();
+        auto& list = keptBy[i];
+        std::size_t out = 0;
+        for (std::uint32_t id : list) {
+            KeptFigure& k = kept[id];
+            if (k.seen == stamp || keptBit(k, i) < 0)
+                continue;
+            k.seen = stamp;
+            list[out++] = id;
+        }
+        list.resize(out);
+    }
+
+    // Tile i drops what it kept: its pixels are made again without it.
+    void dropKept(std::size_t i) {
+        if (keptBy[i].empty())
+            return;
+        const std::vector<std::uint32_t> list = std::move(keptBy[i]);
+        keptBy[i].clear();
+        for (std::uint32_t id : list) {
+            KeptFigure& k = kept[id];
+            const int b = keptBit(k, i);
+            if (b < 0)
+                continue;
+            k.tiles &= ~(std::uint64_t{1} << b);
+            --keptCount[i];
+            if (!k.tiles)
+                releaseKept(id);
+        }
+        if (keptLive == 0)
+            resetKept();
+    }
+
+    // The tiles `which` that are not stale take what they kept: each
+    // figure is drawn once over those of them it still has to reach,
+    // through a window where every other tile is scratch.
+    void takeKept(const std::vector<std::size_t>& which) {
+        if (keptLive == 0)
+            return;
+        std::vector<std::size_t> takers;
+        for (std::size_t i : which)
+            if (keptCount[i] && !(flags[i] & kStale) && !keptWanted[i]) {
+                keptWanted[i] = 1;
+                takers.push_back(i);
+            }
+        if (takers.empty())
+            return;
+        struct Unwant {
+            Impl* d;
+            const std::vector<std::size_t>& tiles;
+            ~Unwant() {
+                for (std::size_t i : tiles)
+                    d->keptWanted[i] = 0;
+            }
+        } unwant{this, takers};
+        for (std::size_t i : takers)
+            storage(i);
+        TileWindow window(width, height, tilesX, tilesY, bgPixel);
+        PixelSurface::TileGrid grid;
+        window.tileGrid(&grid);
+        const std::uint32_t stamp = nextStamp();
+        std::vector<std::size_t> reach;
+        for (std::size_t i : takers) {
+            const std::vector<std::uint32_t> list = std::move(keptBy[i]);
+            keptBy[i].clear();
+            for (std::uint32_t id : list) {
+                KeptFigure& k = kept[id];
+                if (!k.tiles || k.seen == stamp)
+                    continue;
+                k.seen = stamp;
+                reach.clear();
+                int lo = INT_MAX, hi = INT_MIN;
+                for (std::uint64_t bits = k.tiles; bits; bits &= bits - 1) {
+                    const int b = __builtin_ctzll(bits);
+                    const std::size_t t = keptTile(k, b);
+                    if (!keptWanted[t])
+                        continue;
+                    reach.push_back(t);
+                    k.tiles &= ~(std::uint64_t{1} << b);
+                    --keptCount[t];
+                    window.setTile(t, raw[t]);
+                    const int row = static_cast<int>(t / static_cast<std::size_t>(tilesX)) * kTile;
+                    lo = std::min(lo, row);
+                    hi = std::max(hi, row + kTile);
+                }
+                if (reach.empty())
+                    continue;
+                {
+                    detail::Raster r(&window, lo, hi, false, &grid);
+                    k.figure.draw(r);
+                }
+                for (std::size_t t : reach)
+                    window.setTile(t, nullptr);
+                if (!k.tiles)
+                    releaseKept(id);
+            }
+        }
+        for (std::size_t i : takers)
+            written(i);
+        if (keptLive == 0)
+            resetKept();
+    }
+
+    // Every tile takes what it kept, the stale ones drawn first.
+    void takeAllKept() {
+        std::vector<std::size_t> stale, stored;
+        for (std::size_t i = 0; i < keptCount.size(); ++i)
+            if (keptCount[i])
+                (flags[i] & kStale ? stale : stored).push_back(i);
+        drawStale(stale);
+        takeKept(stored);
     }
 
     std::size_t index(int tx, int ty) const {
@@ -329,10 +628,13 @@ struct TiledSurface::Impl {
         return {tx * kTile, ty * kTile, std::min((tx + 1) * kTile, width), std::min((ty + 1) * kTile, height)};
     }
 
+    // (Never on a band's thread: a batch prepares its areas first.)
     std::uint32_t* tileForWrite(int tx, int ty) {
         const std::size_t i = index(tx, ty);
         if (flags[i] & kStale)
             drawStale({i});
+        if (keptCount[i])
+            takeKept({i});
         return storage(i);
     }
 
@@ -372,6 +674,7 @@ struct TiledSurface::Impl {
 
     void makeStale(std::size_t i) {
         discardMarks(i);
+        dropKept(i);
         drop(i, bgPixel);
         flags[i] = kStale;
     }
@@ -398,6 +701,12 @@ struct TiledSurface::Impl {
     // A rectangle filled over tile i, clipped to it: kept while the tile is
     // stale, applied to its storage otherwise.
     void fillTile(std::size_t i, int x0, int y0, int x1, int y1, std::uint32_t color, TPenMode mode) {
+        if (keptCount[i] && !detail::invertingMode(mode)) {
+            // Kept figures come before this fill, which does not commute
+            // with them: the tile takes them first.
+            drawStale({i});
+            takeKept({i});
+        }
         if (flags[i] & kStale) {
             marks[i].push_back({x0, y0, x1, y1, color, mode});
             flags[i] |= kMarks;
@@ -422,6 +731,10 @@ struct TiledSurface::Impl {
         TileWindow window(width, height, tilesX, tilesY, bgPixel);
         std::vector<TRect> rects;
         rects.reserve(which.size());
+        // Drawn over, the tiles take their kept figures first; drawn
+        // afresh, they take them with the marks, over the drawing.
+        if (!afresh)
+            takeKept(which);
         // Marks waiting on the tiles go over the drawing afterwards.
         std::vector<std::pair<std::size_t, std::vector<Mark>>> waiting;
         for (std::size_t i : which) {
@@ -447,6 +760,8 @@ struct TiledSurface::Impl {
         }
         for (auto& [i, list] : waiting)
             applyMarks(i, list);
+        if (afresh)
+            takeKept(which);
     }
 
     void drawStale(const std::vector<std::size_t>& which) {
@@ -460,6 +775,7 @@ struct TiledSurface::Impl {
                 marks[i].clear();
                 flags[i] = 0;
                 applyMarks(i, list);
+                takeKept({i});
             }
             return;
         }
@@ -476,12 +792,17 @@ struct TiledSurface::Impl {
         x1 = std::min(x1, width), y1 = std::min(y1, height);
         if (x0 >= x1 || y0 >= y1)
             return;
-        std::vector<std::size_t> stale;
+        std::vector<std::size_t> stale, kept;
         for (int ty = y0 >> kTileShift; ty <= (y1 - 1) >> kTileShift; ++ty)
-            for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx)
-                if (flags[index(tx, ty)] & kStale)
-                    stale.push_back(index(tx, ty));
+            for (int tx = x0 >> kTileShift; tx <= (x1 - 1) >> kTileShift; ++tx) {
+                const std::size_t i = index(tx, ty);
+                if (flags[i] & kStale)
+                    stale.push_back(i);
+                else if (keptCount[i])
+                    kept.push_back(i);
+            }
         drawStale(stale);
+        takeKept(kept);
     }
 
     void notify(const TRect& r) {
@@ -566,9 +887,12 @@ void TiledSurface::resize(int width, int height) {
     d->flags = std::move(fresh.flags);
     d->pool = std::move(fresh.pool);
     d->allocated = fresh.allocated;
+    d->marks = std::move(fresh.marks);
+    d->resetKept();
 }
 
 void TiledSurface::clear() {
+    d->resetKept();
     for (std::size_t i = 0; i < d->tiles.size(); ++i) {
         d->discardMarks(i);
         d->drop(i, d->bgPixel);
@@ -590,6 +914,14 @@ void TiledSurface::setBackground(TColor c) {
 std::size_t TiledSurface::allocatedBytes() const { return d->allocated * kTileBytes; }
 
 void TiledSurface::setDrawer(Drawer drawer) {
+    // Kept figures stay on the tiles that hold pixels; stale ones lose
+    // them with their marks.
+    std::vector<std::size_t> stored;
+    for (std::size_t i = 0; i < d->keptCount.size(); ++i)
+        if (d->keptCount[i] && !(d->flags[i] & kStale))
+            stored.push_back(i);
+    d->takeKept(stored);
+    d->resetKept();
     d->drawer = std::move(drawer);
     // What the surface holds now was drawn without it.
     for (std::size_t i = 0; i < d->flags.size(); ++i) {
@@ -619,12 +951,14 @@ void TiledSurface::invalidateWritten() {
     if (!d->drawer)
         return;
     for (std::size_t i = 0; i < d->flags.size(); ++i) {
-        if (d->flags[i] & kMarks) {
-            d->discardMarks(i);   // stale already: only its marks go
+        if ((d->flags[i] & kStale) && ((d->flags[i] & kMarks) || d->keptCount[i])) {
+            // Stale already: only its marks and kept figures go.
+            d->discardMarks(i);
+            d->dropKept(i);
             d->notify(d->tileRect(i));
             continue;
         }
-        if (d->flags[i] & (kStale | kFresh))
+        if ((d->flags[i] & (kStale | kFresh)) && !d->keptCount[i])
             continue;
         d->makeStale(i);
         d->notify(d->tileRect(i));
@@ -636,17 +970,19 @@ void TiledSurface::drawOver(const std::vector<TRect>& areas, bool written) {
         return;
     // Stale tiles with marks were drawn over: they are drawn first, so
     // that the drawing goes over the marks as over any other write.
+    // So are stale tiles with kept figures.
     std::vector<std::uint8_t> chosen(d->flags.size(), 0);
     std::vector<std::size_t> marked;
+    auto carries = [&](std::size_t i) { return (d->flags[i] & kMarks) || ((d->flags[i] & kStale) && d->keptCount[i]); };
     if (written)
         for (std::size_t i = 0; i < d->flags.size(); ++i)
-            if (d->flags[i] & kMarks)
+            if (carries(i))
                 marked.push_back(i);
     for (const TRect& a : areas)
         d->forTilesOf(a, [&](std::size_t i) {
             if (!(d->flags[i] & kStale))
                 chosen[i] = 1;
-            else if ((d->flags[i] & kMarks) && !written)
+            else if (carries(i) && !written)
                 marked.push_back(i);
         });
     if (!marked.empty()) {
@@ -658,7 +994,7 @@ void TiledSurface::drawOver(const std::vector<TRect>& areas, bool written) {
     }
     if (written)
         for (std::size_t i = 0; i < d->flags.size(); ++i)
-            if (!(d->flags[i] & (kStale | kFresh)))
+            if (!(d->flags[i] & kStale) && (!(d->flags[i] & kFresh) || d->keptCount[i]))
                 chosen[i] = 1;
     std::vector<std::size_t> which;
     for (std::size_t i = 0; i < chosen.size(); ++i)
@@ -686,11 +1022,13 @@ void TiledSurface::redrawArea(const TRect& area) {
                 d->makeStale(i);
                 continue;
             }
-            // Marks outside the area stay: the tile is drawn with them first.
-            if (d->flags[i] & kMarks)
+            // Marks and kept figures outside the area stay: the tile takes
+            // them first.
+            if ((d->flags[i] & kMarks) || ((d->flags[i] & kStale) && d->keptCount[i]))
                 d->drawStale({i});
             if (d->flags[i] & kStale)
                 continue;   // drawn afresh whenever it is needed anyway
+            d->takeKept({i});
             // Part of the tile: drawn afresh aside, and that part copied in.
             std::unique_ptr<std::uint32_t[]> probe(new std::uint32_t[kTilePixels]);
             std::fill(probe.get(), probe.get() + kTilePixels, d->bgPixel);
@@ -722,18 +1060,50 @@ void TiledSurface::ensure(const TRect& area) { d->ensure(area.Left, area.Top, ar
 void TiledSurface::prepareAreas(const std::vector<TRect>& areas) {
     // The stale tiles of every area, drawn together (spread over the
     // drawing threads) instead of a few at a time.
-    std::vector<std::size_t> stale;
+    // Tiles with kept figures take them: the batch may not commute with them.
+    std::vector<std::size_t> stale, kept;
     for (const TRect& a : areas)
         d->forTilesOf(a, [&](std::size_t i) {
             if (d->flags[i] & kStale)
                 stale.push_back(i);
+            else if (d->keptCount[i])
+                kept.push_back(i);
         });
-    if (stale.empty())
-        return;
-    std::sort(stale.begin(), stale.end());
-    stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
-    d->drawStale(stale);
+    if (!stale.empty()) {
+        std::sort(stale.begin(), stale.end());
+        stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
+        d->drawStale(stale);
+    }
+    d->takeKept(kept);
 }
+
+bool TiledSurface::keepsInversions() const { return d->drawer && !d->drawing; }
+
+bool TiledSurface::keepInversions(const std::vector<detail::Inversion>& figures) {
+    if (!keepsInversions())
+        return false;
+    std::vector<const detail::Inversion*> now;
+    for (const detail::Inversion& f : figures)
+        if (!d->keep(f))
+            now.push_back(&f);
+    if (!now.empty()) {
+        // Too large to keep by tile: drawn at once, in any order, as they
+        // commute with what is kept.
+        std::vector<TRect> areas;
+        for (const detail::Inversion* f : now)
+            areas.push_back(f->bounds);
+        prepareAreas(areas);
+        for (const detail::Inversion* f : now) {
+            detail::Raster r(this);
+            f->draw(r);
+        }
+    }
+    if (d->keptLive > kKeptLimit)
+        d->takeAllKept();
+    return true;
+}
+
+std::size_t TiledSurface::keptInversions() const { return d->keptLive; }
 
 void TiledSurface::trim(const TRect& keep, std::size_t maxTiles) {
     if (!d->drawer || d->allocated <= maxTiles)
@@ -747,6 +1117,8 @@ void TiledSurface::trim(const TRect& keep, std::size_t maxTiles) {
         const TRect t = d->tileRect(i);
         if (t.Left < keep.Right && keep.Left < t.Right && t.Top < keep.Bottom && keep.Top < t.Bottom)
             continue;
+        if (d->keptCount[i])
+            continue;   // it has figures to take yet
         const std::uint8_t f = d->flags[i];
         if (f & kFresh) {
             d->makeStale(i);
@@ -839,6 +1211,8 @@ std::uint32_t TiledSurface::pixel(int x, int y) const {
     const std::size_t i = d->index(x >> kTileShift, y >> kTileShift);
     if (d->flags[i] & kStale)
         d->drawStale({i});
+    if (d->keptCount[i])
+        d->takeKept({i});
     const std::uint32_t* t = d->tiles[i].get();
     return t ? t[static_cast<std::size_t>(y & kTileMask) * kTile + (x & kTileMask)] : d->colors[i];
 }
@@ -903,11 +1277,12 @@ void TiledSurface::fillRect(int x0, int y0, int x1, int y1, std::uint32_t pixel)
             const std::size_t i = d->index(tx, ty);
             if (fx0 == tx0 && fx1 == tx1 && fy0 == ty0 && fy1 == ty1) {
                 d->discardMarks(i);
+                d->dropKept(i);
                 d->drop(i, pixel);  // the whole tile: one colour, no storage
                 d->flags[i] = 0;
                 continue;
             }
-            if (!d->tiles[i] && !(d->flags[i] & kStale) && d->colors[i] == pixel)
+            if (!d->tiles[i] && !(d->flags[i] & kStale) && d->colors[i] == pixel && !d->keptCount[i])
                 continue;
             if (d->flags[i] & kStale) {
                 // Kept until the tile is drawn: a fill over a tile out of
