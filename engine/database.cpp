@@ -28,6 +28,37 @@ std::string lower(std::string s) {
     return s;
 }
 
+// Why a name cannot be a table name of a folder database, with the name
+// shown so that its control characters can be read; none when it can.
+struct NameProblem {
+    std::string shown;
+    std::string why;
+};
+
+std::optional<NameProblem> nameProblem(const std::string& name) {
+    // A name of blanks only shows as no name at all.
+    if (name.find_first_not_of(' ') == std::string::npos) return NameProblem{"", "a table needs a name"};
+    std::string shown;
+    bool control = false;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            shown.push_back(ch);
+            continue;
+        }
+        control = true;
+        static const char hex[] = "0123456789ABCDEF";
+        shown += c == '\t' ? std::string("\\t") : c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r")
+                                                                                  : std::string("\\x") + hex[c >> 4] + hex[c & 15];
+    }
+    if (control) return NameProblem{shown, "a table name cannot hold control characters (tab, new line ...)"};
+    if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+        return NameProblem{name, "a table name of a folder database cannot name another folder"};
+    if (name.front() == '.') return NameProblem{name, "a table name cannot begin with \".\": its file would be hidden"};
+    return std::nullopt;
+}
+
+
 // A server type's driver description is the one source of what is listed
 // of it; a type registered with facts only (no SQL type names) keeps those.
 struct TypeEntry {
@@ -99,7 +130,8 @@ public:
         for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
             std::error_code fec;
             if (!entry.is_regular_file(fec)) continue;
-            if (entry.path().filename().string().front() == '.') continue;  // hidden: no name opens it
+            // Hidden files and names with control characters: no name opens them.
+            if (nameProblem(entry.path().filename().string())) continue;
             const std::string ext = lower(entry.path().extension().string());
             if (std::find(exts.begin(), exts.end(), ext) != exts.end()) out.push_back(entry.path().filename().string());
         }
@@ -193,26 +225,7 @@ private:
     // A table name names a file of the folder the user sees: never a path,
     // a hidden file or one whose name holds control characters.
     void checkName(const std::string& name) const {
-        if (name.empty()) fail(status::InvalidArgument, dir_, "a table needs a name");
-        std::string shown;
-        bool control = false;
-        for (const char ch : name) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c >= 0x20 && c != 0x7F) {
-                shown.push_back(ch);
-                continue;
-            }
-            control = true;
-            static const char hex[] = "0123456789ABCDEF";
-            shown += c == '\t' ? std::string("\\t") : c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r")
-                                                                                      : std::string("\\x") + hex[c >> 4] + hex[c & 15];
-        }
-        if (control)
-            fail(status::InvalidArgument, shown, "a table name cannot hold control characters (tab, new line ...)");
-        if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-            fail(status::InvalidArgument, name, "a table name of a folder database cannot name another folder");
-        if (name.front() == '.')
-            fail(status::InvalidArgument, name, "a table name cannot begin with \".\": its file would be hidden");
+        if (const auto problem = nameProblem(name)) fail(status::InvalidArgument, problem->shown.empty() ? dir_ : problem->shown, problem->why);
     }
 
     Resolved resolve(const std::string& name) const {

@@ -165,6 +165,7 @@ TEST(TableNames, NamesThatMakeOddFilesAreRefused) {
     };
     const Case cases[] = {
         {"", "a table needs a name"},
+        {"   ", "a table needs a name"},
         {".", "cannot name another folder"},
         {"..", "cannot name another folder"},
         {".db", "cannot begin with \".\""},
@@ -192,10 +193,15 @@ TEST(TableNames, NamesThatMakeOddFilesAreRefused) {
         }
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no file was made";
-    // A hidden table left by an earlier program is not listed: no name opens it.
-    createTable(dir.file(".old.db"), TableType::Paradox, fields);
+    // Tables left by earlier programs under names no name opens (hidden,
+    // with a tab, a new line or another control character) are not listed.
+    for (const char* old : {".old.db", "old\tlines.db", "old\nline.db", "bell\x07.db"})
+        createTable(dir.file(old), TableType::Paradox, fields);
     db->createTable("Ordres été", fields, {});
-    EXPECT_EQ(db->tableNames(), std::vector<std::string>{"Ordres été.db"});
+    db->createTable("orders", fields, {});
+    const std::vector<std::string> listed = db->tableNames();
+    EXPECT_EQ(listed, (std::vector<std::string>{"orders.db", "Ordres été.db"}));
+    for (const auto& name : listed) EXPECT_NO_THROW(db->readTable(name)) << name;
 }
 
 }  // namespace
