@@ -29,6 +29,30 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(a, b - a));
 }
 
+// A line of the file as an error message quotes it: control characters
+// (a binary file read as text) written as \xNN, a long line cut.
+std::string shownLine(std::string_view line) {
+    constexpr std::size_t kShown = 60;
+    std::string out = "\"";
+    std::size_t i = 0;
+    for (; i < line.size() && i < kShown; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x20 && c != 0x7F) {
+            out.push_back(line[i]);
+            continue;
+        }
+        static const char hex[] = "0123456789ABCDEF";
+        out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+    }
+    if (i < line.size()) {
+        // Cut on a character boundary.
+        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+        if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+        out += "...";
+    }
+    return out + "\"";
+}
+
 }  // namespace
 
 std::string canonicalNode(std::string_view node) {
@@ -92,6 +116,9 @@ ConfigTree ConfigTree::load(const std::string& path) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     // Editors of some systems begin a UTF-8 file with a byte-order mark.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // Others save "Unicode" text as UTF-16, which cannot be read line by line here.
+    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
+        fail(status::Corrupt, path, "the file is written in UTF-16; save it as UTF-8 text");
     // Room for every section at once: a file of many aliases is read
     // without moving its nodes again and again.
     std::size_t sections = 1;
@@ -127,7 +154,7 @@ ConfigTree ConfigTree::load(const std::string& path) {
         const std::string key = eq == std::string::npos ? std::string() : upper(trim(std::string_view(line).substr(0, eq)));
         if (key.empty() || !node)
             fail(status::Corrupt, path,
-                 "line " + std::to_string(lineNo) + ": expected NAME=value inside a [section], found \"" + line + "\"");
+                 "line " + std::to_string(lineNo) + ": expected NAME=value inside a [section], found " + shownLine(line));
         std::string value = trim(std::string_view(line).substr(eq + 1));
         const std::size_t at = t.put(*node, key, std::move(value));
         if (!pending.empty()) {

@@ -41,15 +41,32 @@ TEST(Config, SaveAndLoadRoundTrip) {
 TEST(Config, BadLinesNameTheFileAndLine) {
     enginetest::TempDir dir;
     const std::string path = dir.file("bad.cfg");
-    for (const char* text : {"NAME=value\n", "[\\SYSTEM\\INIT]\nno equals sign\n", "[unclosed\n"}) {
-        const std::string s(text);
-        enginetest::writeBytes(path, std::vector<std::uint8_t>(s.begin(), s.end()));
+    struct Case {
+        std::string text;
+        std::string shown;  // what the message shows after the file's name
+    };
+    const Case cases[] = {
+        {"NAME=value\n", "line 1: expected NAME=value inside a [section], found \"NAME=value\""},
+        {"[\\SYSTEM\\INIT]\nno equals sign\n", "line 2: expected NAME=value inside a [section], found \"no equals sign\""},
+        {"[unclosed\n", "line 1: a section needs the form [\\NODE\\PATH]"},
+        // A binary file named in its place: its bytes are shown, not sent to the terminal.
+        {std::string("\x03\x00\x01\x1B[2J\x7F\n", 8), "line 1: expected NAME=value inside a [section], found \"\\x03\\x00\\x01\\x1B[2J\\x7F\""},
+        {std::string(70, 'x') + "\n", "found \"" + std::string(60, 'x') + "...\""},
+        {std::string(59, 'x') + "工作\n", "found \"" + std::string(59, 'x') + "...\""},
+        // Saved as "Unicode" by an editor of another system.
+        {std::string("\xFF\xFE[\0\\\0", 6), "the file is written in UTF-16; save it as UTF-8 text"},
+        {std::string("\xFE\xFF\0[\0\\", 6), "the file is written in UTF-16; save it as UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        enginetest::writeBytes(path, std::vector<std::uint8_t>(c.text.begin(), c.text.end()));
         try {
             ConfigTree::load(path);
-            ADD_FAILURE() << text;
+            ADD_FAILURE() << c.shown;
         } catch (const EngineError& e) {
             EXPECT_EQ(e.code(), status::Corrupt);
-            EXPECT_NE(std::string(e.what()).find("bad.cfg: line"), std::string::npos) << e.what();
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(path + ": ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.shown), std::string::npos) << what;
         }
     }
 }
