@@ -240,11 +240,18 @@ void TForm2::FormKeyDown(int key) {
 
     TForm2* w = ActiveWindow();
     cl::TCanvas& c = *w->GMovPan1->Canvas();
-    c.Brush()->SetStyle(cl::bsSolid);
-    c.Brush()->SetColor(w->GMovPan1->Color());
-    c.FillRect({Shifted(SelMinX, -6), Shifted(SelMinY, -6), Shifted(SelMaxX, 6), Shifted(SelMaxY, 6)});
     {
-        // The fill took the handles away: only what changed is drawn again.
+        // The fill takes the handles away. Its tiles are the handles' and
+        // the moved elements', which the changed-only redraw below draws
+        // afresh, so it goes through the canvas without a surface: a fill
+        // over a large selection would otherwise draw every tile under it
+        // first, only to have them drawn again.
+        DetachedCanvas detached(c);
+        c.Brush()->SetStyle(cl::bsSolid);
+        c.Brush()->SetColor(w->GMovPan1->Color());
+        c.FillRect({Shifted(SelMinX, -6), Shifted(SelMinY, -6), Shifted(SelMaxX, 6), Shifted(SelMaxY, 6)});
+    }
+    {
         ChangedOnlyRedraw changedOnly(*this);
         RefreshSelectionMarks();
     }
