@@ -64,18 +64,26 @@ public:
     }
 
     // Keeps, in order, the elements whose position (before) `keep(i)` is
-    // true for; the others are let go. One pass, whatever goes where.
-    template <typename Keep>
-    void keepIf(Keep keep) {
+    // true for; the others are handed to `letGo` (moved from). One pass,
+    // whatever goes where.
+    template <typename Keep, typename LetGo>
+    void keepIf(Keep keep, LetGo letGo) {
         close();
         std::size_t out = 0;
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            if (!keep(i)) continue;
+            if (!keep(i)) {
+                letGo(std::move(items_[i]));
+                continue;
+            }
             if (out != i) items_[out] = std::move(items_[i]);
             ++out;
         }
         items_.resize(out);
         gapBegin_ = gapEnd_ = out;
+    }
+    template <typename Keep>
+    void keepIf(Keep keep) {
+        keepIf(keep, [](T&&) {});
     }
 
     // The elements in order as at most two contiguous runs.

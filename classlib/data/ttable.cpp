@@ -505,6 +505,16 @@ struct TTable::Impl {
     bool eof = true;
 
     engine::Row buf;   // the row being inserted, or edited in a table written through
+    // Rows deleted from the held rows, kept for the next appends: a journal
+    // that drops its oldest step and takes a new one as large would
+    // otherwise give back and ask again for as many row buffers each time.
+    std::vector<engine::Row> spare;
+    static constexpr std::size_t kSpareBytes = std::size_t{24} << 20;
+    void letGo(engine::Row&& r) {
+        const std::size_t rowBytes = std::max<std::size_t>(1, r.capacity()) * sizeof(engine::Value);
+        if (r.capacity() < fdefs.size() || (spare.size() + 1) * rowBytes > kSpareBytes) return;
+        spare.push_back(std::move(r));
+    }
     // Whether every held row would pass Post's checks as it stands (found
     // out when first asked). Post lets in only rows that pass, so it stays
     // true until the rows are read again.
@@ -1198,6 +1208,7 @@ void TTable::Close() {
     }
     d->cache.clear();
     d->cache.shrink_to_fit();
+    d->spare = {};
     d->cachedOpen = false;
     d->heldOpen = false;
     d->dirty = false;
@@ -1319,6 +1330,10 @@ void TTable::Append() {
     d->toBrowse(*this);
     d->touch();
     d->saved = {d->hasRow, d->pos, d->bof, d->eof};
+    if (d->buf.capacity() < d->fdefs.size() && !d->spare.empty()) {
+        d->buf = std::move(d->spare.back());
+        d->spare.pop_back();
+    }
     d->buf.assign(d->fdefs.size(), engine::Value{});
     d->state = dsInsert;
 }
@@ -1451,8 +1466,12 @@ void TTable::Delete() {
     const std::size_t at = d->pos;
     if (!d->indexes.empty()) d->indexRemove(d->rowAt(at), d->ids[at]);
     try {
-        if (d->cachedOpen) d->cache.erase(at);
-        else d->table->remove(at);
+        if (d->cachedOpen) {
+            d->letGo(std::move(d->cache[at]));
+            d->cache.erase(at);
+        } else {
+            d->table->remove(at);
+        }
     } catch (const engine::EngineError& e) {
         d->changed();   // the engine may have got part way
         d->restartLog();
@@ -1718,9 +1737,42 @@ bool TTable::CountDownInteger(const QString& fieldName, int oldest) {
         }
     }
     if (d->rowsSound != Impl::Sound::Yes) onePass = false;
-    for (std::size_t i = 0; onePass && i < n; ++i)
-        if (!valueOf(d->cache[i])) onePass = false;
 
+    // One pass over the rows, which stand apart in memory, with the rows a
+    // few ahead already asked for: a journal is many rows. A value that is
+    // not a plain integer sends the table back to the walk, and the rows
+    // counted down so far are given their values back first.
+    std::vector<bool> kept(onePass ? n : 0, true);
+    std::vector<std::size_t> wereEmpty;
+    std::size_t dropped = 0;
+    bool any = false;
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; onePass && i < n; ++i) {
+        if (i + kAhead < n) d->prefetch(i + kAhead, std::uint64_t{1} << (f % 64));
+        engine::Row& r = d->cache[i];
+        const std::optional<std::int64_t> v = valueOf(r);
+        if (!v) {
+            for (std::size_t k = 0; k < i; ++k) {
+                engine::Row& back = d->cache[k];
+                if (kept[k] && *valueOf(back) >= oldest) back[f] = *valueOf(back) + 1;
+            }
+            for (std::size_t k : wereEmpty) d->cache[k][f] = engine::Value{};
+            onePass = false;
+            break;
+        }
+        if (*v == oldest) {
+            kept[i] = false;
+            ++dropped;
+        } else if (*v > oldest) {
+            if (r.size() < d->fdefs.size()) r.resize(d->fdefs.size());
+            if (std::holds_alternative<std::monostate>(r[f])) wereEmpty.push_back(i);
+            r[f] = *v - 1;
+        } else {
+            continue;
+        }
+        d->logRow(d->ids[i]);
+        any = true;
+    }
     if (!onePass) {
         const bool filtered = Filtered();
         SetFiltered(false);
@@ -1744,28 +1796,9 @@ bool TTable::CountDownInteger(const QString& fieldName, int oldest) {
         return true;
     }
 
-    std::vector<bool> kept(n, true);
-    std::size_t dropped = 0;
-    bool any = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        engine::Row& r = d->cache[i];
-        const std::uint64_t id = d->ids[i];
-        const std::int64_t v = *valueOf(r);
-        if (v == oldest) {
-            d->logRow(id);
-            kept[i] = false;
-            ++dropped;
-            any = true;
-        } else if (v > oldest) {
-            if (r.size() < d->fdefs.size()) r.resize(d->fdefs.size());
-            r[f] = v - 1;
-            d->logRow(id);
-            any = true;
-        }
-    }
     if (dropped > 0) {
         const auto keep = [&kept](std::size_t i) { return static_cast<bool>(kept[i]); };
-        d->cache.keepIf(keep);
+        d->cache.keepIf(keep, [this](engine::Row&& r) { d->letGo(std::move(r)); });
         d->ids.keepIf(keep);
     }
     if (any) {

@@ -183,6 +183,10 @@ TEST_P(Held, RowsReachTheFileOnlyWhenChanged) {
 
     ASSERT_TRUE(locateDqh(t, 2));
     t.Delete();
+    // A new row starts empty, whatever the row just deleted held.
+    t.Append();
+    for (int i = 0; i < t.FieldCount(); ++i) EXPECT_TRUE(t.Fields(i).IsNull()) << i;
+    t.Cancel();
     append(t, {8, 0, 1, 0, 1, "mc", "r8"});
     EXPECT_TRUE(t.Modified());
     EXPECT_EQ(onFile(), (std::vector<int>{1, 2, 3, 4, 5, 6}));   // still in memory only
