@@ -195,14 +195,40 @@ struct KeptFigure {
     detail::Inversion figure;
     std::uint64_t hash = 0;
     int tx0 = 0, ty0 = 0, across = 0;   // the first tile it meets, tiles per row of its block
-    // Bit (ty - ty0) * across + (tx - tx0): tile (tx, ty) still has to
-    // take it. No bit: a free slot.
+    int block = 0;                      // tiles in its block
+    // Bit (ty - ty0) * across + (tx - tx0) of `tiles` (of `wide` for a
+    // block of more than 64 tiles): tile (tx, ty) still has to take it.
     std::uint64_t tiles = 0;
+    std::vector<std::uint64_t> wide;
+    std::uint32_t left = 0;   // tiles still to take it; none: a free slot
     std::uint32_t seen = 0;   // the last walk over the tiles that met it
+
+    bool has(int b) const {
+        return block <= 64 ? (tiles >> b) & 1u : (wide[static_cast<std::size_t>(b) >> 6] >> (b & 63)) & 1u;
+    }
+    // Flips bit b; true when it is set now.
+    bool flip(int b) {
+        if (block <= 64)
+            tiles ^= std::uint64_t{1} << b;
+        else
+            wide[static_cast<std::size_t>(b) >> 6] ^= std::uint64_t{1} << (b & 63);
+        const bool now = has(b);
+        left = now ? left + 1 : left - 1;
+        return now;
+    }
+    template <typename F>
+    void forEachBit(F&& f) const {
+        if (block <= 64) {
+            for (std::uint64_t bits = tiles; bits; bits &= bits - 1)
+                f(__builtin_ctzll(bits));
+            return;
+        }
+        for (std::size_t w = 0; w < wide.size(); ++w)
+            for (std::uint64_t bits = wide[w]; bits; bits &= bits - 1)
+                f(static_cast<int>(w * 64) + __builtin_ctzll(bits));
+    }
 };
 constexpr std::uint32_t kNoFigure = 0xFFFFFFFFu;
-// Figures meeting more tiles than a figure has bits are drawn at once.
-constexpr int kKeptTilesMax = 64;
 // Past this many kept figures (about 200 bytes each) every tile takes its
 // own: figures that never cancel do not pile up.
 constexpr std::size_t kKeptLimit = std::size_t{1} << 20;
@@ -307,7 +333,9 @@ struct TiledSurface::Impl {
     // which figures were kept for it (some since taken or cancelled).
     std::vector<KeptFigure> kept;
     std::vector<std::uint32_t> keptFree;
-    std::vector<std::uint32_t> keptTable;
+    // Slot: figure id (kNoFigure: empty) and the high half of its hash,
+    // so that a probe reads a figure only when the two halves agree.
+    std::vector<std::uint64_t> keptTable;
     std::size_t keptLive = 0;
     std::vector<std::uint32_t> keptCount;
     std::vector<std::vector<std::uint32_t>> keptBy;
@@ -346,7 +374,7 @@ struct TiledSurface::Impl {
         const std::size_t n = flags.size();
         std::vector<KeptFigure>().swap(kept);
         std::vector<std::uint32_t>().swap(keptFree);
-        std::vector<std::uint32_t>().swap(keptTable);
+        std::vector<std::uint64_t>().swap(keptTable);
         keptLive = 0;
         keptCount.assign(n, 0);
         if (keptBy.size() != n) {
@@ -360,51 +388,57 @@ struct TiledSurface::Impl {
         keptWanted.assign(n, 0);
     }
 
-    std::size_t keptSlot(std::uint64_t h) const { return static_cast<std::size_t>(h) & (keptTable.size() - 1); }
+    std::size_t keptSlot(std::uint64_t h) const { return static_cast<std::size_t>(h >> 32) & (keptTable.size() - 1); }
+
+    static constexpr std::uint64_t kEmptySlot = kNoFigure;
+    static std::uint32_t slotId(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
+    static std::uint64_t slotOf(std::uint32_t id, std::uint64_t h) { return (h & 0xFFFFFFFF00000000ull) | id; }
 
     std::uint32_t findKept(const detail::Inversion& f, std::uint64_t h) const {
         if (keptTable.empty())
             return kNoFigure;
         const std::size_t m = keptTable.size() - 1;
         for (std::size_t s = keptSlot(h);; s = (s + 1) & m) {
-            const std::uint32_t id = keptTable[s];
-            if (id == kNoFigure || (kept[id].hash == h && kept[id].figure == f))
-                return id;
+            const std::uint64_t slot = keptTable[s];
+            if (slot == kEmptySlot)
+                return kNoFigure;
+            if ((slot >> 32) == (h >> 32) && kept[slotId(slot)].hash == h && kept[slotId(slot)].figure == f)
+                return slotId(slot);
         }
     }
 
     void tablePut(std::uint32_t id) {
         const std::size_t m = keptTable.size() - 1;
         std::size_t s = keptSlot(kept[id].hash);
-        while (keptTable[s] != kNoFigure)
+        while (keptTable[s] != kEmptySlot)
             s = (s + 1) & m;
-        keptTable[s] = id;
+        keptTable[s] = slotOf(id, kept[id].hash);
     }
 
     void tableErase(std::uint32_t id) {
         const std::size_t m = keptTable.size() - 1;
         std::size_t i = keptSlot(kept[id].hash);
-        while (keptTable[i] != id)
+        while (slotId(keptTable[i]) != id)
             i = (i + 1) & m;
         // Linear probing: the entries after the hole move back over it
         // when the hole lies between their home slot and them.
-        keptTable[i] = kNoFigure;
-        for (std::size_t j = (i + 1) & m; keptTable[j] != kNoFigure; j = (j + 1) & m) {
-            const std::size_t home = keptSlot(kept[keptTable[j]].hash);
+        keptTable[i] = kEmptySlot;
+        for (std::size_t j = (i + 1) & m; keptTable[j] != kEmptySlot; j = (j + 1) & m) {
+            const std::size_t home = keptSlot(keptTable[j]);
             const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
             if (between)
                 continue;
             keptTable[i] = keptTable[j];
-            keptTable[j] = kNoFigure;
+            keptTable[j] = kEmptySlot;
             i = j;
         }
     }
 
     std::uint32_t addKept(const detail::Inversion& f, std::uint64_t h) {
         if ((keptLive + 1) * 2 > keptTable.size()) {
-            keptTable.assign(std::max<std::size_t>(64, keptTable.size() * 2), kNoFigure);
+            keptTable.assign(std::max<std::size_t>(64, keptTable.size() * 2), kEmptySlot);
             for (std::uint32_t id = 0; id < kept.size(); ++id)
-                if (kept[id].tiles)
+                if (kept[id].left)
                     tablePut(id);
         }
         std::uint32_t id;
@@ -426,6 +460,9 @@ struct TiledSurface::Impl {
         tableErase(id);
         kept[id].figure = detail::Inversion{};
         kept[id].tiles = 0;
+        kept[id].left = 0;
+        kept[id].block = 0;
+        std::vector<std::uint64_t>().swap(kept[id].wide);
         keptFree.push_back(id);
         --keptLive;
     }
@@ -434,43 +471,44 @@ struct TiledSurface::Impl {
     int keptBit(const KeptFigure& k, std::size_t i) const {
         const int tx = static_cast<int>(i % static_cast<std::size_t>(tilesX));
         const int ty = static_cast<int>(i / static_cast<std::size_t>(tilesX));
-        if (tx < k.tx0 || tx >= k.tx0 + k.across || ty < k.ty0)
+        if (!k.left || tx < k.tx0 || tx >= k.tx0 + k.across || ty < k.ty0)
             return -1;
         const int b = (ty - k.ty0) * k.across + (tx - k.tx0);
-        return b < kKeptTilesMax && ((k.tiles >> b) & 1u) ? b : -1;
+        return b < k.block && k.has(b) ? b : -1;
     }
 
     std::size_t keptTile(const KeptFigure& k, int bit) const {
         return index(k.tx0 + bit % k.across, k.ty0 + bit / k.across);
     }
 
-    // Keeps figure f for every tile it meets: where the same figure is
-    // kept already, the two cancel. False when it meets too many tiles.
-    bool keep(const detail::Inversion& f) {
+    // Keeps figure f for every tile its bounds meet: where the same figure
+    // is kept already, the two cancel.
+    void keep(const detail::Inversion& f) {
         const int x0 = std::max(f.bounds.Left, 0), y0 = std::max(f.bounds.Top, 0);
         const int x1 = std::min(f.bounds.Right, width), y1 = std::min(f.bounds.Bottom, height);
         if (x0 >= x1 || y0 >= y1)
-            return true;   // nothing of it lands on the surface
+            return;   // nothing of it lands on the surface
         const int tx0 = x0 >> kTileShift, ty0 = y0 >> kTileShift;
         const int across = ((x1 - 1) >> kTileShift) - tx0 + 1, down = ((y1 - 1) >> kTileShift) - ty0 + 1;
         const int n = across * down;
-        if (n > kKeptTilesMax)
-            return false;
-        const std::uint64_t block = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
         const std::uint64_t h = f.hash();
         std::uint32_t id = findKept(f, h);
         if (id == kNoFigure) {
             id = addKept(f, h);
-            kept[id].tx0 = tx0;
-            kept[id].ty0 = ty0;
-            kept[id].across = across;
-            kept[id].tiles = 0;
+            KeptFigure& k = kept[id];
+            k.tx0 = tx0;
+            k.ty0 = ty0;
+            k.across = across;
+            k.block = n;
+            k.tiles = 0;
+            k.left = 0;
+            if (n > 64)
+                k.wide.assign((static_cast<std::size_t>(n) + 63) / 64, 0);
         }
         KeptFigure& k = kept[id];
-        k.tiles ^= block;
         for (int b = 0; b < n; ++b) {
             const std::size_t t = keptTile(k, b);
-            if ((k.tiles >> b) & 1u) {
+            if (k.flip(b)) {
                 ++keptCount[t];
                 keptBy[t].push_back(id);
                 if (keptBy[t].size() > 2 * std::size_t{keptCount[t]} + 16)
@@ -479,9 +517,8 @@ struct TiledSurface::Impl {
                 --keptCount[t];
             }
         }
-        if (!k.tiles)
+        if (!k.left)
             releaseKept(id);
-        return true;
     }
 
     std::uint32_t nextStamp() {
@@ -519,13 +556,11 @@ struct TiledSurface::Impl {
             const int b = keptBit(k, i);
             if (b < 0)
                 continue;
-            k.tiles &= ~(std::uint64_t{1} << b);
+            k.flip(b);
             --keptCount[i];
-            if (!k.tiles)
+            if (!k.left)
                 releaseKept(id);
         }
-        if (keptLive == 0)
-            resetKept();
     }
 
     // The tiles `which` that are not stale take what they kept: each
@@ -562,40 +597,39 @@ struct TiledSurface::Impl {
             keptBy[i].clear();
             for (std::uint32_t id : list) {
                 KeptFigure& k = kept[id];
-                if (!k.tiles || k.seen == stamp)
+                if (!k.left || k.seen == stamp)
                     continue;
                 k.seen = stamp;
                 reach.clear();
+                k.forEachBit([&](int b) {
+                    if (keptWanted[keptTile(k, b)])
+                        reach.push_back(b);
+                });
+                if (reach.empty())
+                    continue;
                 int lo = INT_MAX, hi = INT_MIN;
-                for (std::uint64_t bits = k.tiles; bits; bits &= bits - 1) {
-                    const int b = __builtin_ctzll(bits);
-                    const std::size_t t = keptTile(k, b);
-                    if (!keptWanted[t])
-                        continue;
-                    reach.push_back(t);
-                    k.tiles &= ~(std::uint64_t{1} << b);
+                for (std::size_t& b : reach) {
+                    const std::size_t t = keptTile(k, static_cast<int>(b));
+                    k.flip(static_cast<int>(b));
                     --keptCount[t];
                     window.setTile(t, raw[t]);
                     const int row = static_cast<int>(t / static_cast<std::size_t>(tilesX)) * kTile;
                     lo = std::min(lo, row);
                     hi = std::max(hi, row + kTile);
+                    b = t;
                 }
-                if (reach.empty())
-                    continue;
                 {
                     detail::Raster r(&window, lo, hi, false, &grid);
                     k.figure.draw(r);
                 }
                 for (std::size_t t : reach)
                     window.setTile(t, nullptr);
-                if (!k.tiles)
+                if (!k.left)
                     releaseKept(id);
             }
         }
         for (std::size_t i : takers)
             written(i);
-        if (keptLive == 0)
-            resetKept();
     }
 
     // Every tile takes what it kept, the stale ones drawn first.
@@ -950,15 +984,21 @@ void TiledSurface::invalidate(const TRect& area) {
 void TiledSurface::invalidateWritten() {
     if (!d->drawer)
         return;
+    // Every tile with kept figures is made stale or drops them: they all go at once.
+    std::vector<std::uint8_t> kept(d->flags.size(), 0);
+    if (d->keptLive) {
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            kept[i] = d->keptCount[i] ? 1 : 0;
+        d->resetKept();
+    }
     for (std::size_t i = 0; i < d->flags.size(); ++i) {
-        if ((d->flags[i] & kStale) && ((d->flags[i] & kMarks) || d->keptCount[i])) {
+        if ((d->flags[i] & kStale) && ((d->flags[i] & kMarks) || kept[i])) {
             // Stale already: only its marks and kept figures go.
             d->discardMarks(i);
-            d->dropKept(i);
             d->notify(d->tileRect(i));
             continue;
         }
-        if ((d->flags[i] & (kStale | kFresh)) && !d->keptCount[i])
+        if ((d->flags[i] & (kStale | kFresh)) && !kept[i])
             continue;
         d->makeStale(i);
         d->notify(d->tileRect(i));
@@ -1082,22 +1122,8 @@ bool TiledSurface::keepsInversions() const { return d->drawer && !d->drawing; }
 bool TiledSurface::keepInversions(const std::vector<detail::Inversion>& figures) {
     if (!keepsInversions())
         return false;
-    std::vector<const detail::Inversion*> now;
     for (const detail::Inversion& f : figures)
-        if (!d->keep(f))
-            now.push_back(&f);
-    if (!now.empty()) {
-        // Too large to keep by tile: drawn at once, in any order, as they
-        // commute with what is kept.
-        std::vector<TRect> areas;
-        for (const detail::Inversion* f : now)
-            areas.push_back(f->bounds);
-        prepareAreas(areas);
-        for (const detail::Inversion* f : now) {
-            detail::Raster r(this);
-            f->draw(r);
-        }
-    }
+        d->keep(f);
     if (d->keptLive > kKeptLimit)
         d->takeAllKept();
     return true;

@@ -5,6 +5,8 @@
 // drawn again.
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <climits>
@@ -15,6 +17,7 @@
 #include "canvas_test_host.h"
 #include "diagram/document/element_rows.h"
 #include "diagram/document/selection.h"
+#include "diagram/renderer.h"
 
 namespace {
 
@@ -399,6 +402,125 @@ TEST(ChangedOnlyRedraw, CommandsOnTheWholeSelectionGiveTheFullRedrawsPixels) {
     DropTiles(host);
     host.Click(empty);
     check("deselect after the tiles were dropped", true);
+}
+
+}  // namespace
+
+namespace {
+
+// The surface as it stands during a drag of the selection: `base` with the
+// outline of every selected row inverted where the drag started and where
+// it is now (nothing where the two are the same place).
+QImage WithGhosts(const QImage& base, const std::vector<ElementRecord>& rows, QPoint at, int penWidth) {
+    cl::TBitmap b;
+    b.Assign(base);
+    cl::TCanvas& c = *b.Canvas();
+    c.Brush()->SetStyle(cl::bsClear);
+    c.Pen()->SetMode(cl::pmNot);
+    c.Pen()->SetStyle(cl::psSolid);
+    c.Pen()->SetWidth(penWidth);
+    for (const auto& r : rows) {
+        if (r.xz != diagram::ssSelected) continue;
+        for (const QPoint d : {QPoint(0, 0), at})
+            diagram::DrawElementOutline(c, r.lx, {r.x1 + d.x(), r.y1 + d.y(), r.x2 + d.x(), r.y2 + d.y()});
+    }
+    return b.Image();
+}
+
+// A drag of a selection that covers the whole surface: each step inverts
+// every outline away and at its new place, and the tiles out of view keep
+// those inversions until they are shown or read. In view, out of view,
+// after the view scrolls in the middle of the drag and after the tiles are
+// dropped, the surface holds the full redraw with the ghosts; the figures
+// kept do not pile up over the steps; the release after many steps gives
+// the full redraw of the moved rows.
+TEST(ChangedOnlyRedraw, DragStepsOfTheWholeSelectionKeepTheGhostsInViewAndOutOfIt) {
+    ScriptedDialogsScope dialogs;
+    std::mt19937 rng(41);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    CanvasHost host;
+    TForm2* w = host.window;
+    cl::TiledSurface& surface = w->GMovPan1->Surface();
+    const int side = w->GMovPan1->Width();
+    ASSERT_GE(side, 3000);
+    std::vector<ElementRecord> rows;
+    const int kinds[] = {diagram::ekRectangle, diagram::ekEllipse, diagram::ekLine, 6, 9, 14, 20, 30, 40, 47};
+    for (int i = 0; i < 400; ++i) {
+        const int kind = i % 40 == 0 ? diagram::ekText : kinds[in(0, 9)];
+        const int x = in(80, side - 180), y = in(80, side - 180);
+        const int wd = in(10, 90), h = kind == diagram::ekLine ? 0 : in(10, 70);
+        ElementRecord r = TestElement(i + 1, kind, x, y, x + wd, y + h);
+        r.san = QStringLiteral("220kV 甲线");
+        r.cx = kind == diagram::ekText ? 9 : in(1, 2);
+        rows.push_back(r);
+    }
+    // An element longer than a screenful, across many tiles.
+    rows.push_back(TestElement(401, diagram::ekLine, 100, 120, side - 100, side - 150));
+    host.AddElements(rows);
+    const auto held = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.lx == diagram::ekRectangle; });
+    ASSERT_NE(held, rows.end());
+    const QPoint grab((held->x1 + held->x2) / 2, (held->y1 + held->y2) / 2);
+    host.Drag({10, 10}, {side - 10, side - 10});
+    QApplication::processEvents();
+    const auto selected = host.Elements();
+    for (const auto& r : selected) ASSERT_EQ(r.xz, diagram::ssSelected);
+    const QImage base = FullRedraw(selected, true, side, side);
+    ASSERT_TRUE(host.Pixels(side, side) == base);
+    DropTiles(host);
+
+    auto view = [&] {
+        const QScrollArea* box = w->ScrollBox;
+        return QRect(box->horizontalScrollBar()->value(), box->verticalScrollBar()->value(),
+                     box->viewport()->width(), box->viewport()->height());
+    };
+    auto same = [&](const QImage& expected, const QRect& r) {
+        return surface.copy(r.x(), r.y(), r.width(), r.height()) == expected.copy(r);
+    };
+    // What the window shows after a step: the paint of what changed.
+    auto show = [&] {
+        QApplication::processEvents();
+        w->GMovPan1->repaint();
+    };
+    host.Press(grab);
+    const int penWidth = w->GMovPan1->Canvas()->Pen()->Width();
+    QPoint at(0, 0);
+    std::size_t mostKept = 0;
+    for (int step = 1; step <= 60; ++step) {
+        at = step == 30 ? QPoint(0, 0) : at + QPoint(in(-6, 6), in(-6, 6));
+        at = QPoint(std::clamp(at.x(), -40, 40), std::clamp(at.y(), -40, 40));
+        host.Move(grab + at);
+        // Both sets of ghosts are kept after the first step, until painted;
+        // once painted, no more after any later one.
+        if (step == 1) {
+            mostKept = surface.keptInversions();
+            ASSERT_GT(mostKept, rows.size());
+        }
+        show();
+        ASSERT_LE(surface.keptInversions(), mostKept) << "step " << step;
+        if (step % 6 != 0) continue;
+        const QImage expected = WithGhosts(base, selected, at, penWidth);
+        ASSERT_TRUE(same(expected, view())) << "in view, step " << step;
+        if (step == 24) {   // the view moves to the far side in the middle of the drag
+            w->ScrollBox->horizontalScrollBar()->setValue(side / 2);
+            w->ScrollBox->verticalScrollBar()->setValue(side);
+            show();
+            ASSERT_GT(view().x(), 1000);
+            ASSERT_TRUE(same(expected, view())) << "in view after scrolling, step " << step;
+        }
+        if (step == 36) DropTiles(host);
+        if (step % 18 == 12) {
+            ASSERT_TRUE(same(expected, {0, 0, side, side})) << "whole surface, step " << step;
+        }
+    }
+    host.Release(grab + at);
+    QApplication::processEvents();
+    ASSERT_TRUE(w->Moved);
+    EXPECT_EQ(surface.keptInversions(), 0u);
+    const auto moved = host.Elements();
+    EXPECT_EQ(moved[0].x1, selected[0].x1 + at.x());
+    const QImage after = FullRedraw(moved, false, side, side);
+    ASSERT_TRUE(same(after, view()));
+    ASSERT_TRUE(same(after, {0, 0, side, side}));
 }
 
 }  // namespace
