@@ -80,17 +80,31 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int openExisting(const std::string& path, int flags) {
+    // Without O_NONBLOCK, opening a named pipe waits for a writer.
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(status::OpenFailed, path, "not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 std::vector<std::uint8_t> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY);
+    int fd = openExisting(path, O_RDONLY);
     if (fd < 0) {
         int err = errno;
         if (err == ENOENT || err == ENOTDIR) fail(status::NotFound, path, "file not found");
         fail(status::OpenFailed, path, "cannot open: " + sysError(err));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        fail(status::OpenFailed, path, "not a regular file");
+        fail(status::ReadFailed, path, "cannot read: " + sysError(err));
     }
     std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;

@@ -13,6 +13,12 @@ bool fileExists(const std::string& path);
 // Whole file; NotFound when absent, ReadFailed on an I/O error.
 std::vector<std::uint8_t> readFile(const std::string& path);
 
+// ::open of an existing file (flags O_RDONLY or O_RDWR) that never waits:
+// a named pipe or a device in place of a table file is refused (EngineError
+// OpenFailed, "not a regular file") where reading it could wait for ever,
+// and so is a folder. -1 with errno set when the open itself fails.
+int openExisting(const std::string& path, int flags);
+
 // Files in the folder of `path` whose name is the stem of `path` plus one
 // of `exts` (compared without regard to case), e.g. stem.PX for ".px"; in
 // an ext, '#' stands for one hexadecimal digit (".x##" finds stem.X0A).

@@ -39,7 +39,7 @@ std::uint8_t versionFor(int level, bool memo) {
 class File {
 public:
     File(const std::string& path, int flags) : path_(path) {
-        fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
+        fd_ = io::openExisting(path, flags);
         if (fd_ < 0) {
             const int err = errno;
             fail(err == ENOENT ? status::NotFound : status::OpenFailed, path,

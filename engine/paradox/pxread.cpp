@@ -14,7 +14,7 @@
 namespace engine::paradox {
 
 int openForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = io::openExisting(path, O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT) fail(status::NotFound, path, "no such table");
         fail(status::OpenFailed, path, std::string("cannot open: ") + std::strerror(errno));

@@ -236,7 +236,7 @@ public:
             indexes_ = std::make_unique<PxIndexBuilder>(*table_, true);
             indexes_->start();
         }
-        fd_.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        fd_.reset(io::openExisting(path, O_RDWR));
         if (fd_.get() < 0) fail(status::OpenFailed, path, "cannot open for writing: " + sysError(errno));
         head_.resize(0x58);
         readFully(fd_.get(), head_.data(), head_.size(), 0, path);
@@ -599,7 +599,7 @@ private:
 class PxKeyedAppender final : public RowWriter {
 public:
     PxKeyedAppender(std::unique_ptr<ParadoxTable> table) : table_(std::move(table)), path_(table_->path_), held_(Less{this}) {
-        fd_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+        fd_.reset(io::openExisting(path_, O_RDONLY));
         if (fd_.get() < 0) fail(status::OpenFailed, path_, "cannot open: " + sysError(errno));
         head_ = readHead(path_);
         const Header h = parseHeader(head_, path_);

@@ -1,6 +1,7 @@
 // Damaged tables: each case starts from a good file, damages one thing and
 // expects a clean EngineError with the right status, never a crash or hang.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -153,6 +154,35 @@ TEST(DamagedTable, GoodTableOpens) {
     EXPECT_EQ(t->rowCount(), 20u);
     EXPECT_EQ(std::get<std::string>(t->row(3)[2]), std::string(500, 'm'));
     EXPECT_EQ(std::get<std::string>(t->row(5)[2]), std::string(5000, 'm'));
+}
+
+TEST(DamagedTable, APipeOrAFolderInPlaceOfATableIsRefusedWithoutWaiting) {
+    // Reading a named pipe would wait for a writer that never comes.
+    TempDir dir;
+    for (const char* name : {"pipe.db", "pipe.dbf", "folder.db", "folder.dbf"}) {
+        const std::string path = dir.file(name);
+        if (std::string(name).starts_with("pipe"))
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        else
+            std::filesystem::create_directory(path);
+        const std::function<void()> ways[] = {
+            [&] { openTable(path); },
+            [&] { streamTable(path); },
+            [&] { appendToTable(path); },
+        };
+        for (const auto& way : ways) {
+            try {
+                way();
+                ADD_FAILURE() << name << " was read as a table";
+            } catch (const EngineError& e) {
+                EXPECT_EQ(e.code(), status::OpenFailed) << name << ": " << e.what();
+                if (std::string(name).starts_with("pipe"))
+                    EXPECT_EQ(std::string(e.what()), path + ": not a regular file");
+                else
+                    EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+            }
+        }
+    }
 }
 
 TEST(TableNames, NamesThatMakeOddFilesAreRefused) {
