@@ -200,6 +200,236 @@ TEST(TiledSurface, FillsOverTilesNotDrawnYetWaitForTheirTiles) {
     EXPECT_TRUE(image() == expected);
 }
 
+// Figures inverted over the surface (drag ghosts: not, xor, not-xor) are
+// kept by the tiles they reach and drawn on a tile only when its pixels are
+// read, shown or drawn on in another mode; a figure inverted again over a
+// tile that still keeps it cancels there. Whatever happens in between, the
+// pixels are those of every figure drawn at once.
+class KeptInversions : public testing::Test {
+protected:
+    static constexpr int W = 9 * T + 20, H = 7 * T + 10;
+
+    static void SetUpTestSuite() { gfxtest::ensureGui(); }
+    void SetUp() override {
+        threads_ = DrawingThreads();
+        SetDrawingThreads(4);
+        std::mt19937 rng(20261215);
+        auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        for (int i = 0; i < 160; ++i) {
+            const int x = in(10, W - 120), y = in(10, H - 90);
+            ghosts_.push_back({i % 7, x, y, x + in(6, 110), y + in(4, 80)});
+        }
+        ghosts_.push_back({7, 3, 5, W - 4, H - 6});   // across every tile
+        surface_.setDrawer([this](PixelSurface& window, const std::vector<TRect>& tiles, bool) {
+            drawn_ += static_cast<int>(tiles.size());
+            TCanvas c(&window);
+            CanvasBatch batch(c);
+            drawing(c);
+        });
+        drawing(*reference_.Canvas());
+        bare_ = reference_.Image().copy();
+    }
+    void TearDown() override { SetDrawingThreads(threads_); }
+
+    static void drawing(TCanvas& c) {
+        c.Brush()->SetColor(clYellow);
+        c.Pen()->SetColor(clNavy);
+        for (int k = 0; k < 12; ++k) c.Rectangle(40 + 90 * k, 30 + 60 * k, 160 + 90 * k, 130 + 60 * k);
+        c.Brush()->SetStyle(bsClear);
+        c.Ellipse(T - 50, 10, 5 * T, 4 * T + 20);
+        c.MoveTo(0, H - 1);
+        c.LineTo(W, 0);
+    }
+
+    struct Ghost {
+        int kind, l, t, r, b;
+    };
+    // Every ghost at `from` and at `to`, the way a drag step draws them:
+    // the kinds of figures and inverting pens a canvas has.
+    void step(TCanvas& c, QPoint from, QPoint to) {
+        for (const Ghost& g : ghosts_)
+            for (const QPoint d : {from, to}) {
+                const int l = g.l + d.x(), t = g.t + d.y(), r = g.r + d.x(), b = g.b + d.y();
+                c.Pen()->SetWidth(1);
+                c.Pen()->SetStyle(psSolid);
+                c.Pen()->SetMode(pmNot);
+                c.Brush()->SetStyle(bsClear);
+                switch (g.kind) {
+                case 0: c.Rectangle(l, t, r, b); break;
+                case 1: c.Ellipse(l, t, r, b); break;
+                case 2: c.Polygon({{l, b}, {(l + r) / 2, t}, {r, b}}); break;
+                case 3:   // a path of more points than a figure holds inline
+                    c.Pen()->SetMode(pmXor);
+                    c.Pen()->SetColor(clFuchsia);
+                    c.Polyline({{l, t}, {r, t}, {r, b}, {l, b}, {l, (t + b) / 2}, {r, (t + b) / 2}});
+                    break;
+                case 4: c.Arc(l, t, r, b, r, t, l, b); break;
+                case 5:   // dotted, with its gaps inverted in the brush colour
+                    c.Pen()->SetMode(pmNotXor);
+                    c.Pen()->SetStyle(psDot);
+                    c.Pen()->SetColor(clGreen);
+                    c.Brush()->SetColor(clSilver);
+                    c.Rectangle(l, t, r, b);
+                    break;
+                case 6:
+                    c.Pen()->SetWidth(3);
+                    c.MoveTo(l, t);
+                    c.LineTo(r, b);
+                    break;
+                default:
+                    c.MoveTo(l, t);
+                    c.LineTo(r, b);
+                    break;
+                }
+            }
+    }
+    void stepBoth(QPoint from, QPoint to) {
+        TCanvas onSurface(&surface_);
+        {
+            CanvasBatch batch(onSurface);
+            step(onSurface, from, to);
+        }
+        step(*reference_.Canvas(), from, to);
+    }
+    bool same(const TRect& r) {
+        return surface_.copy(r.Left, r.Top, r.Width(), r.Height()) ==
+               reference_.Image().copy(r.Left, r.Top, r.Width(), r.Height());
+    }
+    bool sameAll() { return same({0, 0, W, H}); }
+
+    int threads_ = 1;
+    int drawn_ = 0;
+    std::vector<Ghost> ghosts_;
+    TiledSurface surface_{W, H};
+    TBitmap reference_{W, H};
+    QImage bare_;
+};
+
+TEST_F(KeptInversions, StepsDrawNothingAndCancelAsTheyGoBack) {
+    std::mt19937 rng(5);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    QPoint at(0, 0);
+    for (int k = 0; k < 400; ++k) {
+        const QPoint next = k == 399 ? QPoint(0, 0) : at + QPoint(in(-3, 3), in(-3, 3));
+        stepBoth(at, next);
+        at = next;
+        // One ghost where the drag started, one where it is: no more.
+        ASSERT_LE(surface_.keptInversions(), 2 * ghosts_.size()) << k;
+    }
+    EXPECT_EQ(drawn_, 0) << "no tile was drawn for the ghosts";
+    EXPECT_EQ(surface_.storedTiles(), 0u);
+    EXPECT_EQ(surface_.keptInversions(), 0u) << "back where it started, every ghost cancelled";
+    EXPECT_TRUE(sameAll());
+
+    // The same back and forth as a mouse that shakes by one pixel.
+    for (int k = 1; k <= 9; ++k) stepBoth(QPoint(k % 2, 0), QPoint((k + 1) % 2, 0));
+    EXPECT_GT(surface_.keptInversions(), ghosts_.size());
+    EXPECT_TRUE(sameAll());
+}
+
+TEST_F(KeptInversions, ReadsDrawsFillsAndStaleTilesInBetweenGiveTheSamePixels) {
+    std::mt19937 rng(9);
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    QPoint at(0, 0);
+    TCanvas onSurface(&surface_);
+    for (int k = 0; k < 90; ++k) {
+        const QPoint next = at + QPoint(in(-9, 9), in(-9, 9));
+        stepBoth(at, next);
+        at = next;
+        const int x = in(0, W - 1), y = in(0, H - 1), w = in(1, 2 * T), h = in(1, 2 * T);
+        TCanvas* both[] = {&onSurface, reference_.Canvas()};
+        switch (in(0, 8)) {
+        case 0:   // a view over part of the surface, painted
+            ASSERT_TRUE(same({x, y, std::min(x + w, W), std::min(y + h, H)})) << k;
+            break;
+        case 1:
+            ASSERT_EQ(surface_.pixel(x, y), ToPixel(reference_.Canvas()->Pixel(x, y))) << k;
+            break;
+        case 2:   // drawn over in a mode that does not commute with the ghosts
+            for (TCanvas* c : both) {
+                c->Pen()->SetMode(pmCopy);
+                c->Pen()->SetStyle(psSolid);
+                c->Brush()->SetStyle(bsSolid);
+                c->Brush()->SetColor(clTeal);
+                c->Rectangle(x, y, x + w, y + h);
+            }
+            break;
+        case 3:   // a batch of ghosts and one plain figure: drawn at once
+            for (TCanvas* c : both) {
+                CanvasBatch batch(*c);
+                step(*c, at, at + QPoint(1, 1));
+                c->Pen()->SetMode(pmCopy);
+                c->MoveTo(x, y);
+                c->LineTo(x + w, y + h);
+                step(*c, at + QPoint(1, 1), at);
+            }
+            break;
+        case 4: {   // handles inverted or merged, an area wiped: fills kept with stale tiles
+            const TPenMode mode = in(0, 1) ? pmNot : pmMerge;
+            for (TCanvas* c : both) {
+                c->Pen()->SetStyle(psClear);
+                c->Pen()->SetMode(mode);
+                c->Brush()->SetStyle(bsSolid);
+                c->Brush()->SetColor(clRed);
+                c->Rectangle(x, y, x + 7, y + 7);
+                c->Pen()->SetMode(pmCopy);
+                c->Brush()->SetColor(clWhite);
+                c->FillRect({x + 20, y, x + 20 + w, y + h});
+                c->Pen()->SetStyle(psSolid);
+            }
+            break;
+        }
+        case 5:   // tiles that hold only the drawing go; those with ghosts to take stay
+            surface_.trim({x, y, x + w, y + h}, 0);
+            break;
+        case 6: {   // made stale: those tiles show the drawing alone
+            const TRect area{x, y, x + w, y + h};
+            surface_.invalidate(area);
+            QImage img = reference_.Image().copy();
+            const int tx0 = area.Left / T * T, ty0 = area.Top / T * T;
+            const int tx1 = std::min((std::min(area.Right, W) + T - 1) / T * T, W);
+            const int ty1 = std::min((std::min(area.Bottom, H) + T - 1) / T * T, H);
+            for (int yy = ty0; yy < ty1; ++yy)
+                for (int xx = tx0; xx < tx1; ++xx) img.setPixel(xx, yy, bare_.pixel(xx, yy));
+            reference_.Assign(img);
+            break;
+        }
+        case 7: {   // part of the surface drawn afresh, the rest as it is
+            const TRect area{x, y, std::min(x + w, W), std::min(y + h, H)};
+            surface_.redrawArea(area);
+            QImage img = reference_.Image().copy();
+            for (int yy = area.Top; yy < area.Bottom; ++yy)
+                for (int xx = area.Left; xx < area.Right; ++xx) img.setPixel(xx, yy, bare_.pixel(xx, yy));
+            reference_.Assign(img);
+            break;
+        }
+        default: {   // the drawing drawn again over the tiles of an area
+            const TRect area{x, y, x + w, y + h};
+            surface_.drawOver({area}, false);
+            TBitmap over;
+            over.Assign(reference_.Image());
+            drawing(*over.Canvas());
+            QImage img = reference_.Image().copy();
+            const QImage drawnOver = over.Image();
+            const int tx0 = area.Left / T * T, ty0 = area.Top / T * T;
+            const int tx1 = std::min((std::min(area.Right, W) + T - 1) / T * T, W);
+            const int ty1 = std::min((std::min(area.Bottom, H) + T - 1) / T * T, H);
+            for (int yy = ty0; yy < ty1; ++yy)
+                for (int xx = tx0; xx < tx1; ++xx) img.setPixel(xx, yy, drawnOver.pixel(xx, yy));
+            reference_.Assign(img);
+            break;
+        }
+        }
+    }
+    EXPECT_GT(surface_.keptInversions(), 0u);
+    EXPECT_TRUE(sameAll());
+    // Every tile written over made stale: the drawing alone, nothing kept.
+    stepBoth(at, at + QPoint(2, 3));
+    surface_.invalidateWritten();
+    EXPECT_EQ(surface_.keptInversions(), 0u);
+    EXPECT_TRUE(surface_.copy(0, 0, W, H) == bare_);
+}
+
 TEST(Bitmap, NewAreaIsWhiteAndOldContentStays) {
     TBitmap b;
     EXPECT_EQ(b.Width(), 0);
