@@ -78,6 +78,11 @@ private:
 
 constexpr std::size_t kReadAhead = 256 * 1024;  // bytes of blocks read at once
 
+// Where memo blocks appended to an existing memo file start: its end, moved
+// up to a whole block when the file ends inside one (cut short by a copy or
+// a full disk), as a record finds its memo by the block's place.
+std::size_t memoAppendBase(std::size_t fileSize) { return (fileSize + kMbChunk - 1) / kMbChunk * kMbChunk; }
+
 std::atomic<std::size_t> sortBudget{0};
 
 // Writes the memo bytes gathered since the last call after the end of the
@@ -283,10 +288,10 @@ public:
                 if (io::fileExists(mbPath_)) {
                     Fd mfd(::open(mbPath_.c_str(), O_RDONLY | O_CLOEXEC));
                     if (mfd.get() < 0) fail(status::OpenFailed, mbPath_, "cannot open: " + sysError(errno));
-                    mb_.base = fileSize(mfd.get(), mbPath_);
+                    origMb_ = fileSize(mfd.get(), mbPath_);
+                    mb_.base = memoAppendBase(origMb_);
                     mbExisted_ = true;
                 }
-                origMb_ = mb_.base;
                 break;
             }
     }
@@ -639,10 +644,10 @@ public:
                 if (io::fileExists(mbPath_)) {
                     Fd mfd(::open(mbPath_.c_str(), O_RDONLY | O_CLOEXEC));
                     if (mfd.get() < 0) fail(status::OpenFailed, mbPath_, "cannot open: " + sysError(errno));
-                    mb_.base = fileSize(mfd.get(), mbPath_);
+                    origMb_ = fileSize(mfd.get(), mbPath_);
+                    mb_.base = memoAppendBase(origMb_);
                     mbExisted_ = true;
                 }
-                origMb_ = mb_.base;
                 break;
             }
         if (!table_->secondary_.empty()) {

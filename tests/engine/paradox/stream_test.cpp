@@ -203,6 +203,37 @@ TEST(ParadoxStream, KeyedAppendsMergeWithMemosAndRefuseRepeats) {
     EXPECT_FALSE(std::filesystem::exists(path + ".append.tmp"));
 }
 
+TEST(ParadoxStream, AppendsToAMemoFileCutInsideItsLastBlockAreReadBack) {
+    // A memo file cut short in its last block (a copy or a full disk that
+    // dropped its end), every memo still in it: memos appended are found
+    // again, keyed and unkeyed, and the old ones are as they were.
+    for (const int keyFields : {0, 1}) {
+        SCOPED_TRACE(keyFields ? "keyed" : "unkeyed");
+        TempDir dir;
+        const std::string path = dir.file("cut.db");
+        CreateOptions co;
+        co.keyFieldCount = keyFields;
+        createTable(path, TableType::Paradox, {{"k", FieldType::Long, 0, false}, {"note", FieldType::Memo, 10, false}}, co);
+        auto note = [](int i) { return Value(std::string(static_cast<std::size_t>(30 + i % 7), static_cast<char>('a' + i % 26))); };
+        {
+            auto t = openTable(path);
+            for (int i = 0; i < 5; ++i) t->append({static_cast<std::int64_t>(i), note(i)});
+        }
+        const std::string mb = dir.file("cut.mb");
+        ASSERT_EQ(std::filesystem::file_size(mb), 2 * 4096u) << "a header block and one shared block";
+        std::filesystem::resize_file(mb, 4096 + 1000);
+        ASSERT_EQ(readAll(path).size(), 5u) << "the cut lost no memo";
+        {
+            auto w = appendToTable(path);
+            for (int i = 5; i < 12; ++i) w->append({static_cast<std::int64_t>(i), note(i)});
+            w->close();
+        }
+        const auto rows = readAll(path);
+        ASSERT_EQ(rows.size(), 12u);
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)], (Row{static_cast<std::int64_t>(i), note(i)})) << i;
+    }
+}
+
 TEST(ParadoxStream, ReadOnlyRefusesAppends) {
     TempDir dir;
     const std::string path = dir.file("ro.db");
