@@ -1334,7 +1334,10 @@ void TTable::Append() {
         d->buf = std::move(d->spare.back());
         d->spare.pop_back();
     }
-    d->buf.assign(d->fdefs.size(), engine::Value{});
+    // Emptied and made anew in place: cheaper than assigning an empty value
+    // over each old one.
+    d->buf.clear();
+    d->buf.resize(d->fdefs.size());
     d->state = dsInsert;
 }
 
@@ -1746,7 +1749,7 @@ bool TTable::CountDownInteger(const QString& fieldName, int oldest) {
     std::vector<std::size_t> wereEmpty;
     std::size_t dropped = 0;
     bool any = false;
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 32;
     for (std::size_t i = 0; onePass && i < n; ++i) {
         if (i + kAhead < n) d->prefetch(i + kAhead, std::uint64_t{1} << (f % 64));
         engine::Row& r = d->cache[i];
