@@ -847,9 +847,11 @@ public:
             const std::size_t bs = get16(h + 20);
             if (h[16] != 0x03 && bs != 0 && bs != kMemoBlock)
                 fail(status::UnsupportedFormat, dbt, "memo blocks of " + std::to_string(bs) + " bytes cannot be appended to here");
-            std::uint32_t next = get32(h);
+            // New memos go after the file's last block. The header's next
+            // free block is not taken when it lies beyond that end: a damaged
+            // header would put them gigabytes out, in a file that long.
             const auto endBlock = static_cast<std::uint32_t>((dbt_->size() + kMemoBlock - 1) / kMemoBlock);
-            next = std::max<std::uint32_t>({next, endBlock, 1});
+            const std::uint32_t next = std::max<std::uint32_t>(endBlock, 1);
             memoWriter_ = std::make_unique<MemoWriter>(memoLevel(header_.version), stemOf(path), next);
             memoAt_ = next;
         }

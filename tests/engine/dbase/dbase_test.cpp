@@ -939,6 +939,36 @@ TEST(DbaseDamage, DamagedFilesGiveAClearErrorNotACrash) {
     }
 }
 
+TEST(DbaseDamage, AppendsAfterAMemoFileHeaderNamingABlockFarOutStayAtTheFilesEnd) {
+    // The memo file's header names the next free block; damaged, it may
+    // name one far beyond the file's end, or one before it.
+    for (const std::uint32_t next : {0x7FFFFFFFu, 0x00100000u, 0xFFFFFFFFu, 1u}) {
+        SCOPED_TRACE(next);
+        TempDir dir;
+        const std::string p = dir.file("t.dbf");
+        createTable(p, TableType::DBase, allTypes(false), level(4));
+        const auto rows = sampleRows(false);
+        {
+            auto t = openTable(p);
+            t->append(rows[0]);
+            t->append(rows[1]);
+        }
+        const auto size = std::filesystem::file_size(dir.file("t.dbt"));
+        patch(dir.file("t.dbt"), 0,
+              {static_cast<std::uint8_t>(next), static_cast<std::uint8_t>(next >> 8), static_cast<std::uint8_t>(next >> 16),
+               static_cast<std::uint8_t>(next >> 24)});
+        {
+            auto w = appendToTable(p);
+            for (std::size_t i = 0; i < rows.size(); ++i) w->append(rows[i]);
+            w->close();
+        }
+        EXPECT_LT(std::filesystem::file_size(dir.file("t.dbt")), size + 16 * 1024) << "the memos went after the file's end";
+        auto t = openTable(p);
+        ASSERT_EQ(t->rowCount(), 2 + rows.size());
+        for (std::size_t i = 0; i < t->rowCount(); ++i) EXPECT_EQ(t->row(i), asRead(rows[i < 2 ? i : i - 2])) << i;
+    }
+}
+
 TEST(DbaseIndex, CorruptTreesAreReportedWhenWalked) {
     TempDir dir;
     const std::string p = dir.file("t.dbf");
