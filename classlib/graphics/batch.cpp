@@ -121,6 +121,32 @@ long long margin(const PenSpec& pen) { return pen.none ? 1 : static_cast<long lo
 
 }  // namespace
 
+void forEachBand(int count, const std::function<void(int)>& job, bool spread) {
+    const int threads = spread ? std::min(DrawingThreads(), count) : 1;
+    if (threads <= 1) {
+        for (int k = 0; k < count; ++k)
+            job(k);
+        return;
+    }
+    std::atomic<int> next{0};
+    std::mutex failedMutex;
+    std::exception_ptr failed;
+    const std::function<void()> work = [&] {
+        try {
+            for (int k = next++; k < count; k = next++)
+                job(k);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failedMutex);
+            if (!failed)
+                failed = std::current_exception();
+            next = count;
+        }
+    };
+    Workers::instance().run(threads, work);
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
 bool invertingMode(TPenMode mode) { return mode == pmNot || mode == pmXor || mode == pmNotXor; }
 
 namespace {

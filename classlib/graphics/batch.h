@@ -6,6 +6,7 @@
 // same order as when drawn one by one.
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "classlib/graphics/raster.h"
@@ -33,6 +34,11 @@ struct Inversion {
 };
 
 bool invertingMode(TPenMode mode);
+
+// Calls job(k) for every k in [0, count), spread over the drawing threads
+// when `spread` (the calling thread takes part). An exception from a job
+// is rethrown here once the others have finished.
+void forEachBand(int count, const std::function<void(int)>& job, bool spread = true);
 
 class Batch {
 public:

@@ -377,7 +377,8 @@ public:
     // draws only where the view is. A tile made stale drops what it kept.
     bool keepsInversions() const override;
     bool keepInversions(const std::vector<detail::Inversion>& figures) override;
-    // How many inverting figures are kept (for tests).
+    // How many inverting figures are kept, once for each row of tiles they
+    // meet (for tests).
     std::size_t keptInversions() const;
 
 private:

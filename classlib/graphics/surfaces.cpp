@@ -189,26 +189,26 @@ void applyMark(std::uint32_t* tile, int tileX, int tileY, const Mark& m) {
         detail::applyRop2(tile + static_cast<std::size_t>(y - tileY) * kTile + (m.x0 - tileX), n, m.color, m.mode);
 }
 
-// An inverting figure kept for the tiles it meets until each has taken it
-// (drawn it onto its pixels) or dropped it (been made stale or covered).
+// An inverting figure kept for the tiles of one row that it meets, until
+// each has taken it (drawn it onto its pixels) or dropped it (been made
+// stale or covered).
 struct KeptFigure {
     detail::Inversion figure;
     std::uint64_t hash = 0;
-    int tx0 = 0, ty0 = 0, across = 0;   // the first tile it meets, tiles per row of its block
-    int block = 0;                      // tiles in its block
-    // Bit (ty - ty0) * across + (tx - tx0) of `tiles` (of `wide` for a
-    // block of more than 64 tiles): tile (tx, ty) still has to take it.
+    int tx0 = 0, across = 0;   // the tiles of the row it meets
+    // Bit tx - tx0 of `tiles` (of `wide` past 64 tiles): tile tx still has
+    // to take it.
     std::uint64_t tiles = 0;
     std::vector<std::uint64_t> wide;
     std::uint32_t left = 0;   // tiles still to take it; none: a free slot
     std::uint32_t seen = 0;   // the last walk over the tiles that met it
 
     bool has(int b) const {
-        return block <= 64 ? (tiles >> b) & 1u : (wide[static_cast<std::size_t>(b) >> 6] >> (b & 63)) & 1u;
+        return across <= 64 ? (tiles >> b) & 1u : (wide[static_cast<std::size_t>(b) >> 6] >> (b & 63)) & 1u;
     }
     // Flips bit b; true when it is set now.
     bool flip(int b) {
-        if (block <= 64)
+        if (across <= 64)
             tiles ^= std::uint64_t{1} << b;
         else
             wide[static_cast<std::size_t>(b) >> 6] ^= std::uint64_t{1} << (b & 63);
@@ -218,7 +218,7 @@ struct KeptFigure {
     }
     template <typename F>
     void forEachBit(F&& f) const {
-        if (block <= 64) {
+        if (across <= 64) {
             for (std::uint64_t bits = tiles; bits; bits &= bits - 1)
                 f(__builtin_ctzll(bits));
             return;
@@ -229,9 +229,208 @@ struct KeptFigure {
     }
 };
 constexpr std::uint32_t kNoFigure = 0xFFFFFFFFu;
-// Past this many kept figures (about 200 bytes each) every tile takes its
-// own: figures that never cancel do not pile up.
+// Past this many kept figures (a few hundred bytes each) every tile takes
+// its own: figures that never cancel do not pile up.
 constexpr std::size_t kKeptLimit = std::size_t{1} << 20;
+
+// The figures kept for one row of tiles. A figure over several rows is kept
+// by each for its own tiles: rows are independent, and keep figures on
+// separate threads at once. `count` and `by` are the row's tiles' entries
+// of how many figures each has to take and which were kept for it (some
+// since taken or cancelled).
+class KeptRow {
+public:
+    std::size_t live() const { return live_; }
+
+    // Keeps f for tiles [tx0, tx0 + across) of the row: where the same
+    // figure is kept already, the two cancel.
+    void keep(const detail::Inversion& f, std::uint64_t h, int tx0, int across, std::uint32_t* count,
+              std::vector<std::uint32_t>* by) {
+        std::uint32_t id = find(f, h);
+        if (id == kNoFigure) {
+            id = add(f, h);
+            KeptFigure& k = kept_[id];
+            k.tx0 = tx0;
+            k.across = across;
+            k.tiles = 0;
+            k.left = 0;
+            if (across > 64)
+                k.wide.assign((static_cast<std::size_t>(across) + 63) / 64, 0);
+        }
+        KeptFigure& k = kept_[id];
+        for (int b = 0; b < across; ++b) {
+            const int tx = tx0 + b;
+            if (k.flip(b)) {
+                ++count[tx];
+                by[tx].push_back(id);
+                if (by[tx].size() > 2 * std::size_t{count[tx]} + 16)
+                    compact(tx, by[tx]);
+            } else {
+                --count[tx];
+            }
+        }
+        if (!k.left)
+            release(id);
+    }
+
+    // Tile tx drops what it kept.
+    void drop(int tx, std::uint32_t* count, std::vector<std::uint32_t>* by) {
+        const std::vector<std::uint32_t> list = std::move(by[tx]);
+        by[tx].clear();
+        for (std::uint32_t id : list) {
+            KeptFigure& k = kept_[id];
+            if (!k.left || tx < k.tx0 || tx >= k.tx0 + k.across || !k.has(tx - k.tx0))
+                continue;
+            k.flip(tx - k.tx0);
+            --count[tx];
+            if (!k.left)
+                release(id);
+        }
+    }
+
+    // The tiles `takers` of the row (those with `wanted`) take what they
+    // kept: draw(figure, tiles) draws each figure once over the takers it
+    // still has to reach.
+    template <typename Draw>
+    void take(const std::vector<int>& takers, const std::uint8_t* wanted, std::uint32_t* count,
+              std::vector<std::uint32_t>* by, std::vector<int>& reach, Draw&& draw) {
+        const std::uint32_t stamp = nextStamp();
+        for (int tx : takers) {
+            const std::vector<std::uint32_t> list = std::move(by[tx]);
+            by[tx].clear();
+            for (std::uint32_t id : list) {
+                KeptFigure& k = kept_[id];
+                if (!k.left || k.seen == stamp)
+                    continue;
+                k.seen = stamp;
+                reach.clear();
+                k.forEachBit([&](int b) {
+                    if (wanted[k.tx0 + b])
+                        reach.push_back(b);
+                });
+                if (reach.empty())
+                    continue;
+                for (int& b : reach) {
+                    k.flip(b);
+                    b += k.tx0;
+                    --count[b];
+                }
+                draw(k.figure, reach);
+                if (!k.left)
+                    release(id);
+            }
+        }
+    }
+
+private:
+    // Slot of the table: figure id (kNoFigure: empty) and the high half of
+    // its hash, which also picks the slot: a probe reads a figure only when
+    // the halves agree.
+    static constexpr std::uint64_t kEmpty = kNoFigure;
+    static std::uint32_t idOf(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
+    std::size_t home(std::uint64_t h) const { return static_cast<std::size_t>(h >> 32) & (table_.size() - 1); }
+
+    std::uint32_t find(const detail::Inversion& f, std::uint64_t h) const {
+        if (table_.empty())
+            return kNoFigure;
+        const std::size_t m = table_.size() - 1;
+        for (std::size_t s = home(h);; s = (s + 1) & m) {
+            const std::uint64_t slot = table_[s];
+            if (slot == kEmpty)
+                return kNoFigure;
+            if ((slot >> 32) == (h >> 32) && kept_[idOf(slot)].hash == h && kept_[idOf(slot)].figure == f)
+                return idOf(slot);
+        }
+    }
+
+    void put(std::uint32_t id) {
+        const std::size_t m = table_.size() - 1;
+        std::size_t s = home(kept_[id].hash);
+        while (table_[s] != kEmpty)
+            s = (s + 1) & m;
+        table_[s] = (kept_[id].hash & 0xFFFFFFFF00000000ull) | id;
+    }
+
+    void erase(std::uint32_t id) {
+        const std::size_t m = table_.size() - 1;
+        std::size_t i = home(kept_[id].hash);
+        while (idOf(table_[i]) != id)
+            i = (i + 1) & m;
+        // Linear probing: the entries after the hole move back over it
+        // when the hole lies between their home slot and them.
+        table_[i] = kEmpty;
+        for (std::size_t j = (i + 1) & m; table_[j] != kEmpty; j = (j + 1) & m) {
+            const std::size_t at = home(table_[j]);
+            if (i <= j ? (i < at && at <= j) : (i < at || at <= j))
+                continue;
+            table_[i] = table_[j];
+            table_[j] = kEmpty;
+            i = j;
+        }
+    }
+
+    std::uint32_t add(const detail::Inversion& f, std::uint64_t h) {
+        if ((live_ + 1) * 2 > table_.size()) {
+            table_.assign(std::max<std::size_t>(64, table_.size() * 2), kEmpty);
+            for (std::uint32_t id = 0; id < kept_.size(); ++id)
+                if (kept_[id].left)
+                    put(id);
+        }
+        std::uint32_t id;
+        if (!free_.empty()) {
+            id = free_.back();
+            free_.pop_back();
+        } else {
+            id = static_cast<std::uint32_t>(kept_.size());
+            kept_.emplace_back();
+        }
+        kept_[id].figure = f;
+        kept_[id].hash = h;
+        put(id);
+        ++live_;
+        return id;
+    }
+
+    void release(std::uint32_t id) {
+        erase(id);
+        KeptFigure& k = kept_[id];
+        k.figure = detail::Inversion{};
+        k.tiles = 0;
+        k.left = 0;
+        std::vector<std::uint64_t>().swap(k.wide);
+        free_.push_back(id);
+        --live_;
+    }
+
+    std::uint32_t nextStamp() {
+        if (++stamp_ == 0) {
+            for (KeptFigure& k : kept_)
+                k.seen = 0;
+            stamp_ = 1;
+        }
+        return stamp_;
+    }
+
+    // A tile's list without the figures it no longer has to take.
+    void compact(int tx, std::vector<std::uint32_t>& list) {
+        const std::uint32_t stamp = nextStamp();
+        std::size_t out = 0;
+        for (std::uint32_t id : list) {
+            KeptFigure& k = kept_[id];
+            if (!k.left || k.seen == stamp || tx < k.tx0 || tx >= k.tx0 + k.across || !k.has(tx - k.tx0))
+                continue;
+            k.seen = stamp;
+            list[out++] = id;
+        }
+        list.resize(out);
+    }
+
+    std::vector<KeptFigure> kept_;
+    std::vector<std::uint32_t> free_;
+    std::vector<std::uint64_t> table_;
+    std::size_t live_ = 0;
+    std::uint32_t stamp_ = 0;
+};
 
 // The surface as the drawer sees it: the chosen tiles are real storage,
 // everything else goes to scratch tiles (one per tile row, so that bands
@@ -328,19 +527,12 @@ struct TiledSurface::Impl {
     std::vector<std::uint32_t> colors;
     std::vector<std::uint8_t> flags;
     std::vector<std::vector<Mark>> marks;   // by tile, for stale tiles with kMarks
-    // Kept inverting figures: the figures (a slot each), their slots by
-    // hash (open addressing), and by tile how many it has to take and
-    // which figures were kept for it (some since taken or cancelled).
-    std::vector<KeptFigure> kept;
-    std::vector<std::uint32_t> keptFree;
-    // Slot: figure id (kNoFigure: empty) and the high half of its hash,
-    // so that a probe reads a figure only when the two halves agree.
-    std::vector<std::uint64_t> keptTable;
-    std::size_t keptLive = 0;
+    // Kept inverting figures: by row of tiles, and by tile how many it has
+    // to take and which figures were kept for it.
+    std::vector<KeptRow> keptRows;
     std::vector<std::uint32_t> keptCount;
     std::vector<std::vector<std::uint32_t>> keptBy;
     std::vector<std::uint8_t> keptWanted;
-    std::uint32_t keptStamp = 0;
     std::vector<std::unique_ptr<std::uint32_t[]>> pool;
     std::size_t allocated = 0;
     Drawer drawer;
@@ -372,10 +564,7 @@ struct TiledSurface::Impl {
 
     void resetKept() {
         const std::size_t n = flags.size();
-        std::vector<KeptFigure>().swap(kept);
-        std::vector<std::uint32_t>().swap(keptFree);
-        std::vector<std::uint64_t>().swap(keptTable);
-        keptLive = 0;
+        std::vector<KeptRow>(static_cast<std::size_t>(tilesY)).swap(keptRows);
         keptCount.assign(n, 0);
         if (keptBy.size() != n) {
             keptBy.clear();
@@ -388,187 +577,47 @@ struct TiledSurface::Impl {
         keptWanted.assign(n, 0);
     }
 
-    std::size_t keptSlot(std::uint64_t h) const { return static_cast<std::size_t>(h >> 32) & (keptTable.size() - 1); }
-
-    static constexpr std::uint64_t kEmptySlot = kNoFigure;
-    static std::uint32_t slotId(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
-    static std::uint64_t slotOf(std::uint32_t id, std::uint64_t h) { return (h & 0xFFFFFFFF00000000ull) | id; }
-
-    std::uint32_t findKept(const detail::Inversion& f, std::uint64_t h) const {
-        if (keptTable.empty())
-            return kNoFigure;
-        const std::size_t m = keptTable.size() - 1;
-        for (std::size_t s = keptSlot(h);; s = (s + 1) & m) {
-            const std::uint64_t slot = keptTable[s];
-            if (slot == kEmptySlot)
-                return kNoFigure;
-            if ((slot >> 32) == (h >> 32) && kept[slotId(slot)].hash == h && kept[slotId(slot)].figure == f)
-                return slotId(slot);
-        }
+    std::size_t keptLive() const {
+        std::size_t n = 0;
+        for (const KeptRow& r : keptRows)
+            n += r.live();
+        return n;
     }
 
-    void tablePut(std::uint32_t id) {
-        const std::size_t m = keptTable.size() - 1;
-        std::size_t s = keptSlot(kept[id].hash);
-        while (keptTable[s] != kEmptySlot)
-            s = (s + 1) & m;
-        keptTable[s] = slotOf(id, kept[id].hash);
-    }
-
-    void tableErase(std::uint32_t id) {
-        const std::size_t m = keptTable.size() - 1;
-        std::size_t i = keptSlot(kept[id].hash);
-        while (slotId(keptTable[i]) != id)
-            i = (i + 1) & m;
-        // Linear probing: the entries after the hole move back over it
-        // when the hole lies between their home slot and them.
-        keptTable[i] = kEmptySlot;
-        for (std::size_t j = (i + 1) & m; keptTable[j] != kEmptySlot; j = (j + 1) & m) {
-            const std::size_t home = keptSlot(keptTable[j]);
-            const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-            if (between)
-                continue;
-            keptTable[i] = keptTable[j];
-            keptTable[j] = kEmptySlot;
-            i = j;
-        }
-    }
-
-    std::uint32_t addKept(const detail::Inversion& f, std::uint64_t h) {
-        if ((keptLive + 1) * 2 > keptTable.size()) {
-            keptTable.assign(std::max<std::size_t>(64, keptTable.size() * 2), kEmptySlot);
-            for (std::uint32_t id = 0; id < kept.size(); ++id)
-                if (kept[id].left)
-                    tablePut(id);
-        }
-        std::uint32_t id;
-        if (!keptFree.empty()) {
-            id = keptFree.back();
-            keptFree.pop_back();
-        } else {
-            id = static_cast<std::uint32_t>(kept.size());
-            kept.emplace_back();
-        }
-        kept[id].figure = f;
-        kept[id].hash = h;
-        tablePut(id);
-        ++keptLive;
-        return id;
-    }
-
-    void releaseKept(std::uint32_t id) {
-        tableErase(id);
-        kept[id].figure = detail::Inversion{};
-        kept[id].tiles = 0;
-        kept[id].left = 0;
-        kept[id].block = 0;
-        std::vector<std::uint64_t>().swap(kept[id].wide);
-        keptFree.push_back(id);
-        --keptLive;
-    }
-
-    // The bit of tile i in figure k's block, or -1.
-    int keptBit(const KeptFigure& k, std::size_t i) const {
-        const int tx = static_cast<int>(i % static_cast<std::size_t>(tilesX));
-        const int ty = static_cast<int>(i / static_cast<std::size_t>(tilesX));
-        if (!k.left || tx < k.tx0 || tx >= k.tx0 + k.across || ty < k.ty0)
-            return -1;
-        const int b = (ty - k.ty0) * k.across + (tx - k.tx0);
-        return b < k.block && k.has(b) ? b : -1;
-    }
-
-    std::size_t keptTile(const KeptFigure& k, int bit) const {
-        return index(k.tx0 + bit % k.across, k.ty0 + bit / k.across);
-    }
-
-    // Keeps figure f for every tile its bounds meet: where the same figure
-    // is kept already, the two cancel.
-    void keep(const detail::Inversion& f) {
+    // The rows of tiles [ty0, ty1] and columns [tx0, tx0 + across) that
+    // figure f may write; false when none lies on the surface.
+    bool keptBlock(const detail::Inversion& f, int* tx0, int* across, int* ty0, int* ty1) const {
         const int x0 = std::max(f.bounds.Left, 0), y0 = std::max(f.bounds.Top, 0);
         const int x1 = std::min(f.bounds.Right, width), y1 = std::min(f.bounds.Bottom, height);
         if (x0 >= x1 || y0 >= y1)
-            return;   // nothing of it lands on the surface
-        const int tx0 = x0 >> kTileShift, ty0 = y0 >> kTileShift;
-        const int across = ((x1 - 1) >> kTileShift) - tx0 + 1, down = ((y1 - 1) >> kTileShift) - ty0 + 1;
-        const int n = across * down;
-        const std::uint64_t h = f.hash();
-        std::uint32_t id = findKept(f, h);
-        if (id == kNoFigure) {
-            id = addKept(f, h);
-            KeptFigure& k = kept[id];
-            k.tx0 = tx0;
-            k.ty0 = ty0;
-            k.across = across;
-            k.block = n;
-            k.tiles = 0;
-            k.left = 0;
-            if (n > 64)
-                k.wide.assign((static_cast<std::size_t>(n) + 63) / 64, 0);
-        }
-        KeptFigure& k = kept[id];
-        for (int b = 0; b < n; ++b) {
-            const std::size_t t = keptTile(k, b);
-            if (k.flip(b)) {
-                ++keptCount[t];
-                keptBy[t].push_back(id);
-                if (keptBy[t].size() > 2 * std::size_t{keptCount[t]} + 16)
-                    compactKept(t);
-            } else {
-                --keptCount[t];
-            }
-        }
-        if (!k.left)
-            releaseKept(id);
+            return false;
+        *tx0 = x0 >> kTileShift;
+        *across = ((x1 - 1) >> kTileShift) - *tx0 + 1;
+        *ty0 = y0 >> kTileShift;
+        *ty1 = (y1 - 1) >> kTileShift;
+        return true;
     }
 
-    std::uint32_t nextStamp() {
-        if (++keptStamp == 0) {
-            for (KeptFigure& k : kept)
-                k.seen = 0;
-            keptStamp = 1;
-        }
-        return keptStamp;
-    }
-
-    // Tile i's list of figures without those it no longer has to take.
-    void compactKept(std::size_t i) {
-        const std::uint32_t stamp = nextStamp();
-        auto& list = keptBy[i];
-        std::size_t out = 0;
-        for (std::uint32_t id : list) {
-            KeptFigure& k = kept[id];
-            if (k.seen == stamp || keptBit(k, i) < 0)
-                continue;
-            k.seen = stamp;
-            list[out++] = id;
-        }
-        list.resize(out);
+    // Row ty keeps f over its tiles.
+    void keepInRow(int ty, const detail::Inversion& f, std::uint64_t h, int tx0, int across) {
+        const std::size_t first = index(0, ty);
+        keptRows[static_cast<std::size_t>(ty)].keep(f, h, tx0, across, keptCount.data() + first, keptBy.data() + first);
     }
 
     // Tile i drops what it kept: its pixels are made again without it.
     void dropKept(std::size_t i) {
         if (keptBy[i].empty())
             return;
-        const std::vector<std::uint32_t> list = std::move(keptBy[i]);
-        keptBy[i].clear();
-        for (std::uint32_t id : list) {
-            KeptFigure& k = kept[id];
-            const int b = keptBit(k, i);
-            if (b < 0)
-                continue;
-            k.flip(b);
-            --keptCount[i];
-            if (!k.left)
-                releaseKept(id);
-        }
+        const int ty = static_cast<int>(i / static_cast<std::size_t>(tilesX));
+        const std::size_t first = index(0, ty);
+        keptRows[static_cast<std::size_t>(ty)].drop(static_cast<int>(i - first), keptCount.data() + first,
+                                                    keptBy.data() + first);
     }
 
     // The tiles `which` that are not stale take what they kept: each
-    // figure is drawn once over those of them it still has to reach,
+    // figure is drawn once over those of a row that it still has to reach,
     // through a window where every other tile is scratch.
     void takeKept(const std::vector<std::size_t>& which) {
-        if (keptLive == 0)
-            return;
         std::vector<std::size_t> takers;
         for (std::size_t i : which)
             if (keptCount[i] && !(flags[i] & kStale) && !keptWanted[i]) {
@@ -585,48 +634,32 @@ struct TiledSurface::Impl {
                     d->keptWanted[i] = 0;
             }
         } unwant{this, takers};
+        std::sort(takers.begin(), takers.end());
         for (std::size_t i : takers)
             storage(i);
         TileWindow window(width, height, tilesX, tilesY, bgPixel);
         PixelSurface::TileGrid grid;
         window.tileGrid(&grid);
-        const std::uint32_t stamp = nextStamp();
-        std::vector<std::size_t> reach;
-        for (std::size_t i : takers) {
-            const std::vector<std::uint32_t> list = std::move(keptBy[i]);
-            keptBy[i].clear();
-            for (std::uint32_t id : list) {
-                KeptFigure& k = kept[id];
-                if (!k.left || k.seen == stamp)
-                    continue;
-                k.seen = stamp;
-                reach.clear();
-                k.forEachBit([&](int b) {
-                    if (keptWanted[keptTile(k, b)])
-                        reach.push_back(b);
+        std::vector<int> row, reach;
+        for (std::size_t k = 0; k < takers.size();) {
+            const int ty = static_cast<int>(takers[k] / static_cast<std::size_t>(tilesX));
+            const std::size_t first = index(0, ty);
+            row.clear();
+            for (; k < takers.size() && takers[k] / static_cast<std::size_t>(tilesX) == static_cast<std::size_t>(ty); ++k)
+                row.push_back(static_cast<int>(takers[k] - first));
+            const int lo = ty * kTile, hi = std::min(lo + kTile, height);
+            keptRows[static_cast<std::size_t>(ty)].take(
+                row, keptWanted.data() + first, keptCount.data() + first, keptBy.data() + first, reach,
+                [&](const detail::Inversion& f, const std::vector<int>& tiles) {
+                    for (int tx : tiles)
+                        window.setTile(first + static_cast<std::size_t>(tx), raw[first + static_cast<std::size_t>(tx)]);
+                    {
+                        detail::Raster r(&window, lo, hi, false, &grid);
+                        f.draw(r);
+                    }
+                    for (int tx : tiles)
+                        window.setTile(first + static_cast<std::size_t>(tx), nullptr);
                 });
-                if (reach.empty())
-                    continue;
-                int lo = INT_MAX, hi = INT_MIN;
-                for (std::size_t& b : reach) {
-                    const std::size_t t = keptTile(k, static_cast<int>(b));
-                    k.flip(static_cast<int>(b));
-                    --keptCount[t];
-                    window.setTile(t, raw[t]);
-                    const int row = static_cast<int>(t / static_cast<std::size_t>(tilesX)) * kTile;
-                    lo = std::min(lo, row);
-                    hi = std::max(hi, row + kTile);
-                    b = t;
-                }
-                {
-                    detail::Raster r(&window, lo, hi, false, &grid);
-                    k.figure.draw(r);
-                }
-                for (std::size_t t : reach)
-                    window.setTile(t, nullptr);
-                if (!k.left)
-                    releaseKept(id);
-            }
         }
         for (std::size_t i : takers)
             written(i);
@@ -986,7 +1019,7 @@ void TiledSurface::invalidateWritten() {
         return;
     // Every tile with kept figures is made stale or drops them: they all go at once.
     std::vector<std::uint8_t> kept(d->flags.size(), 0);
-    if (d->keptLive) {
+    if (d->keptLive()) {
         for (std::size_t i = 0; i < kept.size(); ++i)
             kept[i] = d->keptCount[i] ? 1 : 0;
         d->resetKept();
@@ -1122,14 +1155,33 @@ bool TiledSurface::keepsInversions() const { return d->drawer && !d->drawing; }
 bool TiledSurface::keepInversions(const std::vector<detail::Inversion>& figures) {
     if (!keepsInversions())
         return false;
-    for (const detail::Inversion& f : figures)
-        d->keep(f);
-    if (d->keptLive > kKeptLimit)
+    // The figures by row of tiles, each row kept on its own thread.
+    std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(d->tilesY));
+    std::vector<std::uint64_t> hashes(figures.size());
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        int tx0 = 0, across = 0, ty0 = 0, ty1 = 0;
+        if (!d->keptBlock(figures[i], &tx0, &across, &ty0, &ty1))
+            continue;   // nothing of it lands on the surface
+        hashes[i] = figures[i].hash();
+        for (int ty = ty0; ty <= ty1; ++ty)
+            rows[static_cast<std::size_t>(ty)].push_back(static_cast<std::uint32_t>(i));
+    }
+    detail::forEachBand(
+        d->tilesY,
+        [&](int ty) {
+            for (std::uint32_t i : rows[static_cast<std::size_t>(ty)]) {
+                int tx0 = 0, across = 0, ty0 = 0, ty1 = 0;
+                d->keptBlock(figures[i], &tx0, &across, &ty0, &ty1);
+                d->keepInRow(ty, figures[i], hashes[i], tx0, across);
+            }
+        },
+        figures.size() >= 64);
+    if (d->keptLive() > kKeptLimit)
         d->takeAllKept();
     return true;
 }
 
-std::size_t TiledSurface::keptInversions() const { return d->keptLive; }
+std::size_t TiledSurface::keptInversions() const { return d->keptLive(); }
 
 void TiledSurface::trim(const TRect& keep, std::size_t maxTiles) {
     if (!d->drawer || d->allocated <= maxTiles)

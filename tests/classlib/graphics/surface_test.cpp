@@ -309,13 +309,18 @@ TEST_F(KeptInversions, StepsDrawNothingAndCancelAsTheyGoBack) {
     std::mt19937 rng(5);
     auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     QPoint at(0, 0);
+    std::size_t first = 0;
     for (int k = 0; k < 400; ++k) {
         const QPoint next = k == 399 ? QPoint(0, 0) : at + QPoint(in(-3, 3), in(-3, 3));
         stepBoth(at, next);
         at = next;
-        // One ghost where the drag started, one where it is: no more.
-        ASSERT_LE(surface_.keptInversions(), 2 * ghosts_.size()) << k;
+        // One ghost where the drag started, one where it is (over a row of
+        // tiles more or less than at first): they do not pile up.
+        if (k == 0)
+            first = surface_.keptInversions();
+        ASSERT_LE(surface_.keptInversions(), first + first / 2) << k;
     }
+    EXPECT_GE(first, 2 * ghosts_.size());
     EXPECT_EQ(drawn_, 0) << "no tile was drawn for the ghosts";
     EXPECT_EQ(surface_.storedTiles(), 0u);
     EXPECT_EQ(surface_.keptInversions(), 0u) << "back where it started, every ghost cancelled";
