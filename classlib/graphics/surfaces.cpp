@@ -275,9 +275,7 @@ public:
 
     // Tile tx drops what it kept.
     void drop(int tx, std::uint32_t* count, std::vector<std::uint32_t>* by) {
-        const std::vector<std::uint32_t> list = std::move(by[tx]);
-        by[tx].clear();
-        for (std::uint32_t id : list) {
+        for (std::uint32_t id : by[tx]) {
             KeptFigure& k = kept_[id];
             if (!k.left || tx < k.tx0 || tx >= k.tx0 + k.across || !k.has(tx - k.tx0))
                 continue;
@@ -286,6 +284,7 @@ public:
             if (!k.left)
                 release(id);
         }
+        by[tx].clear();
     }
 
     // The tiles `takers` of the row (those with `wanted`) take what they
@@ -296,9 +295,7 @@ public:
               std::vector<std::uint32_t>* by, std::vector<int>& reach, Draw&& draw) {
         const std::uint32_t stamp = nextStamp();
         for (int tx : takers) {
-            const std::vector<std::uint32_t> list = std::move(by[tx]);
-            by[tx].clear();
-            for (std::uint32_t id : list) {
+            for (std::uint32_t id : by[tx]) {
                 KeptFigure& k = kept_[id];
                 if (!k.left || k.seen == stamp)
                     continue;
@@ -319,6 +316,7 @@ public:
                 if (!k.left)
                     release(id);
             }
+            by[tx].clear();
         }
     }
 
@@ -394,10 +392,11 @@ private:
     void release(std::uint32_t id) {
         erase(id);
         KeptFigure& k = kept_[id];
-        k.figure = detail::Inversion{};
+        k.figure.more.clear();   // the rest is overwritten when the slot is used again
         k.tiles = 0;
         k.left = 0;
-        std::vector<std::uint64_t>().swap(k.wide);
+        if (!k.wide.empty())
+            std::vector<std::uint64_t>().swap(k.wide);
         free_.push_back(id);
         --live_;
     }
@@ -1156,24 +1155,25 @@ bool TiledSurface::keepInversions(const std::vector<detail::Inversion>& figures)
     if (!keepsInversions())
         return false;
     // The figures by row of tiles, each row kept on its own thread.
-    std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(d->tilesY));
-    std::vector<std::uint64_t> hashes(figures.size());
+    struct Entry {
+        std::uint32_t figure;
+        int tx0, across;
+        std::uint64_t hash;
+    };
+    std::vector<std::vector<Entry>> rows(static_cast<std::size_t>(d->tilesY));
     for (std::size_t i = 0; i < figures.size(); ++i) {
         int tx0 = 0, across = 0, ty0 = 0, ty1 = 0;
         if (!d->keptBlock(figures[i], &tx0, &across, &ty0, &ty1))
             continue;   // nothing of it lands on the surface
-        hashes[i] = figures[i].hash();
+        const std::uint64_t h = figures[i].hash();
         for (int ty = ty0; ty <= ty1; ++ty)
-            rows[static_cast<std::size_t>(ty)].push_back(static_cast<std::uint32_t>(i));
+            rows[static_cast<std::size_t>(ty)].push_back({static_cast<std::uint32_t>(i), tx0, across, h});
     }
     detail::forEachBand(
         d->tilesY,
         [&](int ty) {
-            for (std::uint32_t i : rows[static_cast<std::size_t>(ty)]) {
-                int tx0 = 0, across = 0, ty0 = 0, ty1 = 0;
-                d->keptBlock(figures[i], &tx0, &across, &ty0, &ty1);
-                d->keepInRow(ty, figures[i], hashes[i], tx0, across);
-            }
+            for (const Entry& e : rows[static_cast<std::size_t>(ty)])
+                d->keepInRow(ty, figures[e.figure], e.hash, e.tx0, e.across);
         },
         figures.size() >= 64);
     if (d->keptLive() > kKeptLimit)
