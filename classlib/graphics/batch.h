@@ -56,7 +56,7 @@ public:
                  bool mirrorY, std::uint32_t rop, std::uint32_t brush);
 
     bool empty() const { return ops_.empty(); }
-    // The batch as inverting figures (the first ones are discarded), when
+    // The batch as inverting figures (replacing what `out` held), when
     // every primitive in it is one; false otherwise.
     bool inversions(std::vector<Inversion>* out) const;
     // Draws everything collected onto the surface and forgets it.

@@ -644,7 +644,7 @@ struct TiledSurface::Impl {
             const int ty = static_cast<int>(takers[k] / static_cast<std::size_t>(tilesX));
             const std::size_t first = index(0, ty);
             row.clear();
-            for (; k < takers.size() && takers[k] / static_cast<std::size_t>(tilesX) == static_cast<std::size_t>(ty); ++k)
+            for (; k < takers.size() && takers[k] - first < static_cast<std::size_t>(tilesX); ++k)
                 row.push_back(static_cast<int>(takers[k] - first));
             const int lo = ty * kTile, hi = std::min(lo + kTile, height);
             keptRows[static_cast<std::size_t>(ty)].take(

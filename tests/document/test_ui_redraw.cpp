@@ -457,7 +457,8 @@ TEST(ChangedOnlyRedraw, DragStepsOfTheWholeSelectionKeepTheGhostsInViewAndOutOfI
     // An element longer than a screenful, across many tiles.
     rows.push_back(TestElement(401, diagram::ekLine, 100, 120, side - 100, side - 150));
     host.AddElements(rows);
-    const auto held = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.lx == diagram::ekRectangle; });
+    const auto held =
+        std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.lx == diagram::ekRectangle; });
     ASSERT_NE(held, rows.end());
     const QPoint grab((held->x1 + held->x2) / 2, (held->y1 + held->y2) / 2);
     host.Drag({10, 10}, {side - 10, side - 10});
