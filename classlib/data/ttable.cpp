@@ -749,6 +749,15 @@ struct TTable::Impl {
             if (ix.ids.count(*v) > kIndexCandidates) giveUp(ix);
         }
     }
+    // Whether the row being edited may have changed a field an index keeps:
+    // always for a copy being edited, else when one of them was written.
+    bool indexedFieldsTouched() const {
+        if (!inPlace) return true;
+        for (const ValueIndex& ix : indexes)
+            for (const auto& b : before)
+                if (!ix.useless && b.first == ix.field) return true;
+        return false;
+    }
     void indexRemove(const engine::Row& r, std::uint64_t id) {
         for (ValueIndex& ix : indexes) {
             const std::int64_t* v = ix.useless ? nullptr : indexed(r, ix.field);
@@ -1384,7 +1393,10 @@ void TTable::Post() {
         r = std::move(d->buf);
     }
     std::size_t at = 0;
-    if (d->state == dsEdit && !d->indexes.empty()) {
+    // An edit in place that left every indexed field alone keeps the row's
+    // index entries: moving a selection edits many rows, their numbers never.
+    const bool reindex = !d->indexes.empty() && (d->state != dsEdit || d->indexedFieldsTouched());
+    if (d->state == dsEdit && reindex) {
         if (d->inPlace) d->swapBefore();
         d->indexRemove(d->rowAt(d->pos), d->ids[d->pos]);
         if (d->inPlace) d->swapBefore();
@@ -1411,7 +1423,7 @@ void TTable::Post() {
         throw mapError(e);   // the row stays in edit for the caller to mend or cancel
     }
     d->dirty = true;
-    if (!d->indexes.empty()) d->indexAdd(d->rowAt(at), d->state == dsInsert ? d->nextId : d->ids[d->pos]);
+    if (reindex) d->indexAdd(d->rowAt(at), d->state == dsInsert ? d->nextId : d->ids[d->pos]);
     d->logRow(d->state == dsInsert ? d->nextId : d->ids[d->pos]);
     if (d->state == dsInsert) {
         const std::uint64_t id = d->nextId++;
