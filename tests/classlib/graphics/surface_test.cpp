@@ -296,6 +296,16 @@ protected:
                reference_.Image().copy(r.Left, r.Top, r.Width(), r.Height());
     }
     bool sameAll() { return same({0, 0, W, H}); }
+    // The reference takes `from`'s pixels on every tile the area meets.
+    void takeTilesFrom(const TRect& area, const QImage& from) {
+        QImage img = reference_.Image().copy();
+        const int tx0 = area.Left / T * T, ty0 = area.Top / T * T;
+        const int tx1 = std::min((std::min(area.Right, W) + T - 1) / T * T, W);
+        const int ty1 = std::min((std::min(area.Bottom, H) + T - 1) / T * T, H);
+        for (int yy = ty0; yy < ty1; ++yy)
+            for (int xx = tx0; xx < tx1; ++xx) img.setPixel(xx, yy, from.pixel(xx, yy));
+        reference_.Assign(img);
+    }
 
     int threads_ = 1;
     int drawn_ = 0;
@@ -390,13 +400,7 @@ TEST_F(KeptInversions, ReadsDrawsFillsAndStaleTilesInBetweenGiveTheSamePixels) {
         case 6: {   // made stale: those tiles show the drawing alone
             const TRect area{x, y, x + w, y + h};
             surface_.invalidate(area);
-            QImage img = reference_.Image().copy();
-            const int tx0 = area.Left / T * T, ty0 = area.Top / T * T;
-            const int tx1 = std::min((std::min(area.Right, W) + T - 1) / T * T, W);
-            const int ty1 = std::min((std::min(area.Bottom, H) + T - 1) / T * T, H);
-            for (int yy = ty0; yy < ty1; ++yy)
-                for (int xx = tx0; xx < tx1; ++xx) img.setPixel(xx, yy, bare_.pixel(xx, yy));
-            reference_.Assign(img);
+            takeTilesFrom(area, bare_);
             break;
         }
         case 7: {   // part of the surface drawn afresh, the rest as it is
@@ -414,14 +418,7 @@ TEST_F(KeptInversions, ReadsDrawsFillsAndStaleTilesInBetweenGiveTheSamePixels) {
             TBitmap over;
             over.Assign(reference_.Image());
             drawing(*over.Canvas());
-            QImage img = reference_.Image().copy();
-            const QImage drawnOver = over.Image();
-            const int tx0 = area.Left / T * T, ty0 = area.Top / T * T;
-            const int tx1 = std::min((std::min(area.Right, W) + T - 1) / T * T, W);
-            const int ty1 = std::min((std::min(area.Bottom, H) + T - 1) / T * T, H);
-            for (int yy = ty0; yy < ty1; ++yy)
-                for (int xx = tx0; xx < tx1; ++xx) img.setPixel(xx, yy, drawnOver.pixel(xx, yy));
-            reference_.Assign(img);
+            takeTilesFrom(area, over.Image());
             break;
         }
         }
