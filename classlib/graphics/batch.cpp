@@ -151,6 +151,8 @@ bool invertingMode(TPenMode mode) { return mode == pmNot || mode == pmXor || mod
 
 namespace {
 
+int fit(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     return h * 0xFF51AFD7ED558CCDull;
@@ -232,7 +234,6 @@ bool Batch::inversions(std::vector<Inversion>* out) const {
         default: return false;
         }
     }
-    auto fit = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
     out->clear();
     out->reserve(ops_.size());
     for (const Command& c : ops_) {
@@ -487,7 +488,6 @@ void Batch::run(PixelSurface* surface) {
     {
         // Tiles the surface draws on demand are drawn now, together, on
         // this thread: none may start drawing inside a band's drawing.
-        auto fit = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
         std::vector<TRect> areas;
         areas.reserve(ops_.size());
         for (const Command& c : ops_)
@@ -517,29 +517,20 @@ void Batch::run(PixelSurface* surface) {
         for (long long k = a / bandRows; k <= (b - 1) / bandRows; ++k)
             members[static_cast<std::size_t>(k)].push_back(static_cast<std::uint32_t>(i));
     }
-    std::atomic<int> next{0};
-    std::mutex failedMutex;
-    std::exception_ptr failed;
     // What each band wrote, told to the surface afterwards.
     std::vector<TRect> written(static_cast<std::size_t>(bands), TRect{0, 0, 0, 0});
-    const std::function<void()> job = [&] {
-        try {
-            for (int k = next++; k < bands; k = next++) {
-                const int lo = k * bandRows, hi = std::min(lo + bandRows, height);
-                Raster r(target, lo, hi, false, &grid);
-                for (std::uint32_t i : members[static_cast<std::size_t>(k)])
-                    draw(ops_[i], r, target, lo, hi);
-                r.writtenBounds(&written[static_cast<std::size_t>(k)]);
-            }
-        } catch (...) {
-            // Out of memory for a tile: the other bands finish, the caller hears of it.
-            std::lock_guard<std::mutex> lock(failedMutex);
-            if (!failed)
-                failed = std::current_exception();
-            next = bands;
-        }
-    };
-    Workers::instance().run(std::min(threads, bands), job);
+    std::exception_ptr failed;   // out of memory for a tile: what was drawn is still told
+    try {
+        forEachBand(bands, [&](int k) {
+            const int lo = k * bandRows, hi = std::min(lo + bandRows, height);
+            Raster r(target, lo, hi, false, &grid);
+            for (std::uint32_t i : members[static_cast<std::size_t>(k)])
+                draw(ops_[i], r, target, lo, hi);
+            r.writtenBounds(&written[static_cast<std::size_t>(k)]);
+        });
+    } catch (...) {
+        failed = std::current_exception();
+    }
     for (const TRect& w : written)
         if (w.Left < w.Right && w.Top < w.Bottom)
             surface->noteWritten(w.Left, w.Top, w.Right, w.Bottom);
