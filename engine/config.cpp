@@ -30,21 +30,11 @@ std::string trim(std::string_view s) {
 }
 
 // A line of the file as an error message quotes it: control characters
-// (a binary file read as text) written as \xNN, a long line cut.
+// (a binary file read as text) made readable, a long line cut.
 std::string shownLine(std::string_view line) {
     constexpr std::size_t kShown = 60;
-    std::string out = "\"";
-    std::size_t i = 0;
-    for (; i < line.size() && i < kShown; ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c >= 0x20 && c != 0x7F) {
-            out.push_back(line[i]);
-            continue;
-        }
-        static const char hex[] = "0123456789ABCDEF";
-        out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
-    }
-    if (i < line.size()) {
+    std::string out = "\"" + shownControls(line.substr(0, kShown));
+    if (line.size() > kShown) {
         // Cut on a character boundary.
         while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
         if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();

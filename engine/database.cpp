@@ -38,20 +38,8 @@ struct NameProblem {
 std::optional<NameProblem> nameProblem(const std::string& name) {
     // A name of blanks only shows as no name at all.
     if (name.find_first_not_of(' ') == std::string::npos) return NameProblem{"", "a table needs a name"};
-    std::string shown;
-    bool control = false;
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7F) {
-            shown.push_back(ch);
-            continue;
-        }
-        control = true;
-        static const char hex[] = "0123456789ABCDEF";
-        shown += c == '\t' ? std::string("\\t") : c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r")
-                                                                                  : std::string("\\x") + hex[c >> 4] + hex[c & 15];
-    }
-    if (control) return NameProblem{shown, "a table name cannot hold control characters (tab, new line ...)"};
+    if (std::string shown = shownControls(name); shown != name)
+        return NameProblem{shown, "a table name cannot hold control characters (tab, new line ...)"};
     if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
         return NameProblem{name, "a table name of a folder database cannot name another folder"};
     if (name.front() == '.') return NameProblem{name, "a table name cannot begin with \".\": its file would be hidden"};

@@ -24,6 +24,21 @@ const char* statusName(Status code) {
     }
 }
 
+std::string shownControls(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) out.push_back(ch);
+        else if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+    }
+    return out;
+}
+
 void fail(Status code, std::string_view path, std::string_view what) {
     std::string msg;
     if (!path.empty()) {
