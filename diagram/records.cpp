@@ -1,6 +1,7 @@
 #include "diagram/records.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -135,6 +136,19 @@ void AssignShared(const SharedFieldRefs& to, const SharedFieldRefs& from, std::s
     for (std::size_t i = 0; i < to.texts.size(); ++i) put(to.texts[i], from.texts[i]);
 }
 
+// Appends to `to`'s table a row holding the shared fields of `from`'s
+// current row and the further fields given as (from, to) pairs, in one call.
+void AppendSharedCopy(const SharedFieldRefs& to, const SharedFieldRefs& from,
+                      std::initializer_list<std::pair<const cl::TField*, const cl::TField*>> extra) {
+    std::array<cl::TTable::TFieldCopy, std::tuple_size_v<decltype(to.ints)> + std::tuple_size_v<decltype(to.texts)> + 2>
+        pairs{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < to.ints.size(); ++i) pairs[n++] = {to.ints[i]->Index(), from.ints[i]->Index()};
+    for (std::size_t i = 0; i < to.texts.size(); ++i) pairs[n++] = {to.texts[i]->Index(), from.texts[i]->Index()};
+    for (const auto& [f, t] : extra) pairs.at(n++) = {t->Index(), f->Index()};
+    to.table->AppendCopy(*from.table, std::span(pairs.data(), n));
+}
+
 void ReadShared(const SharedFieldRefs& f, ElementFieldsValue& r) {
     for (std::size_t i = 0; i < std::size(kSharedInts); ++i) r.*kSharedInts[i].second = f.ints[i]->AsInteger();
     for (std::size_t i = 0; i < kTextCount; ++i) TextMember(r, i) = f.texts[i]->AsString();
@@ -266,9 +280,8 @@ JournalRecord JournalFromElement(const ElementRecord& e, int jl, int tiaoshu) {
     return j;
 }
 
-void CopyElementToJournal(const JournalFieldRefs& to, const ElementFieldRefs& from, int jl, int tiaoshu) {
-    AssignShared(to, from);
-    to.ysts->Assign(*from.dqh);
+void AppendElementToJournal(const JournalFieldRefs& to, const ElementFieldRefs& from, int jl, int tiaoshu) {
+    AppendSharedCopy(to, from, {{from.dqh, to.ysts}});
     to.jl->SetAsInteger(jl);
     to.tiaoshu->SetAsInteger(tiaoshu);
 }
@@ -278,10 +291,8 @@ void CopyJournalToElement(const ElementFieldRefs& to, const JournalFieldRefs& fr
     to.dqh->Assign(std::find(keep.begin(), keep.end(), to.dqh) == keep.end() ? *from.ysts : *to.dqh);
 }
 
-void CopyJournal(const JournalFieldRefs& to, const JournalFieldRefs& from, int tiaoshu) {
-    AssignShared(to, from);
-    to.ysts->Assign(*from.ysts);
-    to.jl->Assign(*from.jl);
+void AppendJournalCopy(const JournalFieldRefs& to, const JournalFieldRefs& from, int tiaoshu) {
+    AppendSharedCopy(to, from, {{from.ysts, to.ysts}, {from.jl, to.jl}});
     to.tiaoshu->SetAsInteger(tiaoshu);
 }
 

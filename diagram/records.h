@@ -201,15 +201,17 @@ JournalRecord JournalFromElement(const ElementRecord& e, int jl, int tiaoshu);
 
 // Row to row without records in between, as reading a record from one table
 // and writing it to the other would (the same values, an empty text left
-// empty, an empty number 0): the row being edited or appended in `to` takes
-// the fields of `from`'s current row. The caller does Edit or Append and Post.
-// A journal row about an element, as JournalFromElement.
-void CopyElementToJournal(const JournalFieldRefs& to, const ElementFieldRefs& from, int jl, int tiaoshu);
-// An element as a journal row holds it (dqh = ysts); the fields in `keep`
-// (fields of `to`) keep the values the row has.
+// empty, an empty number 0), from `from`'s current row.
+// A new journal row about an element, as JournalFromElement, appended to
+// `to`'s table; the caller Posts it.
+void AppendElementToJournal(const JournalFieldRefs& to, const ElementFieldRefs& from, int jl, int tiaoshu);
+// The element row being edited or appended in `to` takes the element as a
+// journal row holds it (dqh = ysts); the fields in `keep` (fields of `to`)
+// keep the values the row has. The caller does Edit or Append and Post.
 void CopyJournalToElement(const ElementFieldRefs& to, const JournalFieldRefs& from,
                           std::span<cl::TField* const> keep = {});
-// A journal row as another one holds it, in step `tiaoshu`.
-void CopyJournal(const JournalFieldRefs& to, const JournalFieldRefs& from, int tiaoshu);
+// A new journal row as another one holds it, in step `tiaoshu`, appended to
+// `to`'s table; the caller Posts it.
+void AppendJournalCopy(const JournalFieldRefs& to, const JournalFieldRefs& from, int tiaoshu);
 
 }  // namespace diagram

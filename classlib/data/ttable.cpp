@@ -509,6 +509,7 @@ struct TTable::Impl {
     // that drops its oldest step and takes a new one as large would
     // otherwise give back and ask again for as many row buffers each time.
     std::vector<engine::Row> spare;
+    std::vector<std::uint8_t> copyScratch;   // AppendCopy's fields written
     static constexpr std::size_t kSpareBytes = std::size_t{24} << 20;
     void letGo(engine::Row&& r) {
         const std::size_t rowBytes = std::max<std::size_t>(1, r.capacity()) * sizeof(engine::Value);
@@ -934,25 +935,78 @@ struct TTable::Impl {
 
     // True when fitTexts would leave every text of `r` as it is.
     bool textsFit(const engine::Row& r) const {
-        for (std::size_t i = 0; i < r.size() && i < fdefs.size(); ++i) {
-            const engine::FieldDef& f = fdefs[i];
-            if (f.type != FieldType::Alpha || f.size <= 0) continue;
+        for (const std::size_t i : sizedTexts) {
+            if (i >= r.size()) break;
             const auto* s = std::get_if<std::string>(&r[i]);
-            if (s && s->size() > static_cast<std::size_t>(f.size)) return false;
+            if (s && s->size() > static_cast<std::size_t>(fdefs[i].size)) return false;
         }
         return true;
     }
 
-    void checkRequired(const engine::Row& r) const {
+    // The fields Post checks, found once when the table opens: a table of
+    // many fields and many posts checks only the few that can fail.
+    std::vector<std::size_t> sizedTexts;       // Alpha fields with a size, ascending
+    std::vector<std::size_t> requiredFields;   // Required, but not AutoInc
+    void noteCheckedFields() {
+        sizedTexts.clear();
+        requiredFields.clear();
         for (std::size_t i = 0; i < fdefs.size(); ++i) {
             const engine::FieldDef& f = fdefs[i];
-            if (!f.required || f.type == FieldType::AutoInc) continue;
+            if (f.type == FieldType::Alpha && f.size > 0) sizedTexts.push_back(i);
+            if (f.required && f.type != FieldType::AutoInc) requiredFields.push_back(i);
+        }
+    }
+
+    void checkRequired(const engine::Row& r) const {
+        for (const std::size_t i : requiredFields) {
+            const engine::FieldDef& f = fdefs[i];
             const bool empty = i >= r.size() || engine::isNull(r[i]) ||
                                (std::holds_alternative<std::string>(r[i]) && std::get<std::string>(r[i]).empty());
             if (empty)
                 throw EDBEngineError(engine::status::RequiredMissing,
                                      QStringLiteral("Field \"%1\" must have a value").arg(QString::fromStdString(f.name)));
         }
+    }
+
+    // Sets `slot`, field `to` of this table, to what field `from` of `src`
+    // reads now: as SetAsInteger(AsInteger()) or SetAsString(AsString())
+    // would for two integer or two text fields of one type, but without
+    // converting the value; other pairs go through a QVariant. A text lands
+    // in the room the slot's old text leaves.
+    void assign(std::size_t to, engine::Value& slot, Impl& src, std::size_t from) {
+        const engine::FieldDef& t = fdefs[to];
+        const engine::FieldDef& f = src.fdefs[from];
+        const engine::Value& v = src.current(static_cast<int>(from));
+        if (t.type == f.type && isIntegerType(t.type)) {
+            // A stored integer of the same type already fits; empty reads 0.
+            if (const auto* i = std::get_if<std::int64_t>(&v)) slot = std::int64_t{*i};
+            else if (engine::isNull(v)) slot = std::int64_t{0};
+            else slot = makeInteger(readAsInt(v, f), t);
+            return;
+        }
+        if (t.type == f.type && t.type == FieldType::Alpha) {
+            const auto* s = std::get_if<std::string>(&v);
+            if (engine::isNull(v) || (s && s->empty())) slot = engine::Value{};   // as an empty text is written
+            else if (s && std::holds_alternative<std::string>(slot)) std::get<std::string>(slot).assign(*s);
+            else if (s) slot.emplace<std::string>(*s);
+            else writeText(to, slot, src.readAsText(from, v));
+            return;
+        }
+        slot = makeVariant(toVariant(v, f), t);
+    }
+    static int readAsInt(const engine::Value& v, const engine::FieldDef& f) {
+        if (const auto* i = std::get_if<std::int64_t>(&v))
+            if (*i >= std::numeric_limits<int>::min() && *i <= std::numeric_limits<int>::max()) return static_cast<int>(*i);
+        return convertedInteger(v, f);
+    }
+    QString readAsText(std::size_t index, const engine::Value& v) {
+        if (const auto* s = std::get_if<std::string>(&v)) return text(static_cast<int>(index), *s);
+        return readText(v);
+    }
+    void writeText(std::size_t index, engine::Value& slot, const QString& v) {
+        const engine::FieldDef& f = fdefs[index];
+        if (isTextType(f.type) && !v.isEmpty()) slot = texts[index].raw(v);
+        else slot = makeText(v, f);
     }
 };
 
@@ -971,10 +1025,7 @@ bool TField::IsNull() const {
 
 int TField::AsInteger() const {
     const TTable::Impl& d = *table_->d;
-    const engine::Value& v = d.current(index_);
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-        if (*i >= std::numeric_limits<int>::min() && *i <= std::numeric_limits<int>::max()) return static_cast<int>(*i);
-    return convertedInteger(v, d.def(index_));
+    return TTable::Impl::readAsInt(d.current(index_), d.def(index_));
 }
 void TField::SetAsInteger(int v) {
     engine::Value& slot = table_->d->writable(index_);
@@ -982,16 +1033,11 @@ void TField::SetAsInteger(int v) {
 }
 QString TField::AsString() const {
     TTable::Impl& d = *table_->d;
-    const engine::Value& v = d.current(index_);
-    if (const auto* s = std::get_if<std::string>(&v)) return d.text(index_, *s);
-    return readText(v);
+    return d.readAsText(static_cast<std::size_t>(index_), d.current(index_));
 }
 void TField::SetAsString(const QString& v) {
     TTable::Impl& d = *table_->d;
-    engine::Value& slot = d.writable(index_);
-    const engine::FieldDef& f = d.def(index_);
-    if (isTextType(f.type) && !v.isEmpty()) slot = d.texts[static_cast<std::size_t>(index_)].raw(v);
-    else slot = makeText(v, f);
+    d.writeText(static_cast<std::size_t>(index_), d.writable(index_), v);
 }
 double TField::AsFloat() const { return readFloat(table_->d->current(index_), table_->d->def(index_)); }
 void TField::SetAsFloat(double v) {
@@ -1014,25 +1060,8 @@ void TField::SetValue(const QVariant& v) {
 void TField::Clear() { table_->d->writable(index_) = engine::Value{}; }
 
 void TField::Assign(const TField& source) {
-    const engine::FieldDef& to = table_->d->def(index_);
-    const engine::FieldDef& from = source.table_->d->def(source.index_);
     engine::Value& slot = table_->d->writable(index_);
-    const engine::Value& v = source.table_->d->current(source.index_);
-    if (to.type == from.type && isIntegerType(to.type)) {
-        // A stored integer of the same type already fits; empty reads 0.
-        if (const auto* i = std::get_if<std::int64_t>(&v)) slot = std::int64_t{*i};
-        else if (engine::isNull(v)) slot = std::int64_t{0};
-        else SetAsInteger(source.AsInteger());
-        return;
-    }
-    if (to.type == from.type && to.type == FieldType::Alpha) {
-        const auto* s = std::get_if<std::string>(&v);
-        if (engine::isNull(v) || (s && s->empty())) slot = engine::Value{};   // as an empty text is written
-        else if (s) slot = std::string(*s);
-        else SetAsString(source.AsString());
-        return;
-    }
-    SetValue(source.Value());
+    table_->d->assign(static_cast<std::size_t>(index_), slot, *source.table_->d, static_cast<std::size_t>(source.index_));
 }
 
 // ---------------------------------------------------------------- TTable
@@ -1152,6 +1181,7 @@ void TTable::Open() {
     try {
         t = CurrentTableDriver().open(d->path(), toEngine(d->tableType), opts);
         d->fdefs = t->fields();
+        d->noteCheckedFields();
         d->tableCodePage = t->codePage();
         d->keyFieldCount = t->keyFieldCount();
         if (inMemory) {
@@ -1347,6 +1377,54 @@ void TTable::Append() {
     // over each old one.
     d->buf.clear();
     d->buf.resize(d->fdefs.size());
+    d->state = dsInsert;
+}
+
+void TTable::AppendCopy(const TTable& source, std::span<const TFieldCopy> fields) {
+    d->toBrowse(*this);
+    source.d->requireActive();
+    const std::size_t n = d->fdefs.size(), sourceFields = source.d->fdefs.size();
+    for (const TFieldCopy& c : fields)
+        if (c.to < 0 || static_cast<std::size_t>(c.to) >= n || c.from < 0 || static_cast<std::size_t>(c.from) >= sourceFields)
+            throw EDatabaseError(QStringLiteral("%1: no field %2 to copy to or %3 to copy from")
+                                     .arg(d->label())
+                                     .arg(c.to)
+                                     .arg(c.from));
+    d->touch();
+    d->saved = {d->hasRow, d->pos, d->bof, d->eof};
+    engine::Row& row = d->buf;
+    if (row.capacity() < n && !d->spare.empty()) {
+        row = std::move(d->spare.back());
+        d->spare.pop_back();
+        // The spare rows were let go long ago and left the cache: the one
+        // after next is asked for now, to be written over.
+        if (d->spare.size() >= 2) {
+            const engine::Row& next = d->spare[d->spare.size() - 2];
+            const char* p = reinterpret_cast<const char*>(next.data());
+            for (std::size_t b = 0; b < next.size() * sizeof(engine::Value); b += 64) __builtin_prefetch(p + b, 1);
+        }
+    }
+    // The old values stay until written over, so a text takes the room of
+    // the one it replaces; fields not copied are emptied.
+    row.resize(n);
+    std::vector<std::uint8_t>& copied = d->copyScratch;
+    copied.assign(n, 0);
+    for (const TFieldCopy& c : fields) copied[static_cast<std::size_t>(c.to)] = 1;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!copied[i]) row[i] = engine::Value{};
+    try {
+        // Read while this table still browses, so a copy of its own current
+        // row reads that row and not the new one.
+        for (const TFieldCopy& c : fields) {
+            const auto to = static_cast<std::size_t>(c.to);
+            d->assign(to, row[to], *source.d, static_cast<std::size_t>(c.from));
+        }
+    } catch (...) {
+        row.clear();
+        row.resize(n);
+        d->state = dsInsert;
+        throw;
+    }
     d->state = dsInsert;
 }
 

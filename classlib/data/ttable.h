@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -95,6 +96,8 @@ public:
     // two text fields of one type, but without converting the value; other
     // pairs go through Value and SetValue.
     void Assign(const TField& source);
+    // Where the field stands among its table's fields.
+    int Index() const { return index_; }
 
 private:
     friend class TTable;
@@ -152,6 +155,17 @@ public:
     int RecNo() const;         // 1-based position among visible rows, 0 when none
 
     void Append();   // start a new row at the end (dsInsert); fields start empty
+    // Starts a new row as Append does, with the given fields holding what
+    // `source`'s current row reads, each set as TField::Assign would set it
+    // (`source` may be this table: its current row is read before the new
+    // row starts). A copy of many rows, such as a journal's before-images,
+    // pays for the fields once per row, and the new row reuses the room
+    // left by a deleted row's texts.
+    struct TFieldCopy {
+        int to;     // field index in this table
+        int from;   // field index in `source`
+    };
+    void AppendCopy(const TTable& source, std::span<const TFieldCopy> fields);
     void Insert();   // same as Append for unkeyed tables
     void Edit();     // edit the current row (dsEdit)
     void Post();     // write the new/edited row; Required fields must be filled

@@ -155,8 +155,7 @@ void TForm2::ShiftSelection(int dx, int dy, const std::function<void()>& afterRo
     while (!elements.Eof()) {
         moved.push_back(elements.RowId());
         // Before-image first: an error on the element row leaves the journal able to restore it.
-        undo.Append();
-        diagram::CopyElementToJournal(to, from, diagram::jeBeforeChange, step);
+        diagram::AppendElementToJournal(to, from, diagram::jeBeforeChange, step);
         undo.Post();
         elements.Edit();
         f.x1.SetAsInteger(Shifted(f.x1.AsInteger(), dx));

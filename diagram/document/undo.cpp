@@ -35,15 +35,13 @@ bool LocateElement(cl::TTable& elements, int dqh) {
 
 // The element's row as it is now goes to the other journal.
 void JournalElement(const StepTables& t, int jl, int step) {
-    t.to.table->Append();
-    diagram::CopyElementToJournal(t.to, t.elements, jl, step);
+    diagram::AppendElementToJournal(t.to, t.elements, jl, step);
     t.to.table->Post();
 }
 
 // The journal row goes to the other journal as it is, in `step`.
 void JournalRow(const StepTables& t, int step) {
-    t.to.table->Append();
-    diagram::CopyJournal(t.to, t.from, step);
+    diagram::AppendJournalCopy(t.to, t.from, step);
     t.to.table->Post();
 }
 

@@ -210,13 +210,11 @@ TEST(Records, RowToRowCopiesGiveWhatTheRecordsGive) {
     }
 
     elements.First();
-    undo.Append();
-    CopyElementToJournal(u, e, jeBeforeChange, 4);
+    AppendElementToJournal(u, e, jeBeforeChange, 4);
     undo.Post();
     EXPECT_EQ(ReadJournalRecord(u), JournalFromElement(a, jeBeforeChange, 4));
 
-    redo.Append();
-    CopyJournal(r, u, 9);
+    AppendJournalCopy(r, u, 9);
     redo.Post();
     EXPECT_EQ(ReadJournalRecord(r), JournalFromElement(a, jeBeforeChange, 9));
 

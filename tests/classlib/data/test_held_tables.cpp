@@ -201,6 +201,74 @@ TEST_P(Held, RowsReachTheFileOnlyWhenChanged) {
     EXPECT_FALSE(t.Exists());
 }
 
+// A journal copies rows whole into the room of rows it deleted: each copy
+// holds what the source row holds in the fields named and nothing else,
+// whatever texts the deleted rows held there.
+TEST_P(Held, RowCopiesIntoDeletedRowsRoomHoldOnlyWhatTheyCopy) {
+    cl::TTable src, t;
+    makeTable(src, "src", {{41, 1, 5, 2, 3, "十里铺变电站", "N120东线支线"}, {42, 0, 1, 0, 4, "mc", "a"}});
+    {
+        cl::TTable maker;
+        makeTable(maker, "journal", {});
+    }
+    t.SetTableName(path(QStringLiteral("journal")));
+    t.SetHeldInMemory(true);
+    t.Open();
+    for (int i = 0; i < 8; ++i) append(t, {100 + i, 1, 9, 9, 9, "线路名称很长的一个键", "一段比十五个字节长得多的说明文字"});
+    ASSERT_TRUE(locateDqh(t, 103));   // the index exists before the copies
+    for (t.First(); !t.Eof();) t.Delete();
+
+    const auto pair = [&](const char* to, const char* from) {
+        return cl::TTable::TFieldCopy{t.FieldByName(to).Index(), src.FieldByName(from).Index()};
+    };
+    const cl::TTable::TFieldCopy all[] = {pair("dqh", "dqh"), pair("xz", "xz"),           pair("lx", "lx"),
+                                          pair("bing", "bing"), pair("tiaoshu", "tiaoshu"), pair("key", "key"),
+                                          pair("san", "san")};
+    const cl::TTable::TFieldCopy some[] = {pair("dqh", "dqh"), pair("key", "key")};
+    const cl::TTable::TFieldCopy swapped[] = {pair("dqh", "tiaoshu"), pair("san", "key"), pair("key", "san")};
+    src.First();
+    t.AppendCopy(src, all);
+    t.Post();
+    src.Next();
+    t.AppendCopy(src, some);   // the other fields stay empty, Required or not, until set
+    for (const char* f : {"xz", "lx", "bing", "tiaoshu", "san"}) EXPECT_TRUE(t.FieldByName(f).IsNull()) << f;
+    t.FieldByName("san").SetAsString(QStringLiteral("set"));
+    for (const char* f : {"xz", "lx", "bing", "tiaoshu"}) t.FieldByName(f).SetAsInteger(0);
+    t.Post();
+    src.First();
+    t.AppendCopy(src, swapped);
+    for (const char* f : {"xz", "lx", "bing", "tiaoshu"}) t.FieldByName(f).SetAsInteger(0);
+    t.Post();
+    t.AppendCopy(t, all);   // its own current row, read before the new one starts
+    t.Post();
+    const cl::TTable::TFieldCopy wrong[] = {{t.FieldCount(), 0}};
+    EXPECT_THROW(t.AppendCopy(src, wrong), cl::EDatabaseError);
+    EXPECT_EQ(t.State(), cl::dsBrowse);
+
+    using Row = std::tuple<int, int, int, int, int, QString, QString>;
+    const auto rows = [](cl::TTable& x) {
+        std::vector<Row> v;
+        for (x.First(); !x.Eof(); x.Next())
+            v.emplace_back(x.FieldByName("dqh").AsInteger(), x.FieldByName("xz").AsInteger(),
+                           x.FieldByName("lx").AsInteger(), x.FieldByName("bing").AsInteger(),
+                           x.FieldByName("tiaoshu").AsInteger(), x.FieldByName("key").AsString(),
+                           x.FieldByName("san").AsString());
+        return v;
+    };
+    const std::vector<Row> want = {
+        {41, 1, 5, 2, 3, QStringLiteral("十里铺变电站"), QStringLiteral("N120东线支线")},
+        {42, 0, 0, 0, 0, QStringLiteral("mc"), QStringLiteral("set")},
+        {3, 0, 0, 0, 0, QStringLiteral("N120东线支线"), QStringLiteral("十里铺变电站")},
+        {3, 0, 0, 0, 0, QStringLiteral("N120东线支线"), QStringLiteral("十里铺变电站")},
+    };
+    EXPECT_EQ(rows(t), want);
+    EXPECT_EQ(located(t, "dqh", 42), QStringLiteral("set"));
+    EXPECT_EQ(located(t, "dqh", 103), std::nullopt);
+    t.Close();
+    t.Open();
+    EXPECT_EQ(rows(t), want);
+}
+
 TEST_P(Held, SwapKeepsFieldsAndBookmarksWithTheirRows) {
     cl::TTable a, b;
     makeTable(a, "a", kRows);

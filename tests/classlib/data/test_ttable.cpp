@@ -645,20 +645,28 @@ TEST_P(Table, AssignWritesWhatTheTypedReaderAndWriterWould) {
         {false, "f", "n", "2", false},    // other pairs convert
         {false, "n", "s", "-7", false},
     };
+    // Field by field, and as a whole row copy that names the field pair.
+    cl::TTable copied;
+    make(copied, "copied");
     for (const Case& c : cases) {
         c.emptyRow ? from.Last() : from.First();
         to.Append();
         to.FieldByName(c.dst).Assign(from.FieldByName(c.src));
         to.Post();
+        const cl::TTable::TFieldCopy pair[] = {{copied.FieldByName(c.dst).Index(), from.FieldByName(c.src).Index()}};
+        copied.AppendCopy(from, pair);
+        copied.Post();
     }
-    to.Close();
-    to.Open();
-    to.First();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.src) + " -> " + c.dst);
-        EXPECT_EQ(to.FieldByName(c.dst).AsString(), QString::fromUtf8(c.want));
-        EXPECT_EQ(to.FieldByName(c.dst).IsNull(), c.wantNull);
-        to.Next();
+    for (cl::TTable* t : {&to, &copied}) {
+        t->Close();
+        t->Open();
+        t->First();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.src) + " -> " + c.dst + (t == &copied ? " (row copy)" : ""));
+            EXPECT_EQ(t->FieldByName(c.dst).AsString(), QString::fromUtf8(c.want));
+            EXPECT_EQ(t->FieldByName(c.dst).IsNull(), c.wantNull);
+            t->Next();
+        }
     }
 
     // From the row being edited itself, and never outside edit or insert.
