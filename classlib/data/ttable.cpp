@@ -516,6 +516,19 @@ struct TTable::Impl {
         if (r.capacity() < fdefs.size() || (spare.size() + 1) * rowBytes > kSpareBytes) return;
         spare.push_back(std::move(r));
     }
+    // The row buffer for a new row: a spare one when it has none.
+    void takeSpare() {
+        if (buf.capacity() >= fdefs.size() || spare.empty()) return;
+        buf = std::move(spare.back());
+        spare.pop_back();
+        // The spare rows were let go long ago and left the cache: the one
+        // after next is asked for now, to be written over.
+        if (spare.size() >= 2) {
+            const engine::Row& next = spare[spare.size() - 2];
+            const char* p = reinterpret_cast<const char*>(next.data());
+            for (std::size_t b = 0; b < next.size() * sizeof(engine::Value); b += 64) __builtin_prefetch(p + b, 1);
+        }
+    }
     // Whether every held row would pass Post's checks as it stands (found
     // out when first asked). Post lets in only rows that pass, so it stays
     // true until the rows are read again.
@@ -1369,10 +1382,7 @@ void TTable::Append() {
     d->toBrowse(*this);
     d->touch();
     d->saved = {d->hasRow, d->pos, d->bof, d->eof};
-    if (d->buf.capacity() < d->fdefs.size() && !d->spare.empty()) {
-        d->buf = std::move(d->spare.back());
-        d->spare.pop_back();
-    }
+    d->takeSpare();
     // Emptied and made anew in place: cheaper than assigning an empty value
     // over each old one.
     d->buf.clear();
@@ -1392,18 +1402,8 @@ void TTable::AppendCopy(const TTable& source, std::span<const TFieldCopy> fields
                                      .arg(c.from));
     d->touch();
     d->saved = {d->hasRow, d->pos, d->bof, d->eof};
+    d->takeSpare();
     engine::Row& row = d->buf;
-    if (row.capacity() < n && !d->spare.empty()) {
-        row = std::move(d->spare.back());
-        d->spare.pop_back();
-        // The spare rows were let go long ago and left the cache: the one
-        // after next is asked for now, to be written over.
-        if (d->spare.size() >= 2) {
-            const engine::Row& next = d->spare[d->spare.size() - 2];
-            const char* p = reinterpret_cast<const char*>(next.data());
-            for (std::size_t b = 0; b < next.size() * sizeof(engine::Value); b += 64) __builtin_prefetch(p + b, 1);
-        }
-    }
     // The old values stay until written over, so a text takes the room of
     // the one it replaces; fields not copied are emptied.
     row.resize(n);
